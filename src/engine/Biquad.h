@@ -1,0 +1,53 @@
+#pragma once
+
+// Second-order section, direct form I, with Audio EQ Cookbook designs. The design frequency is
+// clamped to [minimum, maximum]; the maximum defaults to 0.45 x the sample rate. Before the
+// first design the section passes its input through (b0 = 1, the rest 0).
+
+namespace ThudmorDsp
+{
+class Biquad
+{
+public:
+    static constexpr float minimumFrequency = 20.0f;
+    static constexpr float butterworthQ = 0.70710678f;
+
+    void prepare (double newSampleRate) noexcept;
+    void reset() noexcept { x1 = x2 = y1 = y2 = 0.0f; }
+
+    // maximumFrequency <= 0 means 0.45 x the sample rate.
+    void setHighPass (float frequency, float q = butterworthQ, float maximumFrequency = 0.0f) noexcept;
+    void setLowPass (float frequency, float q = butterworthQ, float maximumFrequency = 0.0f) noexcept;
+    // Constant 0 dB peak gain.
+    void setBandPass (float frequency, float q, float maximumFrequency = 0.0f) noexcept;
+
+    float processSample (float x) noexcept
+    {
+        const float y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+
+    double getSampleRate() const noexcept { return sampleRate; }
+    float getB0() const noexcept { return b0; }
+    float getB1() const noexcept { return b1; }
+    float getB2() const noexcept { return b2; }
+    float getA1() const noexcept { return a1; }
+    float getA2() const noexcept { return a2; }
+
+private:
+    struct Trig
+    {
+        float cosW, alpha;
+    };
+    Trig designAngle (float frequency, float q, float maximumFrequency) const noexcept;
+    void setNormalised (float nb0, float nb1, float nb2, float na0, float na1, float na2) noexcept;
+
+    double sampleRate = 44100.0;
+    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
+};
+} // namespace ThudmorDsp
