@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <vector>
 
 namespace
@@ -23,6 +24,7 @@ void renderBassLine (benchmark::State& state, const BassEngineParameters& patch)
     events.reserve (16);
 
     int64_t position = 0;
+    const std::clock_t cpuStart = std::clock();
     for (auto _ : state)
     {
         for (int64_t done = 0; done < totalSamples; done += blockSize)
@@ -34,9 +36,9 @@ void renderBassLine (benchmark::State& state, const BassEngineParameters& patch)
         }
     }
 
-    // CPU seconds per second of audio, as a share of one core: elapsed CPU time / (audio seconds / 100).
-    state.counters["cpu_%"] = benchmark::Counter (static_cast<double> (state.iterations()) * 10.0 / 100.0,
-                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // CPU seconds per second of audio, as a share of one core.
+    const double cpuSeconds = static_cast<double> (std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    state.counters["cpu_%"] = 100.0 * cpuSeconds / (10.0 * static_cast<double> (state.iterations()));
 }
 
 void BM_InitPatchBassLine (benchmark::State& state) { renderBassLine (state, ThudmorPatches::initPatch()); }

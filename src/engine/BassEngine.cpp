@@ -5,7 +5,7 @@
 
 namespace
 {
-struct SmootherSpec
+struct SmootherSetting
 {
     float BassEngineParameters::*source;
     double rampSeconds;
@@ -14,7 +14,7 @@ struct SmootherSpec
 };
 
 // Indexed by BassEngine::SmootherIndex.
-constexpr SmootherSpec smootherSpecs[BassEngine::numSmoothers] = {
+constexpr SmootherSetting smootherSettings[BassEngine::numSmoothers] = {
     { &BassEngineParameters::punch, 0.020, 0.0f, false },
     { &BassEngineParameters::playgroundKnarz, 0.020, 0.0f, true },
     { &BassEngineParameters::playgroundShudder, 0.020, 0.0f, true },
@@ -53,8 +53,8 @@ void BassEngine::prepare (double newSampleRate, int maximumBlockSize)
 
     for (size_t i = 0; i < smoothers.size(); ++i)
     {
-        smoothers[i].setCurrentAndTargetValue (smootherSpecs[i].initialValue);
-        smoothers[i].reset (sampleRate, smootherSpecs[i].rampSeconds);
+        smoothers[i].setCurrentAndTargetValue (smootherSettings[i].initialValue);
+        smoothers[i].reset (sampleRate, smootherSettings[i].rampSeconds);
     }
 
     scratchCapacity = std::max (4 * std::max (maximumBlockSize, 1), 8192);
@@ -84,9 +84,9 @@ void BassEngine::setSmootherTargets (const BassEngineParameters& parameters) noe
 {
     for (size_t i = 0; i < smoothers.size(); ++i)
     {
-        const auto& spec = smootherSpecs[i];
-        const float value = parameters.*spec.source;
-        if (! spec.percent)
+        const auto& setting = smootherSettings[i];
+        const float value = parameters.*setting.source;
+        if (! setting.percent)
         {
             smoothers[i].setTargetValue (value);
             continue;
