@@ -50,6 +50,13 @@ target_link_libraries (Thudmor
     PUBLIC
         juce::juce_recommended_config_flags)
 
+# GCC 12 reports false dangling-pointer warnings inside JUCE 7's ListenerList.
+include (CheckCXXCompilerFlag)
+check_cxx_compiler_flag (-Wno-dangling-pointer THUDMOR_HAS_NO_DANGLING_POINTER)
+if (THUDMOR_HAS_NO_DANGLING_POINTER)
+    target_compile_options (Thudmor PRIVATE -Wno-dangling-pointer)
+endif()
+
 # Programs that reuse the plug-in's shared code (tests, the renderer) take its include folders
 # and definitions from the target instead of repeating them.
 function (thudmor_use_plugin_code target)

@@ -29,7 +29,7 @@ thudmor_install_packages() {
     fi
 
     local missing
-    missing=$(thudmor_missing_packages | tr '\n' ' ')
+    missing=$(thudmor_missing_packages | paste -sd ' ')
     if [ -z "${missing// /}" ]; then
         echo "All required Debian packages are installed."
         return 0

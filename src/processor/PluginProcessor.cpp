@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <initializer_list>
 
 namespace
@@ -281,7 +282,8 @@ double ThudmorAudioProcessor::getHostTempo (juce::AudioPlayHead* playHead)
     if (playHead != nullptr)
         if (const auto position = playHead->getPosition())
             if (const auto bpm = position->getBpm())
-                return *bpm;
+                if (std::isfinite (*bpm) && *bpm > 0.0) // tempo-synced times divide by it
+                    return *bpm;
 
     return 120.0;
 }

@@ -59,7 +59,7 @@ public:
                             int numSamples,
                             std::vector<BassEngineMidiEvent>& events);
 
-    // The host's tempo, or 120 bpm when it has none.
+    // The host's tempo, or 120 bpm when it has none (or reports one that is not positive).
     static double getHostTempo (juce::AudioPlayHead* playHead);
 
     struct EngineOutputs

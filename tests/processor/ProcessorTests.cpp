@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -156,14 +157,29 @@ TEST (AudioCallback, CountsEveryMessageAndEmitsNoMidi)
 
 TEST (AudioCallback, TempoFallsBackTo120)
 {
-    FixedPlayHead withTempo (93.5);
-    FixedPlayHead withoutTempo (std::nullopt);
+    EXPECT_EQ (ThudmorAudioProcessor::getHostTempo (nullptr), 120.0) << "no play head";
     SilentPlayHead withoutPosition;
+    EXPECT_EQ (ThudmorAudioProcessor::getHostTempo (&withoutPosition), 120.0) << "no position";
 
-    EXPECT_EQ (ThudmorAudioProcessor::getHostTempo (nullptr), 120.0);
-    EXPECT_EQ (ThudmorAudioProcessor::getHostTempo (&withoutTempo), 120.0);
-    EXPECT_EQ (ThudmorAudioProcessor::getHostTempo (&withoutPosition), 120.0);
-    EXPECT_EQ (ThudmorAudioProcessor::getHostTempo (&withTempo), 93.5);
+    const struct
+    {
+        std::optional<double> reported;
+        double expected;
+    } cases[] = {
+        { std::nullopt, 120.0 },
+        { 93.5, 93.5 },
+        { 174.0, 174.0 },
+        { 0.0, 120.0 },
+        { -60.0, 120.0 },
+        { std::numeric_limits<double>::quiet_NaN(), 120.0 },
+        { std::numeric_limits<double>::infinity(), 120.0 },
+    };
+    for (const auto& c : cases)
+    {
+        FixedPlayHead playHead (c.reported);
+        EXPECT_EQ (ThudmorAudioProcessor::getHostTempo (&playHead), c.expected)
+            << "host reports " << (c.reported ? juce::String (*c.reported) : juce::String ("no tempo"));
+    }
 }
 
 TEST (AudioCallback, MonoAndStereoOutputsOnly)
