@@ -7,6 +7,9 @@ juce_add_plugin (Thudmor
     VERSION "${PROJECT_VERSION}"
     PRODUCT_NAME "Thudmor"
     COMPANY_NAME "Thudmor Instruments"
+    COMPANY_WEBSITE "https://thudmor.example"
+    # A URI, because the LV2 description writes it as one.
+    COMPANY_EMAIL "mailto:info@thudmor.example"
     PLUGIN_MANUFACTURER_CODE Tdmr
     PLUGIN_CODE Thd1
     IS_SYNTH TRUE

@@ -27,9 +27,10 @@ atom_in=$(grep 'atom#AtomPort' <<<"$ports" | grep -c 'lv2core#InputPort')
 bundle=$(sed -n 's|^[[:space:]]*Bundle:[[:space:]]*file://||p' <<<"$info" | head -n 1)
 awk '/a lv2:InputPort , atom:AtomPort/ { inPort = 1 } inPort && /midi:MidiEvent/ { found = 1 } inPort && /lv2:symbol/ { inPort = 0 } END { exit found ? 0 : 1 }' \
     "${bundle}dsp.ttl" || fail "the atom input does not take MIDI events (${bundle}dsp.ttl)"
+grep -q 'a lv2:InstrumentPlugin' "${bundle}dsp.ttl" || fail "not declared as an instrument"
 
 if [ "$failures" -ne 0 ]; then
     echo "$info"
     exit 1
 fi
-echo "lv2info finds $uri: 2 audio outputs, MIDI atom input"
+echo "lv2info finds $uri: an instrument with 2 audio outputs and a MIDI atom input"
