@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <initializer_list>
 
 namespace
 {
@@ -14,7 +13,7 @@ struct ParameterSpec
     const char* id;
     const char* name;
     float start, end, interval, skew, defaultValue;
-    std::initializer_list<const char*> choices; // empty for a float parameter
+    std::array<const char*, 6> choices; // unused slots null; all null for a float parameter
 };
 
 // Layout order is the order hosts list and states store the parameters.
@@ -174,12 +173,13 @@ juce::AudioProcessorValueTreeState::ParameterLayout ThudmorAudioProcessor::creat
     {
         const juce::ParameterID id{ spec.id, 1 };
 
-        if (spec.choices.size() > 0)
-        {
-            juce::StringArray choices;
-            for (const auto* choice : spec.choices)
+        juce::StringArray choices;
+        for (const auto* choice : spec.choices)
+            if (choice != nullptr)
                 choices.add (choice);
 
+        if (! choices.isEmpty())
+        {
             layout.add (std::make_unique<juce::AudioParameterChoice> (id, spec.name, choices, static_cast<int> (spec.defaultValue)));
         }
         else
