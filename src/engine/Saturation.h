@@ -1,0 +1,22 @@
+#pragma once
+
+// Normalised tanh saturation with an asymmetric bias: the signal is shifted inside the tanh and
+// the static offset removed afterwards, so silence stays at 0 while the two half-waves clip
+// differently (even harmonics). Stateless; one instance serves both voices.
+
+namespace ThudmorDsp
+{
+class Saturation
+{
+public:
+    // Once per block; both are clamped to 0..1.
+    void setAmount (float newAmount) noexcept;
+    void setSnarl (float newSnarl) noexcept;
+
+    float processSample (float s) const noexcept;
+
+private:
+    float amount = 0.0f;
+    float snarl = 0.0f;
+};
+} // namespace ThudmorDsp
