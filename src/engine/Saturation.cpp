@@ -15,7 +15,7 @@ void Saturation::setSnarl (float newSnarl) noexcept
     snarl = std::clamp (newSnarl, 0.0f, 1.0f);
 }
 
-float Saturation::processSample (float s) const noexcept
+float Saturation::shape (float s, float amount, float snarl) noexcept
 {
     if (! (amount > 0.0f || snarl > 0.0f))
         return s;

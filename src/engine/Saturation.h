@@ -13,7 +13,10 @@ public:
     void setAmount (float newAmount) noexcept;
     void setSnarl (float newSnarl) noexcept;
 
-    float processSample (float s) const noexcept;
+    float processSample (float s) const noexcept { return shape (s, amount, snarl); }
+
+    // The curve itself, for settings already clamped to 0..1.
+    static float shape (float s, float amount, float snarl) noexcept;
 
 private:
     float amount = 0.0f;
