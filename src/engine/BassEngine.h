@@ -8,9 +8,14 @@
 #include "Biquad.h"
 #include "DspCommon.h"
 #include "EngineTypes.h"
+#include "Knarz.h"
 #include "NoiseGenerator.h"
 #include "Punch.h"
+#include "SallenKeyFilter.h"
+#include "Shudder.h"
+#include "Speak.h"
 #include "SubOscillator.h"
+#include "Widener.h"
 
 #include <array>
 #include <cstdint>
@@ -139,7 +144,14 @@ public:
         void prepareShudder (double sampleRate) noexcept;
         void resetShudder() noexcept;
         void applyShudder (float& left, float& right, const BassEngineParameters& parameters, float amount, float ampEnvelopeOutput, float frequency) noexcept;
-        // State of the colour stages goes here.
+        ThudmorDsp::WarmLadderFilter warmFilter;
+        ThudmorDsp::EdgeBiquadFilter edgeFilter;
+        ThudmorDsp::Widener widener;
+        ThudmorDsp::UnisonSide unisonSide;
+        ThudmorDsp::Speak speak;
+        ThudmorDsp::Knarz knarz;
+        ThudmorDsp::Shudder shudder;
+        double colourSampleRate = 44100.0;
         // ---- end of colour stages ------------------------------------------------------------
 
         ThudmorDsp::SubOscillator mainOscillator;

@@ -29,6 +29,8 @@ public:
 
     void write (float x) noexcept
     {
+        if (buffer.empty())
+            return;
         buffer[static_cast<size_t> (writeIndex)] = x;
         if (++writeIndex >= size)
             writeIndex = 0;
@@ -40,12 +42,12 @@ public:
             return 0.0f;
         float p = static_cast<float> (writeIndex) - delaySamples;
         const float fsize = static_cast<float> (size);
-        if (p < 0.0f || p >= fsize)
+        if (! (p >= 0.0f && p < fsize))
         {
             p = std::fmod (p, fsize);
             if (p < 0.0f)
                 p += fsize;
-            if (p >= fsize) // fmod of a tiny negative value can round up to size
+            if (! (p >= 0.0f && p < fsize)) // a tiny negative value can round up to size; NaN
                 p = 0.0f;
         }
         const int i = static_cast<int> (p);
