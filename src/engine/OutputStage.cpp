@@ -150,6 +150,9 @@ void OutputConditioner::process (int channel, float* samples, int numSamples) no
 
         if (std::abs (d) > 0.95f)
             d = std::tanh (0.9f * d) * 1.3960673f; // 1 / tanh (0.9): full scale stays full scale
+        // The scaled curve rises past 1 for inputs above 1, which the high-passes after the
+        // limiter can produce on hard square waves: never hand the host more than full scale.
+        d = std::clamp (d, -1.0f, 1.0f);
 
         samples[i] = d;
         s.previousOutput = d;

@@ -76,8 +76,9 @@ TEST (OutputConditioner, SoftClipsOnlyAbove095)
         float expectedPeak;
     };
     // Low-frequency sines pass the DC blocker and slew softener untouched, so the peak shows the
-    // clipping curve: straight to 0.95, then tanh scaled so that 1.0 stays 1.0.
-    const Case cases[] = { { 0.5f, 0.5f }, { 0.94f, 0.94f }, { 0.9501f, 0.9687f }, { 1.0f, 1.0f }, { 1.2f, 1.1074f } };
+    // clipping curve: straight to 0.95, then tanh scaled so that 1.0 stays 1.0; nothing leaves
+    // above full scale.
+    const Case cases[] = { { 0.5f, 0.5f }, { 0.94f, 0.94f }, { 0.9501f, 0.9687f }, { 1.0f, 1.0f }, { 1.2f, 1.0f }, { 3.0f, 1.0f } };
     const double fs = 48000.0;
     for (const auto& c : cases)
     {
