@@ -299,7 +299,7 @@ TEST (EffectChain, InstanceSeedDecidesPhantomsGhost)
         BassEngine engine;
         engine.setInstanceSeed (seed);
         engine.prepare (fs, blockSize);
-        std::vector<float> l (static_cast<size_t> (samples (0.5))), r (l.size());
+        std::vector<float> l (static_cast<size_t> (blockSize * 100)), r (l.size());
         const BassEngineMidiEvent on{ 0, BassEngineMidiEvent::NoteOn, 45, 1.0f };
         for (size_t at = 0; at < l.size(); at += blockSize)
             engine.processBlock (l.data() + at, r.data() + at, nullptr, nullptr, blockSize, 2, p, at == 0 ? &on : nullptr, at == 0 ? 1 : 0, 120.0);
