@@ -43,7 +43,9 @@ void renderBassLine (benchmark::State& state, const BassEngineParameters& patch)
 
 void BM_InitPatchBassLine (benchmark::State& state) { renderBassLine (state, ThudmorPatches::initPatch()); }
 void BM_FullVoiceBassLine (benchmark::State& state) { renderBassLine (state, ThudmorPatches::fullVoicePatch()); }
+void BM_AfterVoicePlaygroundBassLine (benchmark::State& state) { renderBassLine (state, ThudmorPatches::afterVoicePlaygroundPatch()); }
 } // namespace
 
 BENCHMARK (BM_InitPatchBassLine)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_FullVoiceBassLine)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_AfterVoicePlaygroundBassLine)->Unit (benchmark::kMillisecond);

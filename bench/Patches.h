@@ -85,6 +85,18 @@ inline BassEngineParameters fullVoicePatch()
     return p;
 }
 
+// The init patch with every after-voice playground effect at full amount.
+inline BassEngineParameters afterVoicePlaygroundPatch()
+{
+    auto p = initPatch();
+    p.playgroundDrift = 100.0f;
+    p.playgroundPhantom = 100.0f;
+    p.playgroundSmear = 100.0f;
+    p.playgroundFog = 100.0f;
+    p.playgroundWob = 100.0f;
+    return p;
+}
+
 // A looping 16th-note line: one note per step, released after `gate` of the step.
 class BassLine
 {

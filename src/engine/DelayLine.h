@@ -38,9 +38,16 @@ public:
 
     float read (float delaySamples) const noexcept
     {
+        return readAt (static_cast<float> (writeIndex) - delaySamples);
+    }
+
+    // Reads at an absolute, fractional buffer position (wrapped into the buffer), for effects
+    // that move their own read head.
+    float readAt (float position) const noexcept
+    {
         if (buffer.empty())
             return 0.0f;
-        float p = static_cast<float> (writeIndex) - delaySamples;
+        float p = position;
         const float fsize = static_cast<float> (size);
         if (! (p >= 0.0f && p < fsize))
         {
