@@ -13,14 +13,6 @@ constexpr uint32_t leftNoiseSeed = 22222u;
 constexpr uint32_t rightNoiseSeed = 0xDEAD5EEDu;
 constexpr float unisonStartPhases[4] = { 0.0f, 0.25f, 0.25f, 0.0f };
 
-// 0 at width 0, 1 at width 0.5, falling to 0.4 at width 1 where the unison side takes over.
-float widthFactor (float width) noexcept
-{
-    if (width <= 0.5f)
-        return std::clamp (2.0f * width, 0.0f, 1.0f);
-    return 1.0f - 0.6f * std::min (2.0f * (width - 0.5f), 1.0f);
-}
-
 bool stageEnabled (float percent, float smoothedAmount) noexcept
 {
     return percent * 0.01f > 0.0001f && std::clamp (smoothedAmount, 0.0f, 1.0f) > 0.0001f;
@@ -230,7 +222,7 @@ BassEngine::VoiceRenderOutput BassEngine::VoiceState::render (const BassEnginePa
     const float drive = level < 0.0f ? 1.0f : 1.0f + 7.0f * std::pow (std::min (level, 1.0f), 2.5f);
     const float compensation = 1.0f / std::sqrt (drive);
 
-    const float wf = widthFactor (parameters.width);
+    const float wf = ThudmorDsp::Widener::widthFactor (parameters.width);
 
     mainOscillator.setSkew (std::clamp (values.skew, -1.0f, 1.0f));
     mainOscillator.setFold (std::clamp (values.fold, 0.0f, 1.0f));
@@ -250,7 +242,7 @@ BassEngine::VoiceRenderOutput BassEngine::VoiceState::render (const BassEnginePa
     const float danger = std::clamp (parameters.dangerWidth, 0.0f, 1.0f);
     float left = s;
     float right = s;
-    if (wf > 0.0001f || danger > 0.0001f)
+    if (ThudmorDsp::Widener::isActive (wf, danger))
         applyWidener (s, wf, danger, left, right);
     if (parameters.width > 0.5f)
         addUnisonSide (left, right, parameters, values, ampEnv, frequency);
