@@ -1,3 +1,4 @@
+#include "AllocationCounter.h"
 #include "OutputAnalysis.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,8 @@ struct Feeder
     int64_t position = 0;
     std::vector<float> left, right;
 };
+
+float* volatile allocationEscape = nullptr;
 
 const Signal silence = [] (int64_t, float& l, float& r)
 { l = r = 0.0f; };
@@ -450,4 +453,35 @@ TEST (OutputAnalysis, PrepareReturnsToWaiting)
     f.expectWaiting ("after prepare");
     EXPECT_EQ (f.analysis.getVuLeft(), 0.0f);
     EXPECT_EQ (f.analysis.getVuRight(), 0.0f);
+}
+
+TEST (OutputAnalysis, BlocksAndParameterChecksNeverAllocate)
+{
+    {
+        ThudmorTest::AllocationCounter sanity;
+        std::vector<float> probe (16);
+        allocationEscape = probe.data(); // keeps the optimiser from eliding the allocation
+        ASSERT_GE (sanity.getCount(), 1) << "the counter must see a heap allocation";
+    }
+
+    Feeder f (44100.0);
+    const int n = 4096;
+    std::vector<float> left ((size_t)n), right ((size_t)n);
+    for (int i = 0; i < n; ++i)
+    {
+        left[(size_t)i] = 0.5f * (float)std::sin (twoPi * 60.0 * i / 44100.0);
+        right[(size_t)i] = -0.2f * left[(size_t)i];
+    }
+    BassEngineParameters parameters;
+
+    ThudmorTest::AllocationCounter counter;
+    for (int block = 0; block < 8; ++block)
+    {
+        parameters.filterCutoff = block < 4 ? 800.0f : 900.0f;
+        f.analysis.checkParameterChange (parameters);
+        // Mono and stereo blocks, through the first window, later windows and the silence rule.
+        f.analysis.processBlock (left.data(), block % 2 == 0 ? right.data() : nullptr, left.data(), right.data(), n, 1.0f, 1.0f);
+        f.analysis.processBlock (left.data(), right.data(), left.data(), right.data(), 0, 0.0f, 0.0f);
+    }
+    EXPECT_EQ (counter.getCount(), 0);
 }
