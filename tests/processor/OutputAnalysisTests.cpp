@@ -1,5 +1,5 @@
 #include "AllocationCounter.h"
-#include "OutputAnalysis.h"
+#include "processor/OutputAnalysis.h"
 
 #include <gtest/gtest.h>
 
