@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -83,9 +84,16 @@ TEST (OutputAnalysisInProcessor, MonoBusFillsBothScopeRingsAndLevelsFromTheLeft)
 
     EXPECT_EQ (analysis.getScopeSamplesWritten(), 44100u);
     EXPECT_EQ (analysis.getScopeWriteIndex(), 44100 % OutputAnalysis::scopeRingSize);
+    float ringPeak = 0.0f;
     for (int i = 0; i < OutputAnalysis::scopeRingSize; ++i)
+    {
         ASSERT_EQ (analysis.getScopeRingLeft()[i], analysis.getScopeRingRight()[i]) << "ring slot " << i;
+        ringPeak = std::max (ringPeak, std::abs (analysis.getScopeRingLeft()[i]));
+    }
+    EXPECT_GT (ringPeak, 0.01f) << "the held note must reach the scope";
+    EXPECT_GT (analysis.getVuLeft(), 0.001f) << "the held note must reach the meter";
     EXPECT_EQ (analysis.getVuLeft(), analysis.getVuRight());
+    EXPECT_TRUE (analysis.isClubSignalPresent());
 
     // The last block's level is the RMS of what the host received.
     double sum = 0.0;

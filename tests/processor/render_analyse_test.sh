@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# thudmor-render --analyse prints the meter's reading after the render: a signal line, the five
+# thudmor-render --analyse prints the meter's reading after the render: the signal line, the five
 # rows of the score table in order with values in 0..1, and an overall value that is their mean.
 # Usage: render_analyse_test.sh <thudmor-render>
 set -u
@@ -14,8 +14,9 @@ if ! "$render" --analyse --length 1 --seed 3 --out "$work/a.wav" >"$work/stdout"
     fail "render failed: $(cat "$work/stderr")"
 fi
 
-grep -Eq '^club translation: (signal present|no signal \(waiting\))$' "$work/stdout" ||
-    fail "no signal line in: $(cat "$work/stdout")"
+# The demo bass line on the init patch is plainly audible when the render ends.
+grep -q '^club translation: signal present$' "$work/stdout" ||
+    fail "no \"signal present\" line in: $(cat "$work/stdout")"
 
 captions=("SUB MONO STABILITY" "PHASE CANCELLATION RISK" "LOW-END DENSITY" "LOW-MID BUILDUP"
           "TRANSIENT AUDIBILITY ON SMALL SPEAKERS" "OVERALL")
