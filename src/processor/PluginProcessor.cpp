@@ -337,7 +337,7 @@ void ThudmorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
                                            static_cast<int> (midiEvents.size()),
                                            bpm);
 
-    analyseOutput (numSamples, outputs.numChannels, sums);
+    analyseOutput (outputs, numSamples, sums);
 
     midi.clear();
 }

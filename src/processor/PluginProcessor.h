@@ -4,6 +4,7 @@
 
 #include "BassEngine.h"
 #include "EngineTypes.h"
+#include "OutputAnalysis.h"
 
 #include <array>
 #include <atomic>
@@ -51,6 +52,9 @@ public:
     juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return parameters; }
     int getMidiActivityCounter() const noexcept { return midiActivityCounter; }
     bool isEditorExpanded() const noexcept { return expandedEditor; }
+
+    // What the displays read: scores, levels and the scope rings, written on the audio thread.
+    const OutputAnalysis& getOutputAnalysis() const noexcept { return outputAnalysis; }
     void setEditorExpanded (bool shouldBeExpanded) noexcept { expandedEditor = shouldBeExpanded; }
 
     // Appends the engine events for one block of host MIDI (events must have room reserved for
@@ -73,12 +77,13 @@ public:
 private:
     void resetOutputAnalysis();
     void onEngineParametersCollected (const BassEngineParameters& engineParameters);
-    void analyseOutput (int numSamples, int numChannels, BassEngine::OutputSums sums) noexcept;
+    void analyseOutput (const EngineOutputs& outputs, int numSamples, BassEngine::OutputSums sums) noexcept;
 
     juce::AudioProcessorValueTreeState parameters;
     BassEngine engine;
     std::vector<BassEngineMidiEvent> midiEvents;
     std::vector<float> scopeTapLeft, scopeTapRight;
+    OutputAnalysis outputAnalysis;
 
     std::array<std::atomic<float>*, 53> engineParameterValues{};
     std::atomic<float>* envReleaseValue = nullptr;

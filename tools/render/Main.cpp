@@ -64,6 +64,18 @@ bool readMidiFile (const juce::File& file, juce::MidiMessageSequence& sequence, 
     return true;
 }
 
+// The meter's reading as it stands after the last block, one line per row of the score table.
+void printAnalysis (const OutputAnalysis& analysis)
+{
+    std::cout << "club translation: " << (analysis.isClubSignalPresent() ? "signal present" : "no signal (waiting)") << "\n";
+    for (int row = 0; row < OutputAnalysis::numScores; ++row)
+    {
+        const auto caption = juce::String (OutputAnalysis::getScoreCaption (row)).replaceCharacter ('\n', ' ');
+        std::cout << "  " << caption.paddedRight (' ', 40) << juce::String (analysis.getClubScore (row), 3) << "\n";
+    }
+    std::cout << "  " << juce::String ("OVERALL").paddedRight (' ', 40) << juce::String (analysis.getClubOverall(), 3) << std::endl;
+}
+
 int render (const RenderOptions& options)
 {
     juce::MidiMessageSequence sequence;
@@ -165,6 +177,9 @@ int render (const RenderOptions& options)
               << "RMS " << juce::String (rms, 6) << " (" << toDb (rms) << ")\n"
               << "wrote " << totalSamples << " samples at " << options.sampleRate << " Hz to "
               << target.getFullPathName() << std::endl;
+
+    if (options.analyse)
+        printAnalysis (processor.getOutputAnalysis());
     return 0;
 }
 } // namespace

@@ -49,6 +49,7 @@ juce::String getRenderUsage()
            "  --length S      seconds to play before the tail (default: length of the MIDI)\n"
            "  --seed N        fixed random seed, so renders repeat exactly\n"
            "  --float         write 32-bit float samples instead of 24-bit\n"
+           "  --analyse       print the club translation scores of the end of the render\n"
            "  --help          show this text\n";
 }
 
@@ -81,6 +82,10 @@ bool parseRenderArguments (const juce::StringArray& arguments, RenderOptions& op
         else if (argument == "--float")
         {
             options.floatSamples = true;
+        }
+        else if (argument == "--analyse")
+        {
+            options.analyse = true;
         }
         else if (argument == "--midi")
         {

@@ -14,6 +14,7 @@ struct RenderOptions
     bool floatSamples = false;
     bool hasSeed = false;
     uint32_t seed = 0;
+    bool analyse = false; // print the club translation reading at the end
     bool showHelp = false;
 };
 

@@ -1,0 +1,248 @@
+#include "OutputAnalysis.h"
+
+#include "DspCommon.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+constexpr float epsilon = 1e-12f;
+constexpr float silenceRms = 3e-05f;
+constexpr float fallingSmoothing = 0.18f;
+constexpr float risingSmoothing = 0.04f;
+
+float clampUnit (float x) noexcept
+{
+    return x > 1.0f ? 1.0f : (x < 0.0f ? 0.0f : x);
+}
+
+int32_t windowLength (double seconds, double sampleRate) noexcept
+{
+    // An absurdly low rate would round a window to nothing and divide by zero on evaluation.
+    return std::max (1, ThudmorDsp::roundToInt (seconds * sampleRate));
+}
+} // namespace
+
+OutputAnalysis::OutputAnalysis() noexcept
+{
+    for (auto& score : clubScores)
+        score.store (0.0f);
+    prepare (44100.0);
+}
+
+void OutputAnalysis::prepare (double sampleRate) noexcept
+{
+    analysisSampleRate = ThudmorDsp::sanitiseSampleRate (sampleRate);
+
+    const float frequencies[] = { 120.0f, 150.0f, 300.0f, 700.0f };
+    for (size_t i = 0; i < lowpassCoefficients.size(); ++i)
+        lowpassCoefficients[i] = ThudmorDsp::onePoleCoefficientForFrequency (frequencies[i], analysisSampleRate);
+
+    windowSamples = windowLength (0.25, analysisSampleRate);
+    firstWindowSamples = windowLength (0.05, analysisSampleRate);
+
+    reset();
+    vuLeft = 0.0f;
+    vuRight = 0.0f;
+}
+
+void OutputAnalysis::reset() noexcept
+{
+    lowpass120 = lowpass150 = lowpass300 = lowpass700 = StereoState{};
+    clearWindow();
+    publishWaiting();
+}
+
+void OutputAnalysis::clearWindow() noexcept
+{
+    peak = 0.0f;
+    sumMonoSquares = 0.0f;
+    sumSubSquares = 0.0f;
+    sumBandStereoPower = 0.0f;
+    sumLowLeftSquares = 0.0f;
+    sumLowRightSquares = 0.0f;
+    sumLowCross = 0.0f;
+    sumBandMonoSquares = 0.0f;
+    sumHighSquares = 0.0f;
+    windowCount = 0;
+}
+
+void OutputAnalysis::publishWaiting() noexcept
+{
+    for (auto& score : clubScores)
+        score.store (0.0f, std::memory_order_release);
+    clubOverall.store (0.0f, std::memory_order_release);
+    clubSignalPresent.store (false, std::memory_order_release);
+    hasReading = false;
+}
+
+void OutputAnalysis::checkParameterChange (const BassEngineParameters& parameters) noexcept
+{
+    std::array<float, numParameterFields> current;
+    std::memcpy (current.data(), &parameters, sizeof (parameters));
+
+    if (hasPreviousEngineParameters)
+    {
+        bool changed = false;
+        for (int i = 0; i < numParameterFields; ++i)
+            changed = changed || current[(size_t)i] != previousEngineParameters[(size_t)i];
+
+        if (changed)
+            reset();
+    }
+
+    previousEngineParameters = current;
+    hasPreviousEngineParameters = true;
+}
+
+void OutputAnalysis::processBlock (const float* outLeft,
+                                   const float* outRight,
+                                   const float* tapLeft,
+                                   const float* tapRight,
+                                   int numSamples,
+                                   float leftSumOfSquares,
+                                   float rightSumOfSquares) noexcept
+{
+    const bool hasRight = outRight != nullptr;
+    const float* ringRightSource = hasRight ? tapRight : tapLeft;
+
+    const float c120 = lowpassCoefficients[0];
+    const float c150 = lowpassCoefficients[1];
+    const float c300 = lowpassCoefficients[2];
+    const float c700 = lowpassCoefficients[3];
+
+    int32_t writeIndex = scopeWriteIndex.load (std::memory_order_relaxed);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        scopeRingLeft[(size_t)writeIndex] = tapLeft != nullptr ? tapLeft[i] : 0.0f;
+        scopeRingRight[(size_t)writeIndex] = ringRightSource != nullptr ? ringRightSource[i] : 0.0f;
+        writeIndex = (writeIndex + 1) & scopeRingMask;
+        scopeWriteIndex.store (writeIndex, std::memory_order_release);
+        scopeSamplesWritten.fetch_add (1u, std::memory_order_release);
+
+        const float left = outLeft != nullptr ? outLeft[i] : 0.0f;
+        const float right = hasRight ? outRight[i] : left;
+
+        lowpass120.left += (left - lowpass120.left) * c120;
+        lowpass120.right += (right - lowpass120.right) * c120;
+        lowpass150.left += (left - lowpass150.left) * c150;
+        lowpass150.right += (right - lowpass150.right) * c150;
+        lowpass300.left += (left - lowpass300.left) * c300;
+        lowpass300.right += (right - lowpass300.right) * c300;
+        lowpass700.left += (left - lowpass700.left) * c700;
+        lowpass700.right += (right - lowpass700.right) * c700;
+
+        peak = std::max (peak, std::max (std::abs (left), std::abs (right)));
+
+        const float mono = (left + right) * 0.5f;
+        const float sub = (lowpass120.left + lowpass120.right) * 0.5f;
+        const float mid300 = (lowpass300.left + lowpass300.right) * 0.5f;
+        const float mid700 = (lowpass700.left + lowpass700.right) * 0.5f;
+        const float band = mid300 - sub;
+        const float high = mono - mid700;
+
+        const float bandLeft = lowpass300.left - lowpass120.left;
+        const float bandRight = lowpass300.right - lowpass120.right;
+
+        sumMonoSquares += mono * mono;
+        sumSubSquares += sub * sub;
+        sumBandStereoPower += (bandLeft * bandLeft + bandRight * bandRight) * 0.5f;
+        sumLowLeftSquares += lowpass150.left * lowpass150.left;
+        sumLowRightSquares += lowpass150.right * lowpass150.right;
+        sumLowCross += lowpass150.left * lowpass150.right;
+        sumBandMonoSquares += band * band;
+        sumHighSquares += high * high;
+        ++windowCount;
+    }
+
+    if (numSamples > 0)
+    {
+        const float n = static_cast<float> (numSamples);
+        vuLeft = std::sqrt (leftSumOfSquares / n);
+        vuRight = std::sqrt (rightSumOfSquares / n);
+    }
+    else
+    {
+        vuLeft = 0.0f;
+        vuRight = 0.0f;
+    }
+
+    const int32_t required = hasReading ? windowSamples : firstWindowSamples;
+    if (windowCount < required)
+        return;
+
+    evaluateWindow();
+}
+
+void OutputAnalysis::evaluateWindow() noexcept
+{
+    const float k = 1.0f / static_cast<float> (windowCount);
+    const float rmsMono = std::sqrt (sumMonoSquares * k + epsilon);
+
+    if (rmsMono <= silenceRms)
+    {
+        publishWaiting();
+        clearWindow();
+        return;
+    }
+
+    const bool hadReading = hasReading;
+    clubSignalPresent.store (true, std::memory_order_release);
+    hasReading = true;
+
+    const float correlation = sumLowCross / std::sqrt (sumLowLeftSquares * sumLowRightSquares + epsilon);
+    const float rmsSub = std::sqrt (sumSubSquares * k + epsilon);
+    const float rmsBand = std::sqrt (sumBandMonoSquares * k + epsilon);
+    const float monoLossDb = 10.0f * std::log10 (rmsBand * rmsBand / (sumBandStereoPower * k + epsilon));
+    const float rmsHigh = std::sqrt (sumHighSquares * k + epsilon);
+    const float crestDb = 20.0f * std::log10 ((peak + epsilon) / rmsMono);
+
+    const float raw[numScores] = {
+        clampUnit (1.0f - ((1.0f - correlation) - 0.02f) / 0.33f),
+        clampUnit (1.0f + (monoLossDb + 0.5f) / 3.5f),
+        clampUnit (1.0f - (crestDb - 8.0f) / 6.0f),
+        clampUnit (1.0f - (rmsBand / (rmsMono + epsilon) - 0.2f) / 0.55f),
+        clampUnit (rmsHigh / (0.18f * rmsSub + epsilon)),
+    };
+
+    float sum = 0.0f;
+    for (int i = 0; i < numScores; ++i)
+    {
+        auto& published = clubScores[(size_t)i];
+        float value = raw[i];
+
+        if (hadReading)
+        {
+            value = published.load (std::memory_order_relaxed);
+            value += (raw[i] - value) * (raw[i] < value ? fallingSmoothing : risingSmoothing);
+        }
+
+        published.store (value, std::memory_order_release);
+        sum += value;
+    }
+    clubOverall.store (sum / static_cast<float> (numScores), std::memory_order_release);
+
+    clearWindow();
+}
+
+float OutputAnalysis::getClubScore (int index) const noexcept
+{
+    if (index < 0 || index >= numScores)
+        return 0.0f;
+    return clubScores[(size_t)index].load();
+}
+
+const char* OutputAnalysis::getScoreCaption (int index) noexcept
+{
+    static const char* const captions[numScores] = {
+        "SUB MONO STABILITY",
+        "PHASE CANCELLATION\nRISK",
+        "LOW-END DENSITY",
+        "LOW-MID BUILDUP",
+        "TRANSIENT AUDIBILITY\nON SMALL SPEAKERS",
+    };
+    return index >= 0 && index < numScores ? captions[index] : "";
+}
