@@ -3,23 +3,26 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <ctime>
 #include <vector>
 
 namespace
 {
-// Ten seconds of a patch playing the bass line at 48 kHz in blocks of 256.
-void renderBassLine (benchmark::State& state, const BassEngineParameters& patch)
+// Ten seconds of a patch at 48 kHz in blocks of `blockSize`, playing the bass line or, with
+// `playLine` false, no MIDI at all (the idle cost of an armed track).
+void renderBassLine (benchmark::State& state, const BassEngineParameters& patch, int blockSize = 256, bool playLine = true)
 {
     constexpr double rate = 48000.0;
-    constexpr int blockSize = 256;
-    constexpr int64_t totalSamples = static_cast<int64_t> (10.0 * rate);
+    constexpr double seconds = 10.0;
+    constexpr int64_t totalSamples = static_cast<int64_t> (seconds * rate);
 
     BassEngine engine;
     engine.setInstanceSeed (0x1234u);
     engine.prepare (rate, blockSize);
     const ThudmorPatches::BassLine line (rate);
-    std::vector<float> left (blockSize), right (blockSize), dryLeft (blockSize), dryRight (blockSize);
+    const auto bufferSize = static_cast<size_t> (blockSize);
+    std::vector<float> left (bufferSize), right (bufferSize), dryLeft (bufferSize), dryRight (bufferSize);
     std::vector<BassEngineMidiEvent> events;
     events.reserve (16);
 
@@ -27,20 +30,26 @@ void renderBassLine (benchmark::State& state, const BassEngineParameters& patch)
     const std::clock_t cpuStart = std::clock();
     for (auto _ : state)
     {
-        for (int64_t done = 0; done < totalSamples; done += blockSize)
+        for (int64_t done = 0; done < totalSamples;)
         {
-            line.eventsForBlock (position, blockSize, events);
-            const auto sums = engine.processBlock (left.data(), right.data(), dryLeft.data(), dryRight.data(), blockSize, 2, patch, events.data(), static_cast<int> (events.size()), 120.0);
+            // The last block is short, so every size renders exactly the same audio length.
+            const int numSamples = static_cast<int> (std::min<int64_t> (blockSize, totalSamples - done));
+            if (playLine)
+                line.eventsForBlock (position, numSamples, events);
+            const auto sums = engine.processBlock (left.data(), right.data(), dryLeft.data(), dryRight.data(), numSamples, 2, patch, events.data(), static_cast<int> (events.size()), 120.0);
             benchmark::DoNotOptimize (sums);
-            position += blockSize;
+            position += numSamples;
+            done += numSamples;
         }
     }
 
     // CPU seconds per second of audio, as a share of one core.
     const double cpuSeconds = static_cast<double> (std::clock() - cpuStart) / CLOCKS_PER_SEC;
-    state.counters["cpu_%"] = 100.0 * cpuSeconds / (10.0 * static_cast<double> (state.iterations()));
+    state.counters["cpu_%"] = 100.0 * cpuSeconds / (seconds * static_cast<double> (state.iterations()));
 }
 
+void BM_Silence (benchmark::State& state) { renderBassLine (state, ThudmorPatches::initPatch(), 256, false); }
+void BM_InitPatchBlockSize (benchmark::State& state) { renderBassLine (state, ThudmorPatches::initPatch(), static_cast<int> (state.range (0))); }
 void BM_InitPatchBassLine (benchmark::State& state) { renderBassLine (state, ThudmorPatches::initPatch()); }
 void BM_FullVoiceBassLine (benchmark::State& state) { renderBassLine (state, ThudmorPatches::fullVoicePatch()); }
 void BM_AfterVoicePlaygroundBassLine (benchmark::State& state) { renderBassLine (state, ThudmorPatches::afterVoicePlaygroundPatch()); }
@@ -49,3 +58,5 @@ void BM_AfterVoicePlaygroundBassLine (benchmark::State& state) { renderBassLine 
 BENCHMARK (BM_InitPatchBassLine)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_FullVoiceBassLine)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_AfterVoicePlaygroundBassLine)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_Silence)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_InitPatchBlockSize)->ArgName ("block")->Arg (32)->Arg (256)->Arg (4096)->Unit (benchmark::kMillisecond);

@@ -21,6 +21,15 @@ juce_add_plugin (Thudmor
     LV2URI "${THUDMOR_LV2_URI}"
     FORMATS VST3 LV2 Standalone)
 
+# The shared code is the same either way; only the format wrappers drop out of the default build.
+if (NOT THUDMOR_BUILD_PLUGIN_FORMATS)
+    foreach (format_target Thudmor_VST3 Thudmor_LV2 Thudmor_Standalone)
+        if (TARGET ${format_target})
+            set_target_properties (${format_target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+        endif()
+    endforeach()
+endif()
+
 # Later subsystems only add files to these folders.
 file (GLOB THUDMOR_PLUGIN_SOURCES CONFIGURE_DEPENDS
     "${PROJECT_SOURCE_DIR}/src/processor/*.cpp"

@@ -4,6 +4,7 @@
 
 THUDMOR_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 THUDMOR_BUILD=${THUDMOR_BUILD:-$THUDMOR_ROOT/build}
+THUDMOR_SANITIZE_BUILD=${THUDMOR_SANITIZE_BUILD:-$THUDMOR_ROOT/build-sanitize}
 THUDMOR_JOBS=${THUDMOR_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 THUDMOR_PACKAGES=(
@@ -58,4 +59,14 @@ thudmor_build() {
         cmake -S "$THUDMOR_ROOT" -B "$THUDMOR_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release || return 1
     fi
     cmake --build "$THUDMOR_BUILD" --parallel "$THUDMOR_JOBS"
+}
+
+# The second build for the sanitizer run: shared plug-in code, renderer and tests only (no format
+# wrappers, no benchmark), optimised but with debug information for readable reports.
+thudmor_build_sanitized() {
+    if [ ! -f "$THUDMOR_SANITIZE_BUILD/build.ninja" ]; then
+        cmake -S "$THUDMOR_ROOT" -B "$THUDMOR_SANITIZE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DTHUDMOR_SANITIZE=ON -DTHUDMOR_BUILD_PLUGIN_FORMATS=OFF -DTHUDMOR_BUILD_BENCH=OFF || return 1
+    fi
+    cmake --build "$THUDMOR_SANITIZE_BUILD" --parallel "$THUDMOR_JOBS"
 }

@@ -8,7 +8,9 @@ gtest_discover_tests (thudmor_tests DISCOVERY_TIMEOUT 120)
 
 # The built LV2 bundle, as the reference host library sees it.
 find_program (THUDMOR_LV2INFO lv2info)
-if (THUDMOR_LV2INFO)
+if (NOT THUDMOR_BUILD_PLUGIN_FORMATS)
+    # No bundle is built in this configuration.
+elseif (THUDMOR_LV2INFO)
     add_test (NAME Lv2Bundle.FoundByLilvAsMidiInstrument
               COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/lv2_bundle_test.sh"
                       "$<TARGET_FILE_DIR:Thudmor_LV2>/.." "${THUDMOR_LV2_URI}")
