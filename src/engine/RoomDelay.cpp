@@ -26,6 +26,7 @@ RoomDelay::RoomDelay (uint32_t instanceSeed) noexcept { setSeed (instanceSeed); 
 
 void RoomDelay::setSeed (uint32_t instanceSeed) noexcept
 {
+    seed = instanceSeed;
     ThudmorDsp::Random random (instanceSeed ^ seedTag);
     for (auto& side : taps)
         for (size_t t = 0; t < side.size(); ++t)

@@ -22,6 +22,7 @@ public:
 
     // Draws new tap times and gains (and converts them to samples when already prepared).
     void setSeed (uint32_t instanceSeed) noexcept;
+    uint32_t getSeed() const noexcept { return seed; }
 
     // Allocates. process calls it too, once, when the engine's rate has moved by more than 1 Hz.
     void prepare (double sampleRate);
@@ -61,6 +62,7 @@ private:
 
     void convertTapTimes() noexcept;
 
+    uint32_t seed = 0;
     double sampleRate = 0.0;
     std::array<std::array<Tap, tapsPerSide>, numSides> taps;
     std::array<Side, numSides> sides;
