@@ -1,10 +1,12 @@
 #include "DiffusionDelay.h"
 
-#include "EffectTime.h"
+#include "TimeEffectHelpers.h"
 
 #include <algorithm>
 #include <cmath>
 
+namespace ThudmorDsp
+{
 namespace
 {
 constexpr float baseDelaySeconds[DiffusionDelay::numStages] = { 0.009f, 0.013f, 0.019f, 0.023f, 0.031f, 0.037f, 0.043f, 0.053f, 0.061f, 0.067f, 0.073f, 0.079f };
@@ -13,7 +15,7 @@ constexpr float lfoRatesHz[DiffusionDelay::numStages] = { 0.113f, 0.157f, 0.191f
 
 void DiffusionDelay::prepare (double newSampleRate)
 {
-    sampleRate = ThudmorDsp::sanitiseSampleRate (newSampleRate);
+    sampleRate = sanitiseSampleRate (newSampleRate);
     const float fs = static_cast<float> (sampleRate);
     const int lineSize = static_cast<int> (0.205 * sampleRate) + 8;
 
@@ -32,7 +34,7 @@ void DiffusionDelay::prepare (double newSampleRate)
         hp->setHighPass (120.0f);
     }
 
-    lowpassCoefficient = ThudmorDsp::onePoleCoefficientForFrequency (5200.0f, sampleRate);
+    lowpassCoefficient = onePoleCoefficientForFrequency (5200.0f, sampleRate);
     modulationDepth = 0.00055f * fs;
 
     timeScale.reset (sampleRate, 0.04);
@@ -101,7 +103,7 @@ void DiffusionDelay::process (float* left,
             stage.lowpassLeft += (uLeft - stage.lowpassLeft) * lowpassCoefficient;
             stage.lowpassRight += (uRight - stage.lowpassRight) * lowpassCoefficient;
 
-            const float d = clampDelayTime (modulationDepth * std::sin (2.0f * ThudmorDsp::pi * stage.phase) + scale * stage.baseDelay, 1.0f, longest);
+            const float d = clampDelayTime (modulationDepth * std::sin (2.0f * pi * stage.phase) + scale * stage.baseDelay, 1.0f, longest);
 
             const float vLeft = stage.lineLeft.read (d) - 0.5f * stage.lowpassLeft;
             stage.lineLeft.write (stage.lowpassLeft + 0.5f * vLeft);
@@ -132,3 +134,4 @@ void DiffusionDelay::process (float* left,
             stage.phase = wrapPhase (stage.phase + stage.rate);
     }
 }
+} // namespace ThudmorDsp

@@ -11,6 +11,8 @@
 
 #include <array>
 
+namespace ThudmorDsp
+{
 class DiffusionDelay
 {
 public:
@@ -40,7 +42,7 @@ public:
 private:
     struct Stage
     {
-        ThudmorDsp::DelayLine lineLeft, lineRight;
+        DelayLine lineLeft, lineRight;
         float lowpassLeft = 0.0f, lowpassRight = 0.0f;
         float baseDelay = 1.0f;
         float rate = 0.0f;
@@ -49,9 +51,10 @@ private:
 
     double sampleRate = 44100.0;
     std::array<Stage, numStages> stages;
-    ThudmorDsp::Biquad inputHighpassLeft, inputHighpassRight;
-    ThudmorDsp::LinearSmoother timeScale;
+    Biquad inputHighpassLeft, inputHighpassRight;
+    LinearSmoother timeScale;
     float lowpassCoefficient = 0.0f;
     float modulationDepth = 0.0f;
     NoteStartDucking ducking;
 };
+} // namespace ThudmorDsp

@@ -1,13 +1,16 @@
 #include "DubDelay.h"
 
-#include "EffectTime.h"
+#include "EffectTempo.h"
+#include "TimeEffectHelpers.h"
 
 #include <algorithm>
 #include <cmath>
 
+namespace ThudmorDsp
+{
 void DubDelay::prepare (double newSampleRate)
 {
-    sampleRate = ThudmorDsp::sanitiseSampleRate (newSampleRate);
+    sampleRate = sanitiseSampleRate (newSampleRate);
     const int lineSize = static_cast<int> (4.0 * sampleRate) + 8;
     lineLeft.prepare (lineSize);
     lineRight.prepare (lineSize);
@@ -22,8 +25,8 @@ void DubDelay::prepare (double newSampleRate)
     delaySamples.reset (sampleRate, 0.035);
     delaySamples.setCurrentAndTargetValue (0.25f * fs);
 
-    lowpassCoefficient = ThudmorDsp::onePoleCoefficientForFrequency (6500.0f, sampleRate);
-    highpassPole = ThudmorDsp::onePolePole (110.0f, sampleRate);
+    lowpassCoefficient = onePoleCoefficientForFrequency (6500.0f, sampleRate);
+    highpassPole = onePolePole (110.0f, sampleRate);
 
     const float lfoRate = std::max (fs, 1.0f);
     rateSlow = 0.25f / lfoRate;
@@ -52,7 +55,7 @@ int DubDelay::divisionIndex (float tempoControl) noexcept
 {
     // Raw values up to 5 pick a division directly; larger ones are read on a 0..5 scale.
     const float scaled = tempoControl > 5.0f ? tempoControl * 0.05f : tempoControl;
-    return ThudmorDsp::roundToInt (std::clamp (scaled, 0.0f, 5.0f));
+    return roundToInt (std::clamp (scaled, 0.0f, 5.0f));
 }
 
 float DubDelay::divisionBeats (int index) noexcept
@@ -99,7 +102,7 @@ void DubDelay::process (float* left,
     {
         const float duck = ducking.next (i);
 
-        const float modulation = depthSlow * std::sin (2.0f * ThudmorDsp::pi * phaseSlow) + depthFast * std::sin (2.0f * ThudmorDsp::pi * phaseFast);
+        const float modulation = depthSlow * std::sin (2.0f * pi * phaseSlow) + depthFast * std::sin (2.0f * pi * phaseFast);
         const float d = clampDelayTime (delaySamples.getNextValue() + modulation, 1.0f, longest);
 
         const float yLeft = lineLeft.read (d);
@@ -120,3 +123,4 @@ void DubDelay::process (float* left,
         phaseFast = wrapPhase (phaseFast + rateFast);
     }
 }
+} // namespace ThudmorDsp

@@ -8,6 +8,8 @@
 #include "DspCommon.h"
 #include "NoteStartDucking.h"
 
+namespace ThudmorDsp
+{
 class DubDelay
 {
 public:
@@ -45,9 +47,9 @@ private:
     float feedbackSample (FeedbackFilter& filter, float y) const noexcept;
 
     double sampleRate = 44100.0;
-    ThudmorDsp::DelayLine lineLeft, lineRight;
-    ThudmorDsp::Biquad inputHighpassLeft, inputHighpassRight;
-    ThudmorDsp::LinearSmoother delaySamples;
+    DelayLine lineLeft, lineRight;
+    Biquad inputHighpassLeft, inputHighpassRight;
+    LinearSmoother delaySamples;
     FeedbackFilter filterLeft, filterRight;
     float lowpassCoefficient = 0.0f;
     float highpassPole = 0.0f;
@@ -56,3 +58,4 @@ private:
     float depthSlow = 0.0f, depthFast = 0.0f;
     NoteStartDucking ducking;
 };
+} // namespace ThudmorDsp

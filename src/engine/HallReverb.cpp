@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace ThudmorDsp
+{
 namespace
 {
 constexpr float referenceRate = 29761.0f;
@@ -22,21 +24,21 @@ float boundedCorner (float cornerHz, float capHz, float fs) noexcept
 //==============================================================================
 void HallReverb::FdnTank::prepare (double newSampleRate)
 {
-    sampleRate = ThudmorDsp::sanitiseSampleRate (newSampleRate);
+    sampleRate = sanitiseSampleRate (newSampleRate);
     scale = static_cast<float> (sampleRate) / referenceRate;
 
-    preDelay.prepare (std::max (ThudmorDsp::roundToInt (0.025 * sampleRate) + 4, 1));
+    preDelay.prepare (std::max (roundToInt (0.025 * sampleRate) + 4, 1));
     preDelaySamples = std::min (0.018f * static_cast<float> (sampleRate), static_cast<float> (preDelay.getSize() - 2));
 
     for (size_t k = 0; k < diffusers.size(); ++k)
     {
         diffuserLengths[k] = std::max (diffuserLengthsAtReference[k] * scale, 1.0f);
-        diffusers[k].prepare (ThudmorDsp::roundToInt (diffuserLengths[k]) + 8);
+        diffusers[k].prepare (roundToInt (diffuserLengths[k]) + 8);
     }
     for (size_t k = 0; k < lines.size(); ++k)
     {
         lineLengths[k] = std::max (lineLengthsAtReference[k] * scale, 1.0f);
-        lines[k].prepare (ThudmorDsp::roundToInt (lineLengths[k]) + 8);
+        lines[k].prepare (roundToInt (lineLengths[k]) + 8);
     }
     cachedCutoff = -1.0f;
     reset();
@@ -74,7 +76,7 @@ void HallReverb::FdnTank::process (float input, float inputGain, float decay, fl
     {
         const float fs = static_cast<float> (sampleRate);
         const float f = cutoffHz < 20.0f ? 20.0f : std::min (cutoffHz, 0.45f * fs);
-        cachedDampingCoefficient = 1.0f - std::exp (-2.0f * ThudmorDsp::pi * f / fs);
+        cachedDampingCoefficient = 1.0f - std::exp (-2.0f * pi * f / fs);
         cachedCutoff = cutoffHz;
     }
     for (size_t k = 0; k < lines.size(); ++k)
@@ -156,7 +158,7 @@ HallReverb::StereoBandSplitter::Bands HallReverb::StereoBandSplitter::process (f
 //==============================================================================
 void HallReverb::prepare (double newSampleRate)
 {
-    sampleRate = ThudmorDsp::sanitiseSampleRate (newSampleRate);
+    sampleRate = sanitiseSampleRate (newSampleRate);
     tankA.prepare (sampleRate);
     tankB.prepare (sampleRate);
     splitter.prepare (sampleRate);
@@ -182,7 +184,7 @@ void HallReverb::process (float* left,
     if (left == nullptr || right == nullptr || numSamples < 1)
         return;
 
-    const double rate = ThudmorDsp::sanitiseSampleRate (engineSampleRate);
+    const double rate = sanitiseSampleRate (engineSampleRate);
     if (std::abs (rate - sampleRate) > 1.0)
         prepare (rate);
 
@@ -195,8 +197,8 @@ void HallReverb::process (float* left,
     const float fs = static_cast<float> (sampleRate);
     const float decay = std::clamp (0.72f + 0.24499995f * space, 0.0f, 0.965f);
     const float corner = 7000.0f - 6400.0f * damp;
-    const float smoothA = 1.0f - std::exp (-2.0f * ThudmorDsp::pi * boundedCorner (corner * 0.5f, 3200.0f, fs) / fs);
-    const float smoothB = 1.0f - std::exp (-2.0f * ThudmorDsp::pi * boundedCorner (corner, 6500.0f, fs) / fs);
+    const float smoothA = 1.0f - std::exp (-2.0f * pi * boundedCorner (corner * 0.5f, 3200.0f, fs) / fs);
+    const float smoothB = 1.0f - std::exp (-2.0f * pi * boundedCorner (corner, 6500.0f, fs) / fs);
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -215,3 +217,4 @@ void HallReverb::process (float* left,
         right[i] += amount * (1.35f * smoothBRight + 0.55f * smoothARight);
     }
 }
+} // namespace ThudmorDsp

@@ -11,6 +11,8 @@
 
 #include <array>
 
+namespace ThudmorDsp
+{
 class HallReverb
 {
 public:
@@ -32,11 +34,11 @@ public:
 
         double sampleRate = 44100.0;
         float scale = 1.0f;
-        ThudmorDsp::DelayLine preDelay;
+        DelayLine preDelay;
         float preDelaySamples = 1.0f;
-        std::array<ThudmorDsp::DelayLine, numDiffusers> diffusers;
+        std::array<DelayLine, numDiffusers> diffusers;
         std::array<float, numDiffusers> diffuserLengths{};
-        std::array<ThudmorDsp::DelayLine, numLines> lines;
+        std::array<DelayLine, numLines> lines;
         std::array<float, numLines> lineLengths{};
         std::array<float, numLines> damping{};
         float cachedCutoff = -1.0f;
@@ -59,7 +61,7 @@ public:
         // Two identical Butterworth sections in series make one Linkwitz-Riley filter.
         struct LinkwitzRiley
         {
-            ThudmorDsp::Biquad first, second;
+            Biquad first, second;
             float process (float x) noexcept { return second.processSample (first.processSample (x)); }
         };
 
@@ -98,3 +100,4 @@ private:
     StereoBandSplitter splitter;
     float smoothALeft = 0.0f, smoothARight = 0.0f, smoothBLeft = 0.0f, smoothBRight = 0.0f;
 };
+} // namespace ThudmorDsp

@@ -7,14 +7,16 @@
 
 #include <algorithm>
 
+namespace ThudmorDsp
+{
 class NoteStartDucking
 {
 public:
     void prepare (double sampleRate, float attackSeconds, float releaseSeconds) noexcept
     {
-        const double fs = ThudmorDsp::sanitiseSampleRate (sampleRate);
-        attack = ThudmorDsp::onePoleCoefficientForTime (attackSeconds, fs);
-        release = ThudmorDsp::onePoleCoefficientForTime (releaseSeconds, fs);
+        const double fs = sanitiseSampleRate (sampleRate);
+        attack = onePoleCoefficientForTime (attackSeconds, fs);
+        release = onePoleCoefficientForTime (releaseSeconds, fs);
         reset();
     }
 
@@ -62,3 +64,4 @@ private:
     int numOffsets = 0;
     int position = 0;
 };
+} // namespace ThudmorDsp

@@ -1,10 +1,12 @@
 #include "PlateReverb.h"
 
-#include "EffectTime.h"
+#include "TimeEffectHelpers.h"
 
 #include <algorithm>
 #include <cmath>
 
+namespace ThudmorDsp
+{
 namespace
 {
 constexpr float referenceRate = 29761.0f;
@@ -13,7 +15,7 @@ constexpr float diffuserGains[4] = { 0.75f, 0.75f, 0.625f, 0.625f };
 
 float cornerCoefficient (float frequency, float fs) noexcept
 {
-    return 1.0f - std::exp (-2.0f * ThudmorDsp::pi * frequency / fs);
+    return 1.0f - std::exp (-2.0f * pi * frequency / fs);
 }
 } // namespace
 
@@ -25,9 +27,9 @@ float PlateReverb::historyLength (float lengthAtReference) const noexcept
 void PlateReverb::prepareHalf (TankHalf& half, float modulated, float first, float all, float second)
 {
     const auto sizeFor = [this] (float length)
-    { return std::max (ThudmorDsp::roundToInt (length * scale), 1) + 4; };
+    { return std::max (roundToInt (length * scale), 1) + 4; };
 
-    half.modulatedAllpass.prepare (std::max (ThudmorDsp::roundToInt (modulated * scale), 1) + ThudmorDsp::roundToInt (8.0f * scale) + 2 + 16);
+    half.modulatedAllpass.prepare (std::max (roundToInt (modulated * scale), 1) + roundToInt (8.0f * scale) + 2 + 16);
     half.firstDelay.prepare (sizeFor (first));
     half.allpass.prepare (sizeFor (all));
     half.secondDelay.prepare (sizeFor (second));
@@ -39,21 +41,21 @@ void PlateReverb::prepareHalf (TankHalf& half, float modulated, float first, flo
 
 void PlateReverb::prepare (double newSampleRate)
 {
-    sampleRate = ThudmorDsp::sanitiseSampleRate (newSampleRate);
+    sampleRate = sanitiseSampleRate (newSampleRate);
     inverseSampleRate = static_cast<float> (1.0 / sampleRate);
     scale = static_cast<float> (sampleRate) / referenceRate;
 
-    preDelay.prepare (std::max (ThudmorDsp::roundToInt (0.03 * sampleRate) + 4, 1));
+    preDelay.prepare (std::max (roundToInt (0.03 * sampleRate) + 4, 1));
     for (size_t i = 0; i < diffusers.size(); ++i)
     {
-        diffusers[i].prepare (std::max (ThudmorDsp::roundToInt (diffuserLengthsAtReference[i] * scale), 1) + 4);
+        diffusers[i].prepare (std::max (roundToInt (diffuserLengthsAtReference[i] * scale), 1) + 4);
         diffuserLengths[i] = historyLength (diffuserLengthsAtReference[i]);
     }
 
     prepareHalf (leftHalf, 672.0f, 4453.0f, 1800.0f, 3720.0f);
     prepareHalf (rightHalf, 908.0f, 4217.0f, 2656.0f, 3163.0f);
 
-    const int historySize = ThudmorDsp::roundToInt (8.0f * scale) + std::max (ThudmorDsp::roundToInt (4453.0f * scale), 1) + 2 + 32;
+    const int historySize = roundToInt (8.0f * scale) + std::max (roundToInt (4453.0f * scale), 1) + 2 + 32;
     historyLeft.prepare (historySize);
     historyRight.prepare (historySize);
 
@@ -117,7 +119,7 @@ void PlateReverb::process (float* left,
     if (left == nullptr || right == nullptr || numSamples < 1)
         return;
 
-    const double rate = ThudmorDsp::sanitiseSampleRate (engineSampleRate);
+    const double rate = sanitiseSampleRate (engineSampleRate);
     if (std::abs (rate - sampleRate) > 1.0)
         prepare (rate);
 
@@ -159,8 +161,8 @@ void PlateReverb::process (float* left,
 
         const float inputLeft = x + decay * rightHalf.output;
         const float inputRight = x + decay * leftHalf.output;
-        const float modulatedLeft = leftHalf.modulatedLength + modulationDepth * std::sin (2.0f * ThudmorDsp::pi * phaseLeft);
-        const float modulatedRight = rightHalf.modulatedLength + modulationDepth * std::sin (2.0f * ThudmorDsp::pi * phaseRight);
+        const float modulatedLeft = leftHalf.modulatedLength + modulationDepth * std::sin (2.0f * pi * phaseLeft);
+        const float modulatedRight = rightHalf.modulatedLength + modulationDepth * std::sin (2.0f * pi * phaseRight);
         leftHalf.output = processTankLoop (leftHalf, inputLeft, modulatedLeft, dampingCoefficient);
         rightHalf.output = processTankLoop (rightHalf, inputRight, modulatedRight, dampingCoefficient);
 
@@ -184,3 +186,4 @@ void PlateReverb::process (float* left,
         right[i] += amount * outputStage2Right;
     }
 }
+} // namespace ThudmorDsp

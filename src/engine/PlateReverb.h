@@ -10,6 +10,8 @@
 
 #include <array>
 
+namespace ThudmorDsp
+{
 class PlateReverb
 {
 public:
@@ -34,7 +36,7 @@ public:
 private:
     struct TankHalf
     {
-        ThudmorDsp::DelayLine modulatedAllpass, firstDelay, allpass, secondDelay;
+        DelayLine modulatedAllpass, firstDelay, allpass, secondDelay;
         float modulatedLength = 1.0f, firstLength = 1.0f, allpassLength = 1.0f, secondLength = 1.0f;
         float damping = 0.0f;
         float output = 0.0f;
@@ -49,13 +51,14 @@ private:
     float inverseSampleRate = 0.0f;
     float scale = 1.0f;
 
-    ThudmorDsp::DelayLine preDelay;
-    std::array<ThudmorDsp::DelayLine, 4> diffusers;
+    DelayLine preDelay;
+    std::array<DelayLine, 4> diffusers;
     std::array<float, 4> diffuserLengths{};
     TankHalf leftHalf, rightHalf;
-    ThudmorDsp::DelayLine historyLeft, historyRight;
-    ThudmorDsp::Biquad inputHighpass;
+    DelayLine historyLeft, historyRight;
+    Biquad inputHighpass;
     float outputStage1Left = 0.0f, outputStage2Left = 0.0f;
     float outputStage1Right = 0.0f, outputStage2Right = 0.0f;
     float phaseLeft = 0.0f, phaseRight = 0.37f;
 };
+} // namespace ThudmorDsp

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace ThudmorDsp
+{
 namespace
 {
 struct TapRange
@@ -18,7 +20,7 @@ constexpr TapRange tapRanges[RoomDelay::tapsPerSide] = {
 
 float cornerCoefficient (float frequency, float fs) noexcept
 {
-    return 1.0f - std::exp (-2.0f * ThudmorDsp::pi * frequency / fs);
+    return 1.0f - std::exp (-2.0f * pi * frequency / fs);
 }
 } // namespace
 
@@ -27,7 +29,7 @@ RoomDelay::RoomDelay (uint32_t instanceSeed) noexcept { setSeed (instanceSeed); 
 void RoomDelay::setSeed (uint32_t instanceSeed) noexcept
 {
     seed = instanceSeed;
-    ThudmorDsp::Random random (instanceSeed ^ seedTag);
+    Random random (instanceSeed ^ seedTag);
     for (auto& side : taps)
         for (size_t t = 0; t < side.size(); ++t)
         {
@@ -47,10 +49,10 @@ void RoomDelay::convertTapTimes() noexcept
 
 void RoomDelay::prepare (double newSampleRate)
 {
-    sampleRate = ThudmorDsp::sanitiseSampleRate (newSampleRate);
+    sampleRate = sanitiseSampleRate (newSampleRate);
     for (auto& side : sides)
-        side.line.prepare (ThudmorDsp::roundToInt (0.25 * sampleRate) + 8);
-    preDelay.prepare (ThudmorDsp::roundToInt (0.015 * sampleRate) + 4);
+        side.line.prepare (roundToInt (0.25 * sampleRate) + 8);
+    preDelay.prepare (roundToInt (0.015 * sampleRate) + 4);
     inputHighpass.prepare (sampleRate);
     inputHighpass.setHighPass (140.0f);
     convertTapTimes();
@@ -83,7 +85,7 @@ void RoomDelay::process (float* left,
     if (left == nullptr || right == nullptr || numSamples < 1)
         return;
 
-    const double rate = ThudmorDsp::sanitiseSampleRate (engineSampleRate);
+    const double rate = sanitiseSampleRate (engineSampleRate);
     if (std::abs (rate - sampleRate) > 1.0)
         prepare (rate);
 
@@ -127,3 +129,4 @@ void RoomDelay::process (float* left,
         }
     }
 }
+} // namespace ThudmorDsp

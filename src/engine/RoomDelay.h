@@ -11,6 +11,8 @@
 #include <array>
 #include <cstdint>
 
+namespace ThudmorDsp
+{
 class RoomDelay
 {
 public:
@@ -55,7 +57,7 @@ private:
 
     struct Side
     {
-        ThudmorDsp::DelayLine line;
+        DelayLine line;
         float feedback = 0.0f;
         float output = 0.0f;
     };
@@ -66,6 +68,7 @@ private:
     double sampleRate = 0.0;
     std::array<std::array<Tap, tapsPerSide>, numSides> taps;
     std::array<Side, numSides> sides;
-    ThudmorDsp::DelayLine preDelay;
-    ThudmorDsp::Biquad inputHighpass;
+    DelayLine preDelay;
+    Biquad inputHighpass;
 };
+} // namespace ThudmorDsp

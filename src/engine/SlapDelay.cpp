@@ -1,13 +1,15 @@
 #include "SlapDelay.h"
 
-#include "EffectTime.h"
+#include "TimeEffectHelpers.h"
 
 #include <algorithm>
 #include <cmath>
 
+namespace ThudmorDsp
+{
 void SlapDelay::prepare (double newSampleRate)
 {
-    sampleRate = ThudmorDsp::sanitiseSampleRate (newSampleRate);
+    sampleRate = sanitiseSampleRate (newSampleRate);
     const int lineSize = static_cast<int> (0.14 * sampleRate) + 8;
     lineLeft.prepare (lineSize);
     lineRight.prepare (lineSize);
@@ -25,7 +27,7 @@ void SlapDelay::prepare (double newSampleRate)
     const float lfoRate = std::max (fs, 1.0f);
     rateSlow = 0.43f / lfoRate;
     rateFast = 4.2f / lfoRate;
-    walkPeriod = std::max (ThudmorDsp::roundToInt (0.08 * sampleRate), 1);
+    walkPeriod = std::max (roundToInt (0.08 * sampleRate), 1);
     reset();
 }
 
@@ -67,7 +69,7 @@ void SlapDelay::process (float* left,
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const float modulation = depthSlow * std::sin (2.0f * ThudmorDsp::pi * phaseSlow) + depthFast * std::sin (2.0f * ThudmorDsp::pi * phaseFast);
+        const float modulation = depthSlow * std::sin (2.0f * pi * phaseSlow) + depthFast * std::sin (2.0f * pi * phaseFast);
         const float d = clampDelayTime (delaySamples.getNextValue() + modulation, 1.0f, longest);
 
         const float yLeft = lineLeft.read (d);
@@ -92,3 +94,4 @@ void SlapDelay::process (float* left,
         phaseFast = wrapPhase (phaseFast + rateFast);
     }
 }
+} // namespace ThudmorDsp

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace ThudmorDsp
+{
 class SlapDelay
 {
 public:
@@ -34,13 +36,14 @@ private:
     static constexpr uint32_t walkSeed = 0x51A9BA6Du;
 
     double sampleRate = 44100.0;
-    ThudmorDsp::DelayLine lineLeft, lineRight;
-    ThudmorDsp::Biquad inputHighpassLeft, inputHighpassRight;
-    ThudmorDsp::LinearSmoother delaySamples;
+    DelayLine lineLeft, lineRight;
+    Biquad inputHighpassLeft, inputHighpassRight;
+    LinearSmoother delaySamples;
     float phaseSlow = 0.0f, phaseFast = 0.37f;
     float rateSlow = 0.0f, rateFast = 0.0f;
     float walk = 0.0f;
     int walkPeriod = 1;
     int walkCountdown = 0;
-    ThudmorDsp::Random walkRandom{ walkSeed };
+    Random walkRandom{ walkSeed };
 };
+} // namespace ThudmorDsp

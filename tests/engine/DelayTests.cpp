@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+using namespace ThudmorDsp;
 using namespace TimeEffectsTest;
 
 namespace

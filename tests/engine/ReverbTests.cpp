@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+using namespace ThudmorDsp;
 using namespace TimeEffectsTest;
 
 namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+using namespace ThudmorDsp;
 using namespace TimeEffectsTest;
 
 namespace

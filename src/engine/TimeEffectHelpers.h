@@ -1,17 +1,13 @@
 #pragma once
 
-// Time helpers shared by the delays and reverbs: the tempo rule of the tempo-synced effects and a
-// delay-time clamp that also catches a NaN (a NaN read position would index outside a line).
+// Small helpers of the delays and reverbs: a delay-time clamp that also turns a NaN into the
+// shortest time, and the LFO phase wrap.
 
 #include <algorithm>
 #include <cmath>
 
-// Host tempo as the tempo-synced effects use it: missing or non-positive means 120, then [20, 300].
-inline double effectTempo (double bpm) noexcept
+namespace ThudmorDsp
 {
-    return std::clamp (bpm > 0.0 ? bpm : 120.0, 20.0, 300.0);
-}
-
 // Clamps to [lowest, highest]; NaN gives lowest.
 inline float clampDelayTime (float delaySamples, float lowest, float highest) noexcept
 {
@@ -25,3 +21,4 @@ inline float wrapPhase (float phase) noexcept
         phase -= std::floor (phase);
     return phase;
 }
+} // namespace ThudmorDsp
