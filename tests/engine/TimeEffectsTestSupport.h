@@ -1,8 +1,10 @@
 #pragma once
 
-// Signals and measurements shared by the delay and reverb tests.
+// Signals and measurements shared by the delay and reverb tests, on top of the effect tests'
+// common signals.
 
 #include "DspCommon.h"
+#include "EffectTestSignals.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,10 +34,7 @@ inline void render (StereoBuffer& buffer, const BlockProcessor& process, int blo
 
 inline std::vector<float> sine (float frequency, double sampleRate, size_t numSamples, float amplitude = 1.0f)
 {
-    std::vector<float> x (numSamples);
-    for (size_t i = 0; i < numSamples; ++i)
-        x[i] = amplitude * static_cast<float> (std::sin (2.0 * ThudmorDsp::piDouble * frequency * static_cast<double> (i) / sampleRate));
-    return x;
+    return EffectTestSignals::sine (frequency, sampleRate, static_cast<int> (numSamples), amplitude);
 }
 
 inline std::vector<float> noise (size_t numSamples, uint32_t seed, float amplitude = 1.0f)
@@ -47,16 +46,8 @@ inline std::vector<float> noise (size_t numSamples, uint32_t seed, float amplitu
     return x;
 }
 
-inline double rms (const std::vector<float>& x, size_t begin, size_t end)
-{
-    end = std::min (end, x.size());
-    if (end <= begin)
-        return 0.0;
-    double sum = 0.0;
-    for (size_t i = begin; i < end; ++i)
-        sum += static_cast<double> (x[i]) * x[i];
-    return std::sqrt (sum / static_cast<double> (end - begin));
-}
+using EffectTestSignals::decibels;
+using EffectTestSignals::rms;
 
 inline double energy (const std::vector<float>& x, size_t begin, size_t end)
 {
@@ -67,7 +58,6 @@ inline double energy (const std::vector<float>& x, size_t begin, size_t end)
     return sum;
 }
 
-inline double decibels (double ratio) { return 20.0 * std::log10 (std::max (ratio, 1e-30)); }
 inline double powerDecibels (double ratio) { return 10.0 * std::log10 (std::max (ratio, 1e-60)); }
 
 inline std::vector<float> difference (const std::vector<float>& a, const std::vector<float>& b)
@@ -94,14 +84,8 @@ inline bool allFinite (const std::vector<float>& x)
                         { return std::isfinite (v); });
 }
 
-inline float peakAbs (const std::vector<float>& x, size_t begin = 0, size_t end = static_cast<size_t> (-1))
-{
-    end = std::min (end, x.size());
-    float p = 0.0f;
-    for (size_t i = begin; i < end; ++i)
-        p = std::max (p, std::abs (x[i]));
-    return p;
-}
+// Over [begin, end), or to the end when end is 0.
+inline float peakAbs (const std::vector<float>& x, size_t begin = 0, size_t end = 0) { return EffectTestSignals::peak (x, begin, end); }
 
 // Least-squares slope, in dB per second, of the short-time RMS level of x between two times.
 inline double decaySlopeDbPerSecond (const std::vector<float>& x, double sampleRate, double fromSeconds, double toSeconds, double windowSeconds = 0.05)
