@@ -72,14 +72,14 @@ void DiffusionDelay::process (float* left,
     if (left == nullptr || right == nullptr || numSamples < 1 || ! stages[0].lineLeft.isPrepared())
         return;
 
-    const float amount = std::clamp (amountControl * 0.01f, 0.0f, 1.0f);
+    const float amount = clampOrLowest (amountControl * 0.01f, 0.0f, 1.0f);
     const float longest = static_cast<float> (getLineSize() - 2);
 
     const float t = timeControl * 0.01f;
     timeScale.setTargetValue (0.3f + 2.2f * (t > 0.0f ? std::pow (std::min (t, 1.0f), 1.15f) : 0.0f));
 
     const float fb = depthControl * 0.01f;
-    const float depth = 4.0f + 8.0f * std::clamp (fb, 0.0f, 1.0f);
+    const float depth = 4.0f + 8.0f * clampOrLowest (fb, 0.0f, 1.0f);
     const int truncated = static_cast<int> (depth);
     const int heard = std::clamp (truncated, 4, numStages);
     const float blend = truncated < numStages ? depth - static_cast<float> (heard) : 0.0f;
@@ -103,7 +103,7 @@ void DiffusionDelay::process (float* left,
             stage.lowpassLeft += (uLeft - stage.lowpassLeft) * lowpassCoefficient;
             stage.lowpassRight += (uRight - stage.lowpassRight) * lowpassCoefficient;
 
-            const float d = clampDelayTime (modulationDepth * std::sin (2.0f * pi * stage.phase) + scale * stage.baseDelay, 1.0f, longest);
+            const float d = clampOrLowest (modulationDepth * std::sin (2.0f * pi * stage.phase) + scale * stage.baseDelay, 1.0f, longest);
 
             const float vLeft = stage.lineLeft.read (d) - 0.5f * stage.lowpassLeft;
             stage.lineLeft.write (stage.lowpassLeft + 0.5f * vLeft);

@@ -55,7 +55,7 @@ int DubDelay::divisionIndex (float tempoControl) noexcept
 {
     // Raw values up to 5 pick a division directly; larger ones are read on a 0..5 scale.
     const float scaled = tempoControl > 5.0f ? tempoControl * 0.05f : tempoControl;
-    return roundToInt (std::clamp (scaled, 0.0f, 5.0f));
+    return roundToInt (clampOrLowest (scaled, 0.0f, 5.0f));
 }
 
 float DubDelay::divisionBeats (int index) noexcept
@@ -85,13 +85,13 @@ void DubDelay::process (float* left,
     if (left == nullptr || right == nullptr || numSamples < 1 || ! lineLeft.isPrepared())
         return;
 
-    const float amount = std::clamp (amountControl * 0.01f, 0.0f, 1.0f);
+    const float amount = clampOrLowest (amountControl * 0.01f, 0.0f, 1.0f);
     const float fs = static_cast<float> (sampleRate);
     const float longest = static_cast<float> (lineLeft.getSize() - 2);
 
     const float secondsPerBeat = static_cast<float> (60.0 / effectTempo (bpm));
     const float beats = divisionBeats (divisionIndex (tempoControl));
-    delaySamples.setTargetValue (clampDelayTime (secondsPerBeat * beats * fs, 1.0f, longest));
+    delaySamples.setTargetValue (clampOrLowest (secondsPerBeat * beats * fs, 1.0f, longest));
 
     const float fb = feedbackControl * 0.01f;
     const float feedback = fb > 0.0f ? 0.92f * std::pow (std::min (fb, 1.0f), 0.72f) : 0.0f;
@@ -103,7 +103,7 @@ void DubDelay::process (float* left,
         const float duck = ducking.next (i);
 
         const float modulation = depthSlow * std::sin (2.0f * pi * phaseSlow) + depthFast * std::sin (2.0f * pi * phaseFast);
-        const float d = clampDelayTime (delaySamples.getNextValue() + modulation, 1.0f, longest);
+        const float d = clampOrLowest (delaySamples.getNextValue() + modulation, 1.0f, longest);
 
         const float yLeft = lineLeft.read (d);
         const float yRight = lineRight.read (d);

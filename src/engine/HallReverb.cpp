@@ -1,5 +1,7 @@
 #include "HallReverb.h"
 
+#include "TimeEffectHelpers.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -188,11 +190,11 @@ void HallReverb::process (float* left,
     if (std::abs (rate - sampleRate) > 1.0)
         prepare (rate);
 
-    const float amount = std::clamp (amountControl * 0.01f, 0.0f, 1.0f);
+    const float amount = clampOrLowest (amountControl * 0.01f, 0.0f, 1.0f);
     if (amount <= 1e-6f)
         return;
-    const float space = std::clamp (spaceControl * 0.01f, 0.0f, 1.0f);
-    const float damp = std::clamp (dampControl * 0.01f, 0.0f, 1.0f);
+    const float space = clampOrLowest (spaceControl * 0.01f, 0.0f, 1.0f);
+    const float damp = clampOrLowest (dampControl * 0.01f, 0.0f, 1.0f);
 
     const float fs = static_cast<float> (sampleRate);
     const float decay = std::clamp (0.72f + 0.24499995f * space, 0.0f, 0.965f);

@@ -55,11 +55,11 @@ void SlapDelay::process (float* left,
     if (left == nullptr || right == nullptr || numSamples < 1 || ! lineLeft.isPrepared())
         return;
 
-    const float amount = std::clamp (amountControl * 0.01f, 0.0f, 1.0f);
+    const float amount = clampOrLowest (amountControl * 0.01f, 0.0f, 1.0f);
     const float fs = static_cast<float> (sampleRate);
     const float longest = static_cast<float> (lineLeft.getSize() - 2);
 
-    const float milliseconds = 30.0f + 90.0f * std::clamp (timeControl * 0.01f, 0.0f, 1.0f);
+    const float milliseconds = 30.0f + 90.0f * clampOrLowest (timeControl * 0.01f, 0.0f, 1.0f);
     delaySamples.setTargetValue (milliseconds * 0.001f * fs);
 
     const float fb = modulationControl * 0.01f;
@@ -70,7 +70,7 @@ void SlapDelay::process (float* left,
     for (int i = 0; i < numSamples; ++i)
     {
         const float modulation = depthSlow * std::sin (2.0f * pi * phaseSlow) + depthFast * std::sin (2.0f * pi * phaseFast);
-        const float d = clampDelayTime (delaySamples.getNextValue() + modulation, 1.0f, longest);
+        const float d = clampOrLowest (delaySamples.getNextValue() + modulation, 1.0f, longest);
 
         const float yLeft = lineLeft.read (d);
         const float yRight = lineRight.read (d);

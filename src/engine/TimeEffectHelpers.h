@@ -1,7 +1,7 @@
 #pragma once
 
-// Small helpers of the delays and reverbs: a delay-time clamp that also turns a NaN into the
-// shortest time, and the LFO phase wrap.
+// Small helpers of the delays and reverbs: a clamp that turns a NaN into the lower bound (a NaN
+// control or read position must not reach an index or a filter), and the LFO phase wrap.
 
 #include <algorithm>
 #include <cmath>
@@ -9,9 +9,9 @@
 namespace ThudmorDsp
 {
 // Clamps to [lowest, highest]; NaN gives lowest.
-inline float clampDelayTime (float delaySamples, float lowest, float highest) noexcept
+inline float clampOrLowest (float x, float lowest, float highest) noexcept
 {
-    return std::fmin (std::fmax (delaySamples, lowest), highest);
+    return std::fmin (std::fmax (x, lowest), highest);
 }
 
 // Wraps an LFO phase in cycles back into [0, 1).

@@ -117,6 +117,7 @@ TEST (TimeEffects, ExtremeSettingsStayInsideTheLinesAtEveryRate)
         { 100.0f, 100.0f, 100.0f, 500.0 },
         { 100.0f, -50.0f, -50.0f, 0.0 },
         { 250.0f, 1000.0f, 1000.0f, std::nan ("") },
+        { 100.0f, std::nanf (""), std::nanf (""), 120.0 },
     };
     for (const double fs : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
         for (const auto& controls : extremes)
