@@ -56,10 +56,11 @@ bool renderWithConsoleTool (const TemporaryFolder& folder, const std::vector<Not
     return readWavFile (wavPath, audio, error);
 }
 
+// The instance seed feeds only Phantom and the room reverb's taps. The init patch uses neither,
+// so an instance in a host (which keeps its own seed) must match the renderer's fixed-seed
+// output; the edited patch below keeps away from both for the same reason.
 std::vector<ParameterChange> editedPatch()
 {
-    // Only stages without per-instance random choices (no Phantom, no room reverb), so two
-    // instances must agree sample for sample.
     return {
         { 0, "osc_waveform", 3.0f },
         { 0, "filter_cutoff", 2400.0f },
@@ -178,6 +179,7 @@ TEST_F (Lv2HostTest, RendersWhatTheConsoleRendererRenders)
         ASSERT_EQ (reference.channels.size(), hosted.channels.size());
         ASSERT_GE (reference.numFrames(), frames) << "the console renderer wrote fewer frames than asked for";
         EXPECT_TRUE (allFinite (hosted));
+        EXPECT_GT (peak (hosted), 0.01) << "the init patch should sound: a silent comparison proves nothing";
         const auto d = compare (reference, hosted);
         EXPECT_LE (d.maxAbs, 1e-6) << describe (d);
         RecordProperty ("peak_" + std::to_string (c.block), std::to_string (peak (hosted)));
@@ -226,12 +228,8 @@ TEST_F (Lv2HostTest, StateSavedThroughLilvRestoresIntoAFreshInstance)
     EXPECT_LE (d.maxAbs, 1e-6) << describe (d);
     EXPECT_TRUE (allFinite (a));
 
-    // Once the engine sounds, the edited patch must also sound different from the init patch.
     const auto plain = untouched.render (frames, phrase);
-    if (peak (a) > 0.0 || peak (plain) > 0.0)
-    {
-        EXPECT_GT (compare (a, plain).maxAbs, 1e-3) << "the edited patch renders like the init patch";
-    }
+    EXPECT_GT (compare (a, plain).maxAbs, 1e-3) << "the edited patch renders like the init patch";
 
     for (auto* s : { saved, reloaded, restoredState, untouchedState })
         lilv_state_free (s);
