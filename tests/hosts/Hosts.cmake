@@ -58,12 +58,10 @@ target_link_libraries (thudmor_vst3_host_tests PRIVATE
     juce::juce_recommended_config_flags)
 add_dependencies (thudmor_vst3_host_tests Thudmor_VST3)
 
-# The editor part needs a display: run under a virtual one when there is none.
+# The editor part needs a display: use the one there is, else a virtual one, else the program
+# skips that part and says so.
 find_program (THUDMOR_XVFB_RUN xvfb-run)
-if (THUDMOR_XVFB_RUN)
-    set (THUDMOR_VST3_LAUNCHER "${THUDMOR_XVFB_RUN}" -a)
-else()
-    set (THUDMOR_VST3_LAUNCHER "")
-endif()
-add_test (NAME thudmor_vst3_host COMMAND ${THUDMOR_VST3_LAUNCHER} $<TARGET_FILE:thudmor_vst3_host_tests>)
+add_test (NAME thudmor_vst3_host
+    COMMAND sh -c "if [ -z \"\$DISPLAY\" ] && [ -n \"\$1\" ]; then exec \"\$1\" -a \"\$0\"; else exec \"\$0\"; fi"
+            $<TARGET_FILE:thudmor_vst3_host_tests> "${THUDMOR_XVFB_RUN}")
 set_tests_properties (thudmor_vst3_host PROPERTIES LABELS hosts TIMEOUT 300)

@@ -194,6 +194,7 @@ protected:
     static juce::PluginDescription* description;
 };
 
+const ThudmorHostTest::WindowManagerAtoms* windowManagerAtoms = nullptr;
 juce::AudioPluginFormatManager* Vst3HostTest::formats = nullptr;
 juce::PluginDescription* Vst3HostTest::description = nullptr;
 } // namespace
@@ -364,8 +365,8 @@ TEST_F (Vst3HostTest, StateRoundTripsIntoAFreshInstance)
 
 TEST_F (Vst3HostTest, EditorOpensAndClosesTwentyTimes)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "no X display (run under xvfb-run -a to include the editor)";
+    if (windowManagerAtoms == nullptr || ! windowManagerAtoms->hasDisplay())
+        GTEST_SKIP() << "no X display could be opened (run under xvfb-run -a to include the editor)";
 
     auto instance = create (48000.0, 512);
     ASSERT_NE (instance, nullptr);
@@ -393,7 +394,8 @@ TEST_F (Vst3HostTest, EditorOpensAndClosesTwentyTimes)
 
 int main (int argc, char** argv)
 {
-    ThudmorHostTest::WindowManagerAtoms atoms;
+    const ThudmorHostTest::WindowManagerAtoms atoms;
+    windowManagerAtoms = &atoms;
     juce::ScopedJuceInitialiser_GUI framework;
     ::testing::InitGoogleTest (&argc, argv);
     return RUN_ALL_TESTS();

@@ -16,6 +16,9 @@ public:
     WindowManagerAtoms (const WindowManagerAtoms&) = delete;
     WindowManagerAtoms& operator= (const WindowManagerAtoms&) = delete;
 
+    /** True when the display named by DISPLAY could be opened. */
+    bool hasDisplay() const { return display != nullptr; }
+
 private:
     void* display = nullptr;
 };
