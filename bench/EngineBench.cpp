@@ -8,7 +8,7 @@
 
 namespace
 {
-// Ten seconds of the init patch playing the bass line at 48 kHz in blocks of 256.
+// Ten seconds of a patch playing the bass line at 48 kHz in blocks of 256.
 void renderBassLine (benchmark::State& state, const BassEngineParameters& patch)
 {
     constexpr double rate = 48000.0;
@@ -42,6 +42,10 @@ void renderBassLine (benchmark::State& state, const BassEngineParameters& patch)
 }
 
 void BM_InitPatchBassLine (benchmark::State& state) { renderBassLine (state, ThudmorPatches::initPatch()); }
+void BM_FullVoiceBassLine (benchmark::State& state) { renderBassLine (state, ThudmorPatches::fullVoicePatch()); }
+void BM_AfterVoicePlaygroundBassLine (benchmark::State& state) { renderBassLine (state, ThudmorPatches::afterVoicePlaygroundPatch()); }
 } // namespace
 
 BENCHMARK (BM_InitPatchBassLine)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_FullVoiceBassLine)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_AfterVoicePlaygroundBassLine)->Unit (benchmark::kMillisecond);

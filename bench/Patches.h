@@ -69,6 +69,34 @@ inline BassEngineParameters initPatch()
     return p;
 }
 
+// Every voice colour stage at work on top of the init patch: the EDGE filter with strong
+// resonance, full width and danger width (widener taps and unison side), and Speak, Knarz and
+// Shudder at full amount.
+inline BassEngineParameters fullVoicePatch()
+{
+    BassEngineParameters p = initPatch();
+    p.filterType = 1.0f;
+    p.filterReso = 0.8f;
+    p.width = 1.0f;
+    p.dangerWidth = 1.0f;
+    p.playgroundSpeak = 100.0f;
+    p.playgroundKnarz = 100.0f;
+    p.playgroundShudder = 100.0f;
+    return p;
+}
+
+// The init patch with every after-voice playground effect at full amount.
+inline BassEngineParameters afterVoicePlaygroundPatch()
+{
+    auto p = initPatch();
+    p.playgroundDrift = 100.0f;
+    p.playgroundPhantom = 100.0f;
+    p.playgroundSmear = 100.0f;
+    p.playgroundFog = 100.0f;
+    p.playgroundWob = 100.0f;
+    return p;
+}
+
 // A looping 16th-note line: one note per step, released after `gate` of the step.
 class BassLine
 {

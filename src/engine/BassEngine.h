@@ -6,11 +6,22 @@
 
 #include "ADSREnvelope.h"
 #include "Biquad.h"
+#include "Drift.h"
 #include "DspCommon.h"
 #include "EngineTypes.h"
+#include "Fog.h"
+#include "Knarz.h"
 #include "NoiseGenerator.h"
+#include "OutputStage.h"
+#include "Phantom.h"
 #include "Punch.h"
+#include "SallenKeyFilter.h"
+#include "Shudder.h"
+#include "Smear.h"
+#include "Speak.h"
 #include "SubOscillator.h"
+#include "Widener.h"
+#include "WobFilter.h"
 
 #include <array>
 #include <cstdint>
@@ -139,7 +150,14 @@ public:
         void prepareShudder (double sampleRate) noexcept;
         void resetShudder() noexcept;
         void applyShudder (float& left, float& right, const BassEngineParameters& parameters, float amount, float ampEnvelopeOutput, float frequency) noexcept;
-        // State of the colour stages goes here.
+        ThudmorDsp::WarmLadderFilter warmFilter;
+        ThudmorDsp::EdgeBiquadFilter edgeFilter;
+        ThudmorDsp::Widener widener;
+        ThudmorDsp::UnisonSide unisonSide;
+        ThudmorDsp::Speak speak;
+        ThudmorDsp::Knarz knarz;
+        ThudmorDsp::Shudder shudder;
+        double colourSampleRate = 44100.0;
         // ---- end of colour stages ------------------------------------------------------------
 
         ThudmorDsp::SubOscillator mainOscillator;
@@ -251,7 +269,24 @@ private:
                                   int numChannels,
                                   const BassEngineParameters& parameters,
                                   double bpm) noexcept;
-    // Effect state goes here.
+    ThudmorDsp::Drift drift;
+    ThudmorDsp::Phantom phantom;
+    ThudmorDsp::Smear smear;
+    ThudmorDsp::Fog fog;
+    ThudmorDsp::WobFilter wobFilter;
+    ThudmorDsp::SubEnhancer subEnhancer;
+    ThudmorDsp::OutputLimiter outputLimiter;
+    ThudmorDsp::OutputConditioner outputConditioner;
+    // Phantom's per-instance choices are drawn once per seed, not at every prepare.
+    uint32_t phantomSeed = 0;
+    bool phantomSeeded = false;
+
+    // Delay and reverb (TimeEffects.cpp).
+    void prepareTimeEffects();
+    void resetTimeEffectsForAllSoundOff() noexcept;
+    void processDelay (int numSamples, const BassEngineParameters& parameters, double tempo) noexcept;
+    void processReverb (int numSamples, const BassEngineParameters& parameters) noexcept;
+    // Delay and reverb state goes here.
     // ---- end of effect chain ----------------------------------------------------------------
 
     std::array<VoiceState, 2> voices;

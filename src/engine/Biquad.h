@@ -20,6 +20,15 @@ public:
     void setLowPass (float frequency, float q = butterworthQ, float maximumFrequency = 0.0f) noexcept;
     // Constant 0 dB peak gain.
     void setBandPass (float frequency, float q, float maximumFrequency = 0.0f) noexcept;
+    // Already normalised by a0; for designs computed elsewhere and shared between sections.
+    void setCoefficients (float nb0, float nb1, float nb2, float na1, float na2) noexcept
+    {
+        b0 = nb0;
+        b1 = nb1;
+        b2 = nb2;
+        a1 = na1;
+        a2 = na2;
+    }
 
     float processSample (float x) noexcept
     {

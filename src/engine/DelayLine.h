@@ -29,6 +29,8 @@ public:
 
     void write (float x) noexcept
     {
+        if (buffer.empty())
+            return;
         buffer[static_cast<size_t> (writeIndex)] = x;
         if (++writeIndex >= size)
             writeIndex = 0;
@@ -36,16 +38,23 @@ public:
 
     float read (float delaySamples) const noexcept
     {
+        return readAt (static_cast<float> (writeIndex) - delaySamples);
+    }
+
+    // Reads at an absolute, fractional buffer position (wrapped into the buffer), for effects
+    // that move their own read head.
+    float readAt (float position) const noexcept
+    {
         if (buffer.empty())
             return 0.0f;
-        float p = static_cast<float> (writeIndex) - delaySamples;
+        float p = position;
         const float fsize = static_cast<float> (size);
-        if (p < 0.0f || p >= fsize)
+        if (! (p >= 0.0f && p < fsize))
         {
             p = std::fmod (p, fsize);
             if (p < 0.0f)
                 p += fsize;
-            if (p >= fsize) // fmod of a tiny negative value can round up to size
+            if (! (p >= 0.0f && p < fsize)) // a tiny negative value can round up to size; NaN
                 p = 0.0f;
         }
         const int i = static_cast<int> (p);

@@ -1,46 +1,105 @@
 // The effect chain after the two voices. Each function below is called from a fixed place in
-// BassEngine::processBlock or prepare; a stage is filled in here, with its state added to
-// BassEngine in BassEngine.h, without touching the callers.
+// BassEngine::processBlock or prepare:
 //
-//   prepareEffectChain        BassEngine::prepare, after the voices: size every line, design the
-//                             filters, clear every effect state (the engine has already set the
-//                             rate, the look-ahead length and keyTrackHighpass).
+//   prepareEffectChain        BassEngine::prepare, after the voices.
 //   setUpEffectsForBlock      once per block before the samples: the Drift rate wander and the
-//                             Smear update interval, each only when its parameter is on. The
-//                             amount smoothers are the engine's; their targets are set already.
+//                             Smear update interval, each only when its parameter is on.
 //   processMainPairEffects    every sample while a voice sounds, on the summed main pair:
-//                             Drift -> Phantom -> Smear -> Fog, each only when its parameter
-//                             x 0.01 exceeds 0.0001, with the smoothed amount given.
-//   renderSilentEffectTails   every sample while no voice sounds, on a zero pair: the Drift, Smear
-//                             and Fog tails (not Phantom), then both channels replaced by 0 when
-//                             each is within 1e-6. Gives 0 for now.
-//   notifyEffectsOfNoteStart  every voice start: Fog's note-start time and age envelope.
+//                             Drift -> Phantom -> Smear -> Fog.
+//   renderSilentEffectTails   every sample while no voice sounds: the Drift, Smear and Fog tails
+//                             from a zero input (Phantom stops with the last voice).
+//   notifyEffectsOfNoteStart  every voice start.
 //   resetEffectsForAllSoundOff  all-sound-off, after the voices are stopped.
-//   renderEffectChain         after the sample loop, on the scratch buffers: Wob, noise into the
-//                             main pair, the dry tap, delay, reverb, the enhanced sub, the limiter,
-//                             keyTrackHighpass, the output conditioner; writes the host channels
-//                             and returns the sums of squares. For now the straight path: main
-//                             + noise + sub to the outputs, and the same sum to the dry tap.
+//   renderEffectChain         after the sample loop, on the scratch buffers: Wob, noise, the dry
+//                             tap, delay, reverb, the enhanced sub, the limiter, keyTrackHighpass
+//                             and the output conditioner; writes the host channels.
+//
+// The sub bypasses every effect and comes back, enhanced, just before the limiter, so the low
+// end stays centred and dry whatever the effects do.
 
 #include "BassEngine.h"
 
+#include "EffectTempo.h"
+
+#include <cmath>
 #include <cstddef>
 
-void BassEngine::prepareEffectChain() {}
+namespace
+{
+// A percent parameter is processed only above this, as a fraction.
+bool isOn (float percent) noexcept { return percent * 0.01f > 0.0001f; }
+} // namespace
 
-void BassEngine::setUpEffectsForBlock (const BassEngineParameters&, int) noexcept {}
+void BassEngine::prepareEffectChain()
+{
+    if (! phantomSeeded || phantomSeed != instanceSeed)
+    {
+        phantom.seed (instanceSeed);
+        phantomSeed = instanceSeed;
+        phantomSeeded = true;
+    }
 
-void BassEngine::processMainPairEffects (float&, float&, const BassEngineParameters&, const EffectAmounts&) noexcept {}
+    drift.prepare (sampleRate);
+    phantom.prepare (sampleRate);
+    smear.prepare (sampleRate);
+    fog.prepare (sampleRate);
+    wobFilter.prepare (sampleRate);
+    subEnhancer.prepare (sampleRate);
+    outputLimiter.prepare (sampleRate);
+    outputConditioner.reset();
+    prepareTimeEffects();
+}
 
-void BassEngine::renderSilentEffectTails (float& left, float& right, const BassEngineParameters&, const EffectAmounts&) noexcept
+void BassEngine::setUpEffectsForBlock (const BassEngineParameters& parameters, int numSamples) noexcept
+{
+    if (isOn (parameters.playgroundDrift))
+        drift.wanderRate (numSamples);
+    if (isOn (parameters.playgroundSmear))
+        smear.setUpdateInterval (numSamples);
+}
+
+void BassEngine::processMainPairEffects (float& left, float& right, const BassEngineParameters& parameters, const EffectAmounts& amounts) noexcept
+{
+    if (isOn (parameters.playgroundDrift))
+        drift.process (left, right, amounts.drift, sampleRate);
+    if (isOn (parameters.playgroundPhantom))
+        phantom.process (left, right, amounts.phantom);
+    if (isOn (parameters.playgroundSmear))
+        smear.processSmear (left, right, amounts.smear, sampleRate);
+    if (isOn (parameters.playgroundFog))
+        fog.processFog (left, right, amounts.fog, sampleRate, clockSeconds);
+}
+
+void BassEngine::renderSilentEffectTails (float& left, float& right, const BassEngineParameters& parameters, const EffectAmounts& amounts) noexcept
 {
     left = 0.0f;
     right = 0.0f;
+    if (isOn (parameters.playgroundDrift) && drift.isPrimed() && drift.getLevel() > 1e-7f)
+        drift.process (left, right, amounts.drift, sampleRate);
+    if (isOn (parameters.playgroundSmear))
+        smear.processSmear (left, right, amounts.smear, sampleRate);
+    if (isOn (parameters.playgroundFog))
+        fog.processFog (left, right, amounts.fog, sampleRate, clockSeconds);
+
+    // Lets the main pair reach exact silence once the tails have faded.
+    if (std::abs (left) <= 1e-6f && std::abs (right) <= 1e-6f)
+    {
+        left = 0.0f;
+        right = 0.0f;
+    }
 }
 
-void BassEngine::notifyEffectsOfNoteStart() noexcept {}
+void BassEngine::notifyEffectsOfNoteStart() noexcept { fog.noteStarted(); }
 
-void BassEngine::resetEffectsForAllSoundOff() noexcept {}
+void BassEngine::resetEffectsForAllSoundOff() noexcept
+{
+    drift.reset();
+    phantom.reset();
+    wobFilter.reset();
+    fog.reset();
+    smear.reset();
+    resetTimeEffectsForAllSoundOff();
+}
 
 BassEngine::OutputSums BassEngine::renderEffectChain (float* outLeft,
                                                       float* outRight,
@@ -48,43 +107,76 @@ BassEngine::OutputSums BassEngine::renderEffectChain (float* outLeft,
                                                       float* dryRight,
                                                       int numSamples,
                                                       int numChannels,
-                                                      const BassEngineParameters&,
-                                                      double) noexcept
+                                                      const BassEngineParameters& parameters,
+                                                      double bpm) noexcept
 {
+    float* const mainLeft = mainLeftBuffer.data();
+    float* const mainRight = mainRightBuffer.data();
+    const double tempo = ThudmorDsp::effectTempo (bpm);
+
+    ThudmorDsp::WobFilter::Settings wob;
+    wob.amount = parameters.playgroundWob;
+    wob.division = parameters.playgroundWobFrq;
+    wob.mode = parameters.playgroundWobFrqMode;
+    wob.milliseconds = parameters.playgroundWobFrqMs;
+    wob.cutoff = parameters.playgroundWobCutoff;
+    wobFilter.process (mainLeft, mainRight, numSamples, wob, tempo, lastVelocity);
+
     for (int i = 0; i < numSamples; ++i)
     {
         const auto n = static_cast<size_t> (i);
-        mainLeftBuffer[n] += noiseLeftBuffer[n];
-        mainRightBuffer[n] += noiseRightBuffer[n];
+        mainLeft[n] += noiseLeftBuffer[n];
+        mainRight[n] += noiseRightBuffer[n];
+        if (dryLeft != nullptr)
+            dryLeft[i] = mainLeft[n] + subBuffer[n];
+        if (dryRight != nullptr)
+            dryRight[i] = mainRight[n] + subBuffer[n];
     }
+
+    if (isOn (parameters.delayAmount))
+        processDelay (numSamples, parameters, tempo);
+    if (isOn (parameters.reverbAmount))
+        processReverb (numSamples, parameters);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto n = static_cast<size_t> (i);
+        const float sub = subEnhancer.processSample (subBuffer[n]);
+        mainLeft[n] += sub;
+        mainRight[n] += sub;
+    }
+
+    outputLimiter.process (mainLeft, mainRight, numSamples);
 
     float* const left = numChannels > 0 ? outLeft : nullptr;
     float* const right = numChannels > 1 ? outRight : nullptr;
-    OutputSums sums;
     for (int i = 0; i < numSamples; ++i)
     {
         const auto n = static_cast<size_t> (i);
-        const float l = mainLeftBuffer[n] + subBuffer[n];
-        const float r = mainRightBuffer[n] + subBuffer[n];
-        if (dryLeft != nullptr)
-            dryLeft[i] = l;
-        if (dryRight != nullptr)
-            dryRight[i] = r;
+        const float l = keyTrackHighpass[0].processSample (mainLeft[n]);
+        const float r = keyTrackHighpass[1].processSample (mainRight[n]);
         if (left != nullptr)
-        {
             left[i] = l;
-            sums.left += l * l;
-        }
         if (right != nullptr)
-        {
             right[i] = r;
-            sums.right += r * r;
-        }
     }
 
-    if (left == nullptr)
-        return {};
-    if (right == nullptr)
+    outputConditioner.process (0, left, numSamples);
+    outputConditioner.process (1, right, numSamples);
+
+    const auto sumOfSquares = [numSamples] (const float* p)
+    {
+        double sum = 0.0;
+        for (int i = 0; i < numSamples; ++i)
+            sum += static_cast<double> (p[i]) * static_cast<double> (p[i]);
+        return static_cast<float> (sum);
+    };
+    OutputSums sums;
+    if (left != nullptr)
+        sums.left = sumOfSquares (left);
+    if (right != nullptr)
+        sums.right = sumOfSquares (right);
+    else
         sums.right = sums.left;
     return sums;
 }

@@ -1,6 +1,6 @@
 // Colour stages of a voice. Each function below is called from a fixed place in the engine or the
-// voice render and currently passes its signal through or does nothing; a stage is filled in here,
-// with its state added to VoiceState in BassEngine.h, without touching the callers.
+// voice render and hands its work to the stage's DSP class; the classes' state sits in VoiceState
+// (BassEngine.h), so the callers never change when a stage does.
 //
 // Filters (one WARM ladder and one EDGE biquad per voice; only the selected one runs):
 //   prepareFilters   VoiceState::prepare          take the rate, clear, recompute from the stored
@@ -37,46 +37,137 @@
 
 #include "BassEngine.h"
 
-void BassEngine::VoiceState::prepareFilters (double) noexcept {}
+#include "Saturation.h"
 
-void BassEngine::VoiceState::clearFilters() noexcept {}
+#include <algorithm>
 
-void BassEngine::VoiceState::setFilterResonance (float, int) noexcept {}
-
-void BassEngine::VoiceState::setFilterCutoff (float, int) noexcept {}
-
-float BassEngine::VoiceState::processFilter (float x, int) noexcept { return x; }
-
-void BassEngine::updateSaturationSettings (const BassEngineParameters&) noexcept {}
-
-float BassEngine::VoiceState::applySaturation (float s, const Saturation&) const noexcept { return s; }
-
-void BassEngine::VoiceState::prepareWidener (double) noexcept {}
-
-void BassEngine::VoiceState::resetWidener() noexcept {}
-
-void BassEngine::VoiceState::applyWidener (float s, float, float, float& left, float& right) noexcept
+void BassEngine::VoiceState::prepareFilters (double sampleRate) noexcept
 {
-    left = s;
-    right = s;
+    warmFilter.prepare (sampleRate);
+    edgeFilter.prepare (sampleRate);
 }
 
-void BassEngine::VoiceState::addUnisonSide (float&, float&, const BassEngineParameters&, const VoiceRenderValues&, float, float) noexcept {}
+void BassEngine::VoiceState::clearFilters() noexcept
+{
+    warmFilter.clear();
+    edgeFilter.clear();
+}
 
-void BassEngine::VoiceState::prepareSpeak (double) noexcept {}
+void BassEngine::VoiceState::setFilterResonance (float resonance, int filterType) noexcept
+{
+    if (filterType == 0)
+        warmFilter.setResonance (resonance);
+    else
+        edgeFilter.setResonance (resonance);
+}
 
-void BassEngine::VoiceState::resetSpeak() noexcept {}
+void BassEngine::VoiceState::setFilterCutoff (float cutoffHz, int filterType) noexcept
+{
+    if (filterType == 0)
+        warmFilter.setCutoff (cutoffHz);
+    else
+        edgeFilter.setCutoff (cutoffHz);
+}
 
-void BassEngine::VoiceState::applySpeak (float&, float&, const BassEngineParameters&, float, float) noexcept {}
+float BassEngine::VoiceState::processFilter (float x, int filterType) noexcept
+{
+    return filterType == 0 ? warmFilter.processSample (x) : edgeFilter.processSample (x);
+}
 
-void BassEngine::VoiceState::prepareKnarz (double) noexcept {}
+void BassEngine::updateSaturationSettings (const BassEngineParameters& parameters) noexcept
+{
+    saturation.amount = std::clamp (parameters.saturationAmount, 0.0f, 1.0f);
+    saturation.snarl = std::clamp (parameters.saturationSnarl, 0.0f, 1.0f);
+}
 
-void BassEngine::VoiceState::resetKnarz (float) noexcept {}
+float BassEngine::VoiceState::applySaturation (float s, const Saturation& settings) const noexcept
+{
+    return ThudmorDsp::Saturation::shape (s, settings.amount, settings.snarl);
+}
 
-void BassEngine::VoiceState::applyKnarz (float&, float&, float) noexcept {}
+void BassEngine::VoiceState::prepareWidener (double sampleRate) noexcept
+{
+    widener.prepare (sampleRate);
+}
 
-void BassEngine::VoiceState::prepareShudder (double) noexcept {}
+void BassEngine::VoiceState::resetWidener() noexcept
+{
+    widener.reset();
+    unisonSide.reset();
+}
 
-void BassEngine::VoiceState::resetShudder() noexcept {}
+void BassEngine::VoiceState::applyWidener (float s, float widthFactor, float dangerWidth, float& left, float& right) noexcept
+{
+    const auto pair = widener.processSample (s, widthFactor, dangerWidth);
+    left = pair.left;
+    right = pair.right;
+}
 
-void BassEngine::VoiceState::applyShudder (float&, float&, const BassEngineParameters&, float, float, float) noexcept {}
+void BassEngine::VoiceState::addUnisonSide (float& left, float& right, const BassEngineParameters& parameters, const VoiceRenderValues& values, float ampEnvelopeOutput, float frequency) noexcept
+{
+    const int waveform = static_cast<int> (parameters.oscWaveform);
+    const float skew = std::clamp (values.skew, -1.0f, 1.0f);
+    const float fold = std::clamp (values.fold, 0.0f, 1.0f);
+    float outputs[ThudmorDsp::UnisonSide::numOscillators];
+    for (int i = 0; i < ThudmorDsp::UnisonSide::numOscillators; ++i)
+    {
+        auto& osc = unisonOscillators[static_cast<size_t> (i)];
+        osc.setWaveform (waveform);
+        osc.setSkew (skew);
+        osc.setFold (fold);
+        osc.setFrequency (frequency * ThudmorDsp::UnisonSide::frequencyRatio (parameters.width, i));
+        outputs[i] = osc.process();
+    }
+
+    unisonSide.setCoefficient (sideHighpassCoefficient);
+    const float side = unisonSide.processSample (values.masterVolume * ampEnvelopeOutput * velocity, parameters.width, outputs);
+    left += side;
+    right -= side;
+}
+
+void BassEngine::VoiceState::prepareSpeak (double sampleRate) noexcept
+{
+    colourSampleRate = ThudmorDsp::sanitiseSampleRate (sampleRate);
+    speak.prepare (colourSampleRate);
+}
+
+void BassEngine::VoiceState::resetSpeak() noexcept
+{
+    speak.reset();
+}
+
+void BassEngine::VoiceState::applySpeak (float& left, float& right, const BassEngineParameters& parameters, float amount, float ampEnvelopeOutput) noexcept
+{
+    speak.process (left, right, amount, parameters.playgroundMouth, ampEnvelopeOutput, colourSampleRate);
+}
+
+void BassEngine::VoiceState::prepareKnarz (double sampleRate) noexcept
+{
+    knarz.prepare (sampleRate);
+}
+
+void BassEngine::VoiceState::resetKnarz (float startLevel) noexcept
+{
+    knarz.reset();
+    knarz.setLevel (startLevel);
+}
+
+void BassEngine::VoiceState::applyKnarz (float& left, float& right, float amount) noexcept
+{
+    knarz.process (left, right, amount);
+}
+
+void BassEngine::VoiceState::prepareShudder (double sampleRate) noexcept
+{
+    shudder.prepare (sampleRate);
+}
+
+void BassEngine::VoiceState::resetShudder() noexcept
+{
+    shudder.reset();
+}
+
+void BassEngine::VoiceState::applyShudder (float& left, float& right, const BassEngineParameters& parameters, float amount, float ampEnvelopeOutput, float frequency) noexcept
+{
+    shudder.process (left, right, amount, frequency, ampEnvelopeOutput, parameters.envSustain);
+}

@@ -1,0 +1,161 @@
+#include "OutputStage.h"
+
+#include "DspCommon.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ThudmorDsp
+{
+namespace
+{
+// Keeps the biased first-harmonic path at 0 for a silent input.
+const float firstHarmonicOffset = std::tanh (0.18f);
+} // namespace
+
+void SubEnhancer::prepare (double newSampleRate) noexcept
+{
+    sampleRate = sanitiseSampleRate (newSampleRate);
+    maximumCount = static_cast<int> (sampleRate);
+    reset();
+}
+
+void SubEnhancer::reset() noexcept
+{
+    estimate = 55.0f;
+    count = 0;
+    previous = 0.0f;
+    first = {};
+    second = {};
+}
+
+float SubEnhancer::highPass (HighPass& state, float x, float cutoff) const noexcept
+{
+    const float fs = static_cast<float> (sampleRate);
+    const float f = cutoff < 12.0f ? 12.0f : std::min (cutoff, 0.45f * fs);
+    const float rc = 1.0f / (2.0f * pi * f);
+    const float y = (x + state.previousOutput - state.previousInput) * rc / (rc + 1.0f / fs);
+    state.previousInput = x;
+    state.previousOutput = y;
+    return y;
+}
+
+float SubEnhancer::processSample (float x) noexcept
+{
+    count = std::min (count + 1, maximumCount);
+    if (x >= 0.0f && previous < 0.0f && std::abs (x - previous) > 1e-5f)
+    {
+        const float f = static_cast<float> (sampleRate / std::max (count, 1));
+        if (f >= 18.0f && f <= 240.0f)
+            estimate += (f - estimate) * 0.12f;
+        count = 0;
+    }
+    previous = x;
+
+    const float y1 = highPass (first, std::tanh (1.8f * x + 0.18f) - firstHarmonicOffset, estimate);
+    const float y2 = highPass (second, std::tanh (3.2f * x), 1.5f * estimate);
+    return x + 0.12589253f * y1 + 0.06309573f * y2;
+}
+
+void OutputLimiter::prepare (double newSampleRate)
+{
+    const double fs = sanitiseSampleRate (newSampleRate);
+    lookAhead = std::max (1, roundToInt (0.0015 * fs));
+    delayedLeft.assign (static_cast<size_t> (lookAhead), 0.0f);
+    delayedRight.assign (static_cast<size_t> (lookAhead), 0.0f);
+    attack = std::exp (-1.0f / std::max (0.0003f * static_cast<float> (fs), 1.0f));
+    release = std::exp (-1.0f / std::max (0.08f * static_cast<float> (fs), 1.0f));
+    reset();
+}
+
+void OutputLimiter::reset() noexcept
+{
+    std::fill (delayedLeft.begin(), delayedLeft.end(), 0.0f);
+    std::fill (delayedRight.begin(), delayedRight.end(), 0.0f);
+    index = 0;
+    gain = 1.0f;
+}
+
+float OutputLimiter::staticReduction (float x) noexcept
+{
+    float y = x;
+    if (x <= -100.0f)
+        y = x;
+    else if (x > 1.0f)
+        y = -2.0f;
+    else if (x <= -5.0f)
+        y = x;
+    else
+        y = x - (x + 5.0f) * (x + 5.0f) / 12.0f;
+    return std::min (y - x, 0.0f);
+}
+
+void OutputLimiter::process (float* left, float* right, int numSamples) noexcept
+{
+    if (delayedLeft.empty() || left == nullptr || right == nullptr)
+        return;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float l = left[i];
+        const float r = right[i];
+        const auto slot = static_cast<size_t> (index);
+        const float dl = delayedLeft[slot];
+        const float dr = delayedRight[slot];
+        delayedLeft[slot] = l;
+        delayedRight[slot] = r;
+        if (++index >= lookAhead)
+            index = 0;
+
+        const float peak = std::max (std::abs (l), std::abs (r));
+        float target = 1.0f;
+        if (peak > 1e-7f)
+        {
+            const float g = staticReduction (20.0f * std::log10 (peak));
+            target = g <= -100.0f ? 0.0f : std::pow (10.0f, g / 20.0f);
+        }
+        const float coefficient = target < gain ? attack : release;
+        gain = target + coefficient * (gain - target);
+
+        left[i] = std::clamp (dl * gain, -1.0f, 1.0f);
+        right[i] = std::clamp (dr * gain, -1.0f, 1.0f);
+    }
+}
+
+void OutputConditioner::reset() noexcept
+{
+    states[0] = {};
+    states[1] = {};
+}
+
+void OutputConditioner::process (int channel, float* samples, int numSamples) noexcept
+{
+    if (samples == nullptr || channel < 0 || channel > 1)
+        return;
+
+    auto& s = states[channel];
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float x = samples[i];
+        float d = x - s.previousInput + 0.9997f * s.previousBlocked;
+        s.previousInput = x;
+        s.previousBlocked = d;
+
+        const float e = d - s.previousOutput;
+        if (std::abs (e) > 0.15f)
+        {
+            const float step = e > 0.0f ? 0.15f : -0.15f;
+            d = s.previousOutput + step + (e - step) * 0.85f;
+        }
+
+        if (std::abs (d) > 0.95f)
+            d = std::tanh (0.9f * d) * 1.3960673f; // 1 / tanh (0.9): full scale stays full scale
+        // The scaled curve rises past 1 for inputs above 1, which the high-passes after the
+        // limiter can produce on hard square waves: never hand the host more than full scale.
+        d = std::clamp (d, -1.0f, 1.0f);
+
+        samples[i] = d;
+        s.previousOutput = d;
+    }
+}
+} // namespace ThudmorDsp

@@ -1,0 +1,59 @@
+#pragma once
+
+// The two voice low-pass characters.
+// WarmLadderFilter: four-stage ladder with tanh saturation in every stage and in the feedback
+// path, run twice per sample on a held input (2x oversampling), in double precision.
+// EdgeBiquadFilter: cookbook two-pole low-pass whose DC-blocked output is fed back to the input
+// through a tanh, so resonance comes from both Q and the saturated feedback.
+
+namespace ThudmorDsp
+{
+class WarmLadderFilter
+{
+public:
+    void prepare (double newSampleRate) noexcept;
+    void clear() noexcept;
+
+    // Per sample; recomputes the stage gain.
+    void setCutoff (float newCutoff) noexcept;
+    // Per block and at note start.
+    void setResonance (float newResonance) noexcept;
+
+    float processSample (float x) noexcept;
+
+private:
+    void updateGain() noexcept;
+
+    double sampleRate = 44100.0;
+    float cutoff = 800.0f;
+    float resonance = 0.1f;
+    double stages[4] = { 0.0, 0.0, 0.0, 0.0 };
+    double g = 0.0;
+    double k = 1.99 * 0.1;
+};
+
+class EdgeBiquadFilter
+{
+public:
+    void prepare (double newSampleRate) noexcept;
+    void clear() noexcept;
+
+    // Per sample; redesigns the low-pass.
+    void setCutoff (float newCutoff) noexcept;
+    // Per block and at note start; redesigns from the stored cutoff.
+    void setResonance (float newResonance) noexcept;
+
+    float processSample (float x) noexcept;
+
+private:
+    void updateCoefficients() noexcept;
+
+    double sampleRate = 44100.0;
+    float cutoff = 800.0f;
+    float resonance = 0.1f;
+    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    double feedback = 0.0;
+    double dcInput = 0.0, dcOutput = 0.0;
+};
+} // namespace ThudmorDsp

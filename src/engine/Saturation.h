@@ -1,0 +1,25 @@
+#pragma once
+
+// Normalised tanh saturation with an asymmetric bias: the signal is shifted inside the tanh and
+// the static offset removed afterwards, so silence stays at 0 while the two half-waves clip
+// differently (even harmonics). Stateless; one instance serves both voices.
+
+namespace ThudmorDsp
+{
+class Saturation
+{
+public:
+    // Once per block; both are clamped to 0..1.
+    void setAmount (float newAmount) noexcept;
+    void setSnarl (float newSnarl) noexcept;
+
+    float processSample (float s) const noexcept { return shape (s, amount, snarl); }
+
+    // The curve itself, for settings already clamped to 0..1.
+    static float shape (float s, float amount, float snarl) noexcept;
+
+private:
+    float amount = 0.0f;
+    float snarl = 0.0f;
+};
+} // namespace ThudmorDsp

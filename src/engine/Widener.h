@@ -1,0 +1,82 @@
+#pragma once
+
+// Stereo widening of the mono voice. Widener: a one-pole 150 Hz split keeps the lows centred;
+// the highs feed a short ring read by three interpolated taps (one swept by a slow sine LFO,
+// two fixed by the danger amount) whose differences form the side signal. UnisonSide: the
+// difference of four detuned unison oscillators, high-passed at 150 Hz, added as extra side.
+
+#include <cstdint>
+
+namespace ThudmorDsp
+{
+struct StereoSample
+{
+    float left = 0.0f;
+    float right = 0.0f;
+};
+
+class Widener
+{
+public:
+    static constexpr int bufferSize = 4096;
+
+    Widener() noexcept { prepare (44100.0); }
+
+    // 0 at width 0, 1 at width 0.5, falling to 0.4 at width 1 where the unison side takes over.
+    static float widthFactor (float width) noexcept;
+    // True when processSample would do anything.
+    static bool isActive (float widthFactor, float dangerWidth) noexcept;
+
+    void prepare (double sampleRate) noexcept;
+    void reset() noexcept;
+
+    // dangerWidth is clamped to 0..1. When inactive the input is returned on both sides and no
+    // state moves.
+    StereoSample processSample (float s, float widthFactor, float dangerWidth) noexcept;
+
+private:
+    float readTap (float position) const noexcept;
+
+    float highpassCoefficient = 0.0f;
+    float previousInput = 0.0f;
+    float previousHighpass = 0.0f;
+    float maxModulatedDelay = 0.0f;
+    float maxDangerDelay = 0.0f;
+    float lfoIncrement = 0.0f;
+    float lfoPhase = 0.0f;
+    float buffer[bufferSize] = {};
+    // Kept modulo the ring size so the single-precision tap positions stay exact however long
+    // a note is held.
+    uint32_t writeCount = 0;
+};
+
+class UnisonSide
+{
+public:
+    static constexpr int numOscillators = 4;
+
+    // Detune positions of the four oscillators, lowest first, in units of the spread.
+    static constexpr float detune[numOscillators] = { -1.0f, -0.5f, 0.5f, 1.0f };
+    static constexpr float startPhases[numOscillators] = { 0.0f, 0.25f, 0.25f, 0.0f };
+
+    // Only above width 0.5.
+    static bool isActive (float width) noexcept { return width > 0.5f; }
+    // 3 cents at width 0.5 to 18 cents at width 1.
+    static float spreadCents (float width) noexcept;
+    // Frequency multiplier of oscillator index at this width.
+    static float frequencyRatio (float width, int index) noexcept;
+
+    // Copied from the engine at note start.
+    void setCoefficient (float newCoefficient) noexcept { coefficient = newCoefficient; }
+    void reset() noexcept { previousInput = previousOutput = 0.0f; }
+
+    // level = master x amplitude envelope x velocity; oscillatorOutputs in detune order. Returns
+    // the side sample to add to the left and subtract from the right.
+    float processSample (float level, float width, const float* oscillatorOutputs) noexcept;
+
+private:
+    float coefficient = 0.97885f;
+    float previousInput = 0.0f;
+    float previousOutput = 0.0f;
+};
+} // namespace ThudmorDsp

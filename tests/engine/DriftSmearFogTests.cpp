@@ -1,0 +1,285 @@
+#include "Drift.h"
+#include "EffectTestSignals.h"
+#include "Fog.h"
+#include "Smear.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace ThudmorDsp;
+using namespace EffectTestSignals;
+
+namespace
+{
+// What an in-place stereo effect adds to a mono input, left channel.
+template <typename Process>
+std::vector<float> wetOf (const std::vector<float>& input, Process&& process)
+{
+    std::vector<float> wet (input.size());
+    for (size_t i = 0; i < input.size(); ++i)
+    {
+        float l = input[i], r = input[i];
+        process (l, r);
+        wet[i] = l - input[i];
+    }
+    return wet;
+}
+} // namespace
+
+TEST (Drift, SpeedAndDelayStayAroundTheNominal100ms)
+{
+    // Over a minute of blocks with the rate wander running, the head's speed stays within
+    // +-18 cents and the correction keeps it within about 30 samples of 100 ms.
+    struct Case
+    {
+        double sampleRate;
+        float amount;
+        int block;
+    };
+    const Case cases[] = { { 44100.0, 1.0f, 512 }, { 48000.0, 0.5f, 64 }, { 96000.0, 4.0f, 1024 }, { 44100.0, 1.0f, 1 } };
+    const float maxRatio = std::exp2 (18.0f / 1200.0f);
+    const float minRatio = std::exp2 (-18.0f / 1200.0f);
+    for (const auto& c : cases)
+    {
+        Drift drift;
+        drift.prepare (c.sampleRate);
+        const float nominal = static_cast<float> (0.1 * c.sampleRate);
+        const int total = static_cast<int> ((c.block == 1 ? 5.0 : 60.0) * c.sampleRate);
+        float lowest = 10.0f, highest = 0.0f, worstOffset = 0.0f;
+        float minRate = 1.0f, maxRate = 0.0f;
+        for (int start = 0; start < total; start += c.block)
+        {
+            drift.wanderRate (c.block);
+            minRate = std::min (minRate, drift.getFirstLfoRate());
+            maxRate = std::max (maxRate, drift.getFirstLfoRate());
+            for (int i = 0; i < c.block; ++i)
+            {
+                float l = 0.1f, r = -0.05f;
+                drift.process (l, r, c.amount, c.sampleRate);
+                lowest = std::min (lowest, drift.getSpeedRatio());
+                highest = std::max (highest, drift.getSpeedRatio());
+                if (start > static_cast<int> (c.sampleRate)) // past the first settling second
+                    worstOffset = std::max (worstOffset, std::abs (drift.getCurrentDelay() - nominal));
+            }
+        }
+        EXPECT_LE (highest, maxRatio) << c.sampleRate << " Hz, amount " << c.amount;
+        EXPECT_GE (lowest, minRatio) << c.sampleRate << " Hz, amount " << c.amount;
+        EXPECT_LT (worstOffset, 31.0f) << c.sampleRate << " Hz, amount " << c.amount;
+        EXPECT_GE (minRate, 0.04944272f);
+        EXPECT_LE (maxRate, 0.07416408f);
+    }
+}
+
+TEST (Drift, CombActsAboveTheBassAndLeavesItsOwnSilence)
+{
+    const double fs = 48000.0;
+    // Both branches are high-passed at 90 Hz, so the comb hardly touches a 40 Hz fundamental.
+    struct Case
+    {
+        double frequency;
+        double minDb, maxDb;
+    };
+    const Case cases[] = { { 40.0, -200.0, -12.0 }, { 400.0, -10.0, 6.5 } };
+    for (const auto& c : cases)
+    {
+        Drift drift;
+        drift.prepare (fs);
+        const auto input = sine (c.frequency, fs, static_cast<int> (3.0 * fs), 0.5f);
+        const auto wet = wetOf (input, [&] (float& l, float& r)
+                                { drift.process (l, r, 1.0f, fs); });
+        const double level = decibels (rms (wet, static_cast<size_t> (fs)) / rms (input, static_cast<size_t> (fs)));
+        EXPECT_GT (level, c.minDb) << c.frequency << " Hz";
+        EXPECT_LT (level, c.maxDb) << c.frequency << " Hz";
+    }
+
+    // With zero input after a note, the level follower falls below 1e-7 so the engine can stop
+    // calling it.
+    Drift drift;
+    drift.prepare (fs);
+    const auto note = sine (400.0, fs, static_cast<int> (0.5 * fs), 0.5f);
+    wetOf (note, [&] (float& l, float& r)
+           { drift.process (l, r, 1.0f, fs); });
+    EXPECT_TRUE (drift.isPrimed());
+    EXPECT_GT (drift.getLevel(), 0.01f);
+    const std::vector<float> silence (static_cast<size_t> (4.0 * fs), 0.0f);
+    wetOf (silence, [&] (float& l, float& r)
+           { drift.process (l, r, 1.0f, fs); });
+    EXPECT_LE (drift.getLevel(), 1e-7f);
+    drift.reset();
+    EXPECT_FALSE (drift.isPrimed());
+}
+
+TEST (Smear, TapsSitAtTheAmountsDelayAndFollowARateChange)
+{
+    // At a = 1 the taps read at 6 ms and 10.38 ms times the modulation factor, so a click comes
+    // back first after 6 ms x factor, in samples of whatever rate the engine runs at. At the start
+    // the factor is 1 + 0.4 a x 0.2084 (the second LFO starts at 0.37 of its cycle).
+    struct Case
+    {
+        double preparedRate, runningRate;
+        float amount;
+        double expectedMs;
+    };
+    const Case cases[] = {
+        { 44100.0, 44100.0, 1.0f, 6.0 },
+        { 48000.0, 48000.0, 0.0001f, 1.5 },
+        { 48000.0, 48000.0, 0.5f, 3.75 },
+        { 44100.0, 96000.0, 1.0f, 6.0 }, // re-prepares for 96 kHz on the first call
+        { 44100.0, 44100.5, 1.0f, 6.0 }, // within 1 Hz: keeps the prepared rate
+    };
+    for (const auto& c : cases)
+    {
+        Smear smear;
+        smear.prepare (c.preparedRate);
+        smear.setUpdateInterval (512);
+        std::vector<float> click (static_cast<size_t> (0.02 * c.runningRate), 0.0f);
+        click[0] = 1.0f;
+        const auto wet = wetOf (click, [&] (float& l, float& r)
+                                { smear.processSmear (l, r, c.amount, c.runningRate); });
+        size_t first = 0;
+        while (first < wet.size() && std::abs (wet[first]) < 1e-4f * c.amount)
+            ++first;
+        const double effectiveRate = std::abs (c.runningRate - c.preparedRate) > 1.0 ? c.runningRate : c.preparedRate;
+        const double factor = 1.0 + 0.4 * c.amount * 0.2084;
+        const double expected = c.expectedMs * 0.001 * effectiveRate * factor;
+        EXPECT_NEAR (static_cast<double> (first), expected, 1.0 + 0.01 * expected) << c.preparedRate << " -> " << c.runningRate << " amount " << c.amount;
+        EXPECT_DOUBLE_EQ (smear.getSampleRate(), effectiveRate);
+    }
+}
+
+TEST (Smear, FeedbackRingsOutAndResetSilencesIt)
+{
+    const double fs = 48000.0;
+    Smear smear;
+    smear.prepare (fs);
+    const auto note = sine (220.0, fs, static_cast<int> (0.5 * fs), 0.5f);
+    const auto wet = wetOf (note, [&] (float& l, float& r)
+                            { smear.processSmear (l, r, 1.0f, fs); });
+    const double wetDb = decibels (rms (wet, 2400) / rms (note, 2400));
+    EXPECT_GT (wetDb, -12.0);
+    EXPECT_LT (wetDb, 12.0);
+
+    const std::vector<float> silence (static_cast<size_t> (2.0 * fs), 0.0f);
+    const auto tail = wetOf (silence, [&] (float& l, float& r)
+                             { smear.processSmear (l, r, 1.0f, fs); });
+    EXPECT_GT (peak (tail, 0, 480), 0.01f) << "the taps and feedback ring on after the input stops";
+    EXPECT_LT (peak (tail, static_cast<size_t> (1.0 * fs)), 1e-6f) << "the feedback decays";
+
+    wetOf (note, [&] (float& l, float& r)
+           { smear.processSmear (l, r, 1.0f, fs); });
+    smear.reset();
+    const auto afterReset = wetOf (silence, [&] (float& l, float& r)
+                                   { smear.processSmear (l, r, 1.0f, fs); });
+    EXPECT_EQ (peak (afterReset), 0.0f);
+}
+
+namespace
+{
+struct FogRun
+{
+    std::vector<float> left, right;
+};
+
+// Fog with zero input for the given time; a note starts at noteAt seconds (negative: none).
+FogRun runFog (Fog& fog, double fs, double seconds, double noteAt, float amount = 1.0f, double startTime = 0.0)
+{
+    FogRun run{ std::vector<float> (static_cast<size_t> (seconds * fs)), std::vector<float> (static_cast<size_t> (seconds * fs)) };
+    const auto noteSample = noteAt >= 0.0 ? static_cast<size_t> (noteAt * fs) : run.left.size();
+    for (size_t i = 0; i < run.left.size(); ++i)
+    {
+        if (i == noteSample)
+            fog.noteStarted();
+        float l = 0.0f, r = 0.0f;
+        fog.processFog (l, r, amount, fs, startTime + static_cast<double> (i) / fs);
+        run.left[i] = l;
+        run.right[i] = r;
+    }
+    return run;
+}
+
+double windowRms (const std::vector<float>& v, double fs, double fromSeconds, double toSeconds)
+{
+    return rms (v, static_cast<size_t> (fromSeconds * fs), static_cast<size_t> (toSeconds * fs));
+}
+
+// Share of the signal's energy below 300 Hz, in dB.
+double lowShareDb (const std::vector<float>& v, double fs, double fromSeconds, double toSeconds)
+{
+    Biquad low;
+    low.prepare (fs);
+    low.setLowPass (300.0f);
+    std::vector<float> filtered (v.size());
+    for (size_t i = 0; i < v.size(); ++i)
+        filtered[i] = low.processSample (v[i]);
+    return decibels (windowRms (filtered, fs, fromSeconds, toSeconds) / windowRms (v, fs, fromSeconds, toSeconds));
+}
+} // namespace
+
+TEST (Fog, SilentUntilANoteStarts)
+{
+    const double fs = 48000.0;
+    Fog fog;
+    fog.prepare (fs);
+    const auto run = runFog (fog, fs, 3.0, -1.0);
+    EXPECT_EQ (peak (run.left), 0.0f);
+    EXPECT_EQ (peak (run.right), 0.0f);
+}
+
+TEST (Fog, SwellsForOneAndAHalfSecondsThenFadesAndThins)
+{
+    const double fs = 48000.0;
+    Fog fog;
+    fog.prepare (fs);
+    const auto run = runFog (fog, fs, 10.0, 0.0);
+
+    const double at0_5 = windowRms (run.left, fs, 0.4, 0.6);
+    const double at1_4 = windowRms (run.left, fs, 1.3, 1.5);
+    const double at3 = windowRms (run.left, fs, 2.9, 3.1);
+    const double at9 = windowRms (run.left, fs, 8.9, 9.1);
+    EXPECT_GT (decibels (at1_4 / at0_5), 3.0) << "rises during the first 1.5 s";
+    EXPECT_LT (at3, at1_4) << "falls after 1.5 s";
+    EXPECT_LT (decibels (at9 / at1_4), -6.0) << "fades with a 6 s time constant";
+    EXPECT_GT (at9, 0.0) << "still audible after 9 s";
+
+    // The rising high-pass takes the low end away as the note ages (120 Hz towards 2.6 kHz); it
+    // is mixed in by the thinning amount, so some unfiltered noise always remains.
+    const double early = lowShareDb (run.left, fs, 0.5, 1.5);
+    const double late = lowShareDb (run.left, fs, 7.0, 9.0);
+    EXPECT_LT (late, early - 4.5) << "early " << early << " dB, late " << late << " dB";
+
+    // The stereo noise is decorrelated.
+    EXPECT_NE (run.left, run.right);
+    EXPECT_GT (peak (run.right), 0.0f);
+}
+
+TEST (Fog, NewNoteSwellsAgainFromTheCurrentLevel)
+{
+    const double fs = 48000.0;
+    Fog fog;
+    fog.prepare (fs);
+    const auto first = runFog (fog, fs, 6.0, 0.0);
+    const auto second = runFog (fog, fs, 1.5, 0.0, 1.0f, 6.0);
+    const double before = windowRms (first.left, fs, 5.8, 6.0);
+    const double after = windowRms (second.left, fs, 1.2, 1.4);
+    EXPECT_GT (decibels (after / before), 2.0);
+    EXPECT_EQ (fog.getAgeEnvelope() < 0.05f, true) << "the thinning starts over";
+}
+
+TEST (Fog, AmountZeroStopsAtOnceAndARateChangeRestarts)
+{
+    const double fs = 48000.0;
+    Fog fog;
+    fog.prepare (fs);
+    runFog (fog, fs, 1.0, 0.0);
+    const auto off = runFog (fog, fs, 0.1, -1.0, 0.0f, 1.0);
+    EXPECT_EQ (peak (off.left), 0.0f) << "no wet signal once the amount is 0";
+    EXPECT_EQ (fog.getNoteEnvelope(), 0.0f);
+
+    // A different engine rate re-prepares Fog, which forgets the last note start.
+    runFog (fog, fs, 0.5, 0.0, 1.0f, 2.0);
+    EXPECT_GT (fog.getNoteEnvelope(), 0.0f);
+    const auto moved = runFog (fog, 44100.0, 0.5, -1.0, 1.0f, 2.5);
+    EXPECT_DOUBLE_EQ (fog.getSampleRate(), 44100.0);
+    EXPECT_EQ (peak (moved.left), 0.0f);
+}

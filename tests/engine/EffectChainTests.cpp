@@ -1,0 +1,311 @@
+#include "Biquad.h"
+#include "EffectTestSignals.h"
+#include "EngineTestRig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace EngineTest;
+
+namespace
+{
+constexpr double fs = 48000.0;
+constexpr int blockSize = 256;
+
+int64_t samples (double seconds) { return static_cast<int64_t> (seconds * fs); }
+
+std::vector<float> difference (const std::vector<float>& a, const std::vector<float>& b)
+{
+    std::vector<float> d (a.size());
+    for (size_t i = 0; i < a.size(); ++i)
+        d[i] = a[i] - b[i];
+    return d;
+}
+
+// Amplitude of one frequency in a window, by correlation with a sine and a cosine.
+double toneLevel (const std::vector<float>& v, double frequency, size_t begin, size_t end)
+{
+    double c = 0.0, s = 0.0;
+    for (size_t i = begin; i < end; ++i)
+    {
+        const double w = 2.0 * 3.14159265358979323846 * frequency * static_cast<double> (i) / fs;
+        c += v[i] * std::cos (w);
+        s += v[i] * std::sin (w);
+    }
+    return 2.0 * std::sqrt (c * c + s * s) / static_cast<double> (end - begin);
+}
+
+double highBandRms (const std::vector<float>& v, size_t begin, size_t end)
+{
+    ThudmorDsp::Biquad hp;
+    hp.prepare (fs);
+    hp.setHighPass (2000.0f);
+    std::vector<float> out (v.size());
+    for (size_t i = 0; i < v.size(); ++i)
+        out[i] = hp.processSample (v[i]);
+    return EffectTestSignals::rms (out, begin, end);
+}
+
+size_t lastNonZero (const std::vector<float>& v)
+{
+    for (size_t i = v.size(); i-- > 0;)
+        if (v[i] != 0.0f)
+            return i;
+    return 0;
+}
+
+Rendered playNote (const BassEngineParameters& p, int note, double holdSeconds, double totalSeconds)
+{
+    Rig rig (p, fs, blockSize);
+    return rig.render (samples (totalSeconds), { noteOn (0, note), noteOff (samples (holdSeconds), note) });
+}
+
+BassEngineParameters brightPatch()
+{
+    // The voice filter bypassed, so the highs reach the chain at full strength.
+    auto p = plainPatch();
+    p.filterWet = 0.0f;
+    p.filterCutoff = 20000.0f;
+    return p;
+}
+} // namespace
+
+TEST (EffectChain, DryTapHoldsWobbedMainNoiseAndRawSubButNoTimeEffects)
+{
+    const auto base = brightPatch();
+    const auto reference = playNote (base, 57, 1.0, 1.2);
+    ASSERT_GT (EffectTestSignals::rms (reference.dryLeft), 0.01) << "the note must sound";
+    const size_t from = static_cast<size_t> (samples (0.1)), to = static_cast<size_t> (samples (0.9));
+
+    // Delay and reverb come after the tap.
+    auto timeEffects = base;
+    timeEffects.delayAmount = 100.0f;
+    timeEffects.reverbAmount = 100.0f;
+    const auto withTime = playNote (timeEffects, 57, 1.0, 1.2);
+    EXPECT_EQ (withTime.dryLeft, reference.dryLeft);
+    EXPECT_EQ (withTime.dryRight, reference.dryRight);
+
+    // Wob comes before it: its low-pass takes the highs out of the tap.
+    auto wob = base;
+    wob.playgroundWob = 100.0f;
+    wob.playgroundWobCutoff = 250.0f;
+    const auto wobbed = playNote (wob, 57, 1.0, 1.2);
+    EXPECT_LT (EffectTestSignals::decibels (highBandRms (wobbed.dryLeft, from, to) / highBandRms (reference.dryLeft, from, to)), -20.0);
+
+    // The noise joins after Wob: with Wob on, what the noise adds to the tap keeps its highs.
+    auto noisy = wob;
+    noisy.noiseLevel = 1.0f;
+    noisy.noiseDecay = 2.0f;
+    noisy.noiseColor = 1.0f;
+    const auto noise = difference (playNote (noisy, 57, 1.0, 1.2).dryLeft, wobbed.dryLeft);
+    ASSERT_GT (EffectTestSignals::rms (noise, from, to), 0.01);
+    EXPECT_GT (highBandRms (noise, from, to), 0.3 * EffectTestSignals::rms (noise, from, to));
+
+    // The sub joins raw: what it adds is a pure sine, without the enhancer's harmonics.
+    auto sub = base;
+    sub.subVolume = 1.0f;
+    const auto withSub = playNote (sub, 45, 1.0, 1.2); // sub an octave down: 55 Hz
+    const auto withoutSub = playNote (base, 45, 1.0, 1.2);
+    const auto rawSub = difference (withSub.dryLeft, withoutSub.dryLeft);
+    EXPECT_EQ (rawSub, difference (withSub.dryRight, withoutSub.dryRight));
+    const size_t a = static_cast<size_t> (samples (0.5)), b = a + static_cast<size_t> (22 * fs / 55.0);
+    const double fundamental = toneLevel (rawSub, 55.0, a, b);
+    EXPECT_GT (fundamental, 0.1);
+    EXPECT_LT (EffectTestSignals::decibels (toneLevel (rawSub, 110.0, a, b) / fundamental), -60.0);
+    // ... while the output carries the enhancer's second harmonic.
+    const auto outSub = difference (withSub.left, withoutSub.left);
+    EXPECT_GT (EffectTestSignals::decibels (toneLevel (outSub, 110.0, a, b) / toneLevel (outSub, 55.0, a, b)), -40.0);
+}
+
+TEST (EffectChain, MonoHostHearsTheLeftChannelOfTheStereoEffects)
+{
+    auto p = brightPatch();
+    p.width = 0.5f;
+    p.playgroundPhantom = 100.0f;
+    p.playgroundSmear = 60.0f;
+    p.playgroundFog = 50.0f;
+    const auto play = [&] (int channels)
+    {
+        Rig rig (p, fs, blockSize);
+        rig.render (5, { noteOn (0, 40, 0.9f) });
+        std::vector<float> left (static_cast<size_t> (samples (0.8))), right (left.size(), 7.0f);
+        std::vector<BassEngine::OutputSums> sums;
+        for (size_t at = 0; at + blockSize <= left.size(); at += blockSize)
+            sums.push_back (rig.engine.processBlock (left.data() + at, right.data() + at, nullptr, nullptr, blockSize, channels, p, nullptr, 0, 120.0));
+        return std::make_tuple (left, right, sums);
+    };
+    const auto [stereoLeft, stereoRight, stereoSums] = play (2);
+    const auto [monoLeft, monoRight, monoSums] = play (1);
+    ASSERT_NE (stereoLeft, stereoRight) << "the patch must be stereo";
+    EXPECT_EQ (monoLeft, stereoLeft);
+    EXPECT_TRUE (std::all_of (monoRight.begin(), monoRight.end(), [] (float x)
+                              { return x == 7.0f; }))
+        << "no second channel to write";
+    for (size_t k = 0; k < monoSums.size(); ++k)
+    {
+        ASSERT_EQ (monoSums[k].left, stereoSums[k].left) << "block " << k;
+        ASSERT_EQ (monoSums[k].right, monoSums[k].left) << "block " << k;
+    }
+}
+
+TEST (EffectChain, OversizedBlockLeavesEveryEffectAlone)
+{
+    auto p = brightPatch();
+    for (auto* knob : { &p.playgroundSmear, &p.playgroundFog, &p.playgroundPhantom, &p.playgroundDrift, &p.playgroundWob })
+        *knob = 100.0f;
+    Rig interrupted (p, fs, blockSize), plain (p, fs, blockSize);
+    interrupted.render (samples (0.5), { noteOn (0, 43) });
+    plain.render (samples (0.5), { noteOn (0, 43) });
+
+    // Capacity max (4 x 256, 8192) = 8192.
+    std::vector<float> l (8193, 1.0f), r (8193, 1.0f);
+    const auto sums = interrupted.engine.processBlock (l.data(), r.data(), nullptr, nullptr, 8193, 2, p, nullptr, 0, 120.0);
+    EXPECT_EQ (sums.left, 0.0f);
+    EXPECT_TRUE (allZero (l, 0, l.size()) && allZero (r, 0, r.size()));
+
+    // Drift's wander, Smear's walk, Fog's clock, Phantom's head and Wob's phase all carry on as
+    // if the oversized block had never come.
+    const auto a = interrupted.render (samples (1.0), { noteOff (interrupted.position + samples (0.3), 43) });
+    const auto b = plain.render (samples (1.0), { noteOff (plain.position + samples (0.3), 43) });
+    EXPECT_EQ (a.left, b.left);
+    EXPECT_EQ (a.right, b.right);
+}
+
+TEST (EffectChain, TailsRingAfterTheVoiceThenTheMainPairIsExactlyZero)
+{
+    struct Case
+    {
+        const char* name;
+        float smear, fog;
+        double minTailSeconds, seconds;
+    };
+    // Fog fades with a 6 s time constant: the 1e-6 flush ends it after about 45 s, well before
+    // its own envelope would (almost 80 s).
+    const Case cases[] = { { "Smear", 100.0f, 0.0f, 0.005, 2.0 }, { "Fog", 0.0f, 100.0f, 30.0, 60.0 } };
+    auto base = brightPatch();
+    base.envRelease = 0.01f;
+    const auto voiceOnly = playNote (base, 40, 0.3, 1.0);
+    const size_t voiceEnd = lastNonZero (voiceOnly.dryLeft);
+    ASSERT_GT (voiceEnd, static_cast<size_t> (samples (0.3)));
+    for (const auto& c : cases)
+    {
+        auto p = base;
+        p.playgroundSmear = c.smear;
+        p.playgroundFog = c.fog;
+        const auto run = playNote (p, 40, 0.3, c.seconds);
+        // With Wob, delay and reverb off, the tap is the main pair (the sub ends with the voice).
+        const size_t tailEnd = std::max (lastNonZero (run.dryLeft), lastNonZero (run.dryRight));
+        EXPECT_GT (static_cast<double> (tailEnd - voiceEnd) / fs, c.minTailSeconds) << c.name;
+        EXPECT_LT (tailEnd, run.dryLeft.size() - static_cast<size_t> (samples (0.5))) << c.name << ": the tail must end in exact zeros";
+    }
+}
+
+TEST (EffectChain, AllSoundOffStopsEffectTailsAllNotesOffLetsThemRing)
+{
+    auto p = brightPatch();
+    p.playgroundFog = 100.0f;
+    p.envRelease = 0.001f;
+    const auto play = [&] (const TimedEvent& stop)
+    {
+        Rig rig (p, fs, blockSize);
+        return rig.render (samples (2.0), { noteOn (0, 40), stop });
+    };
+    const auto soundOff = play (allSoundOff (samples (1.0)));
+    const auto notesOff = play (allNotesOff (samples (1.0)));
+    // The voices stop within 5 ms; Fog, which would ring for seconds, starts over with no note.
+    const size_t after = static_cast<size_t> (samples (1.01));
+    EXPECT_TRUE (allZero (soundOff.dryLeft, after, soundOff.dryLeft.size())) << "Fog must be reset by all-sound-off";
+    EXPECT_GT (peak (notesOff.dryLeft, after, notesOff.dryLeft.size()), 1e-4f) << "all-notes-off only releases the voices";
+}
+
+TEST (EffectChain, PlaygroundKnobStopsAtOnceAndRampsUp)
+{
+    struct Case
+    {
+        const char* name;
+        float BassEngineParameters::*knob;
+        double rampSeconds;
+    };
+    const Case cases[] = {
+        { "Drift", &BassEngineParameters::playgroundDrift, 0.05 },
+        { "Phantom", &BassEngineParameters::playgroundPhantom, 0.08 },
+        { "Smear", &BassEngineParameters::playgroundSmear, 0.08 },
+        { "Fog", &BassEngineParameters::playgroundFog, 0.12 },
+    };
+    auto base = brightPatch();
+    base.filterCutoff = 3000.0f;
+    const int64_t phase = samples (1.0) / blockSize * blockSize;
+    for (const auto& c : cases)
+    {
+        Rig effect (base, fs, blockSize), reference (base, fs, blockSize);
+        effect.parameters.*c.knob = 100.0f;
+        effect.render (phase, { noteOn (0, 45) });
+        reference.render (phase, { noteOn (0, 45) });
+
+        // Turned to 0: from the next block on, the tap holds the voices alone.
+        effect.parameters.*c.knob = 0.0f;
+        const auto offEffect = effect.render (phase);
+        const auto offReference = reference.render (phase);
+        EXPECT_EQ (offEffect.dryLeft, offReference.dryLeft) << c.name;
+
+        // Turned up again: the wet part grows over the ramp time.
+        effect.parameters.*c.knob = 100.0f;
+        const auto wet = difference (effect.render (phase).dryLeft, reference.render (phase).dryLeft);
+        const auto ramp = static_cast<size_t> (c.rampSeconds * fs);
+        const double early = EffectTestSignals::rms (wet, 0, ramp / 10);
+        const double late = EffectTestSignals::rms (wet, ramp, 2 * ramp);
+        EXPECT_GT (late, 1e-4) << c.name;
+        EXPECT_LT (early, 0.35 * late) << c.name << " must ramp in over " << c.rampSeconds << " s";
+    }
+}
+
+TEST (EffectChain, LoudestPatchStaysWithinFullScale)
+{
+    BassEngineParameters p;
+    p.oscWaveform = 3.0f;
+    p.oscLevel = 1.0f;
+    p.saturationAmount = 1.0f;
+    p.masterVolume = 1.0f;
+    p.subVolume = 1.0f;
+    p.punch = 1.0f;
+    p.filterCutoff = 20000.0f;
+    p.filterEnvAmount = 1.0f;
+    p.envSustain = 1.0f;
+    for (float body : { 0.0f, 1.0f })
+    {
+        p.subBody = body;
+        Rig rig (p, fs, blockSize);
+        std::vector<TimedEvent> events;
+        int64_t t = 0;
+        for (int note : { 24, 28, 33, 36, 40, 45, 52, 64, 28 })
+        {
+            events.push_back (noteOn (t, note));
+            t += samples (0.4);
+        }
+        events.push_back (allNotesOff (t));
+        const auto r = rig.render (t + samples (0.5), events);
+        EXPECT_LE (peak (r.left, 0, r.left.size()), 1.0f) << "sub body " << body;
+        EXPECT_LE (peak (r.right, 0, r.right.size()), 1.0f) << "sub body " << body;
+        EXPECT_GT (peak (r.left, 0, r.left.size()), 0.7f) << "the patch must actually be loud";
+    }
+}
+
+TEST (EffectChain, InstanceSeedDecidesPhantomsGhost)
+{
+    auto p = brightPatch();
+    p.playgroundPhantom = 100.0f;
+    const auto play = [&] (uint32_t seed)
+    {
+        BassEngine engine;
+        engine.setInstanceSeed (seed);
+        engine.prepare (fs, blockSize);
+        std::vector<float> l (static_cast<size_t> (blockSize * 100)), r (l.size());
+        const BassEngineMidiEvent on{ 0, BassEngineMidiEvent::NoteOn, 45, 1.0f };
+        for (size_t at = 0; at < l.size(); at += blockSize)
+            engine.processBlock (l.data() + at, r.data() + at, nullptr, nullptr, blockSize, 2, p, at == 0 ? &on : nullptr, at == 0 ? 1 : 0, 120.0);
+        return l;
+    };
+    EXPECT_EQ (play (11u), play (11u));
+    EXPECT_NE (play (11u), play (12u));
+}
