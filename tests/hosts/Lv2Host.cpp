@@ -87,15 +87,12 @@ Lv2Instance::Lv2Instance (Lv2World& w, double sampleRate, int blockLength)
     const auto intType = urids.map (LV2_ATOM__Int);
     options = {
         { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_PARAMETERS__sampleRate), sizeof (float), urids.map (LV2_ATOM__Float), &optionSampleRate },
-        { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), intType, &optionBlockLength },
+        { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), intType, &optionMinBlockLength },
         { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType, &optionBlockLength },
         { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__nominalBlockLength), sizeof (int32_t), intType, &optionBlockLength },
         { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__sequenceSize), sizeof (int32_t), intType, &optionSequenceSize },
         { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
     };
-    // The minimum is offered as 1: the last block of a render may be shorter.
-    static const int32_t one = 1;
-    options[1].value = &one;
 
     mapFeature = { LV2_URID__map, urids.mapFeatureData() };
     unmapFeature = { LV2_URID__unmap, urids.unmapFeatureData() };

@@ -121,6 +121,7 @@ private:
     int maxBlock;
     std::string problemText;
 
+    int32_t optionMinBlockLength = 1; // the last block of a render may be shorter
     int32_t optionBlockLength = 0;
     int32_t optionSequenceSize = 0;
     float optionSampleRate = 0.0f;

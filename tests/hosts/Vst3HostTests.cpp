@@ -319,7 +319,7 @@ TEST_F (Vst3HostTest, RendersANoteThatIsFiniteAndAudible)
     const float level = out.getMagnitude (0, out.getNumSamples());
     EXPECT_GT (juce::Decibels::gainToDecibels (level), -40.0f) << "a held C2 on the init patch should be clearly audible";
     EXPECT_LE (level, 1.2f);
-    // The release has died away half a second after it ended.
+    // The note ends at 0.5 s; by 1.4 s its release (0.78 s on the init patch) has died away.
     EXPECT_LT (out.getMagnitude (out.getNumSamples() - 4800, 4800), level * 0.1f);
 }
 
