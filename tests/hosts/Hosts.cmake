@@ -19,7 +19,7 @@ target_compile_definitions (thudmor_lv2_host_tests PRIVATE
 add_dependencies (thudmor_lv2_host_tests Thudmor_LV2 ThudmorRender)
 gtest_discover_tests (thudmor_lv2_host_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS hosts)
 
-# The bundle's Turtle against the installed LV2 specifications. lv2_validate needs
+# The bundle's Turtle against the installed LV2 vocabularies. lv2_validate needs
 # sord_validate (Debian package sordi); without it the test fails rather than passing silently.
 find_program (THUDMOR_LV2_VALIDATE lv2_validate)
 find_program (THUDMOR_SORD_VALIDATE sord_validate)

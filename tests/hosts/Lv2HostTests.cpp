@@ -97,7 +97,7 @@ TEST_F (Lv2HostTest, DescribesAnInstrumentThatNeedsOnlyWhatHostsOffer)
     LilvNode* name = lilv_plugin_get_name (plugin);
     EXPECT_STREQ (lilv_node_as_string (name), "Thudmor");
     lilv_node_free (name);
-    // Asked directly: the class hierarchy is known only with the core specification loaded.
+    // Asked directly: the class hierarchy is known only once the LV2 core vocabulary is loaded.
     LilvNode* rdfType = lilv_new_uri (world->world(), "http://www.w3.org/1999/02/22-rdf-syntax-ns#type");
     LilvNode* instrument = lilv_new_uri (world->world(), LV2_CORE__InstrumentPlugin);
     EXPECT_TRUE (lilv_world_ask (world->world(), lilv_plugin_get_uri (plugin), rdfType, instrument)) << "not declared an lv2:InstrumentPlugin";
