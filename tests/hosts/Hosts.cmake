@@ -57,6 +57,8 @@ target_link_libraries (thudmor_vst3_host_tests PRIVATE
     PkgConfig::THUDMOR_X11
     juce::juce_recommended_config_flags)
 add_dependencies (thudmor_vst3_host_tests Thudmor_VST3)
+# Its own copy of the modules is most of this program's build time and none of its run time.
+target_compile_options (thudmor_vst3_host_tests PRIVATE -O0)
 
 # The editor part needs a display: use the one there is, else a virtual one, else the program
 # skips that part and says so.
