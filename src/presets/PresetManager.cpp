@@ -2,6 +2,7 @@
 
 #include "PresetLocations.h"
 
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -568,17 +569,37 @@ void PresetManager::putParametersInLayoutOrder (juce::ValueTree& tree) const
 
 void PresetManager::replaceParameterState (juce::AudioProcessorValueTreeState& tree, juce::ValueTree newState)
 {
+    // Files and old states may name their root anything; the live tree must keep its own type,
+    // or the next saved state would not find its parameters.
+    if (! newState.hasType (tree.state.getType()))
+    {
+        juce::ValueTree renamed (tree.state.getType());
+        renamed.copyPropertiesAndChildrenFrom (newState, nullptr);
+        newState = renamed;
+    }
+
+    const auto currentValue = [&tree] (const juce::String& id) -> const std::atomic<float>*
+    { return tree.getRawParameterValue (id); };
+
+    // "nan" parses as a number; it would reach the engine as one.
+    for (auto child : newState)
+    {
+        if (! child.hasProperty (valueProperty) || std::isfinite (static_cast<double> (child.getProperty (valueProperty))))
+            continue;
+
+        if (const auto* raw = currentValue (child.getProperty (idProperty).toString()))
+            child.setProperty (valueProperty, static_cast<double> (raw->load()), nullptr);
+        else
+            child.removeProperty (valueProperty, nullptr);
+    }
+
     // The framework would add a value-less node for every parameter the new state lacks and so
     // reset it to its default; a node holding the current value keeps the parameter where it is.
     for (auto* parameter : tree.processor.getParameters())
-    {
         if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
-        {
             if (! findParameterNode (newState, withId->paramID).isValid())
-                if (const auto* raw = tree.getRawParameterValue (withId->paramID))
+                if (const auto* raw = currentValue (withId->paramID))
                     setStateParameterValue (newState, withId->paramID, raw->load());
-        }
-    }
 
     tree.replaceState (newState);
 }

@@ -1,9 +1,10 @@
-#include "PresetLocations.h"
-#include "PresetManager.h"
 #include "PresetTestSupport.h"
+#include "presets/PresetLocations.h"
+#include "presets/PresetManager.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ctime>
 #include <regex>
 
@@ -385,6 +386,20 @@ TEST_F (PresetManagerTest, ParametersMissingFromAFileKeepTheirValuesAlsoInTheNex
     ASSERT_TRUE (node.isValid());
     EXPECT_TRUE (node.hasProperty ("value")) << "a value-less node would reload the parameter at its default";
     EXPECT_NEAR (static_cast<float> (node.getProperty ("value")), 0.6f, 1.0e-6f);
+}
+
+TEST_F (PresetManagerTest, OddButParsableFilesCannotBreakTheParameterTree)
+{
+    processor.setValue ("filter_reso", 0.6f);
+    const auto odd = writeTextFile (root().getChildFile ("odd.thudmor"),
+                                    "<?xml version=\"1.0\"?>\n<SOMETHING><PARAM id=\"filter_reso\" value=\"nan\"/>"
+                                    "<PARAM id=\"filter_cutoff\" value=\"inf\"/><PARAM id=\"unknown\" value=\"1\"/></SOMETHING>");
+    ASSERT_TRUE (manager->loadPreset (odd)) << "the root name is not examined";
+
+    EXPECT_NEAR (processor.getValue ("filter_reso"), 0.6f, 1.0e-6f) << "a NaN in a file keeps the current value";
+    EXPECT_TRUE (std::isfinite (processor.getValue ("filter_cutoff")));
+    EXPECT_LE (processor.getValue ("filter_cutoff"), 20000.0f);
+    EXPECT_EQ (processor.parameters.copyState().getType().toString(), "PARAMETERS") << "the live tree keeps its type";
 }
 
 TEST_F (PresetManagerTest, UnreadableFilesChangeNothing)
