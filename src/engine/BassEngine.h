@@ -1,9 +1,18 @@
 #pragma once
 
-// The whole sound engine: a monophonic bass voice pair followed by the effect chain.
+// The whole sound engine: a monophonic bass voice pair followed by the effect chain. One note
+// sounds at a time (last-note priority); a new note starts in a fresh slot while the previous
+// voice fades out over 12 ms.
 
+#include "ADSREnvelope.h"
+#include "Biquad.h"
+#include "DspCommon.h"
 #include "EngineTypes.h"
+#include "NoiseGenerator.h"
+#include "Punch.h"
+#include "SubOscillator.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -14,6 +23,144 @@ public:
     {
         float left = 0.0f;
         float right = 0.0f;
+    };
+
+    // Smoothed per-sample values handed to each voice, in this order.
+    struct VoiceRenderValues
+    {
+        float masterVolume = 0.0f;
+        float oscLevel = 0.0f;
+        float skew = 0.0f;
+        float fold = 0.0f;
+        float filterWet = 0.0f;
+        float noiseLevel = 0.0f;
+        float subVolume = 0.0f;
+        float punch = 0.0f;
+        float knarz = 0.0f;
+        float shudder = 0.0f;
+        float speak = 0.0f;
+    };
+
+    struct VoiceRenderOutput
+    {
+        float mainLeft = 0.0f;
+        float mainRight = 0.0f;
+        float noiseLeft = 0.0f;
+        float noiseRight = 0.0f;
+        float sub = 0.0f;
+    };
+
+    // Saturation settings shared by both voices, refreshed every block.
+    struct Saturation
+    {
+        float amount = 0.0f;
+        float snarl = 0.0f;
+    };
+
+    // Smoothed amounts (0..1) of the per-sample effects on the main pair.
+    struct EffectAmounts
+    {
+        float drift = 0.0f;
+        float phantom = 0.0f;
+        float smear = 0.0f;
+        float fog = 0.0f;
+    };
+
+    struct PendingNote
+    {
+        int note = -1;
+        int countdown = 0;
+        float velocity = 0.0f;
+    };
+
+    class VoiceState
+    {
+    public:
+        VoiceState();
+
+        void prepare (double sampleRate);
+        VoiceRenderOutput render (const BassEngineParameters& parameters,
+                                  const VoiceRenderValues& values,
+                                  double sampleRate,
+                                  int filterType,
+                                  const Saturation& saturation) noexcept;
+        // Frees the slot: note -1, envelopes idle, every per-note state cleared.
+        void reset() noexcept;
+
+        int getNote() const noexcept { return note; }
+        float getVelocity() const noexcept { return velocity; }
+        bool isActive() const noexcept { return active; }
+        bool isSounding() const noexcept { return ampEnvelope.isActive(); }
+        float getFadeGain() const noexcept { return fadeGain; }
+        float getFadeStep() const noexcept { return fadeStep; }
+        bool isFadingOut() const noexcept { return fadingOut; }
+        float getFrequency() const noexcept { return frequencyRamp.getCurrentValue(); }
+        const ThudmorDsp::ADSREnvelope& getAmpEnvelope() const noexcept { return ampEnvelope; }
+        const ThudmorDsp::ADSREnvelope& getFilterEnvelope() const noexcept { return filterEnvelope; }
+        const ThudmorDsp::ADSREnvelope& getNoiseEnvelope() const noexcept { return noiseEnvelope; }
+        const ThudmorDsp::SubOscillator& getMainOscillator() const noexcept { return mainOscillator; }
+
+    private:
+        friend class BassEngine;
+
+        void configureEnvelopes (const BassEngineParameters& parameters) noexcept;
+        void setWaveforms (int mainWaveform) noexcept;
+        void start (int newNote,
+                    float newVelocity,
+                    float noteFrequency,
+                    const BassEngineParameters& parameters,
+                    double sampleRate,
+                    float glideFromHz,
+                    bool glide,
+                    bool fadeIn,
+                    float sideHighpass) noexcept;
+        void startFadeOut (double sampleRate) noexcept;
+        void releaseEnvelopes() noexcept;
+        void stopFast() noexcept;
+        void resetUnisonPhases() noexcept;
+
+        // ---- Colour stages (VoiceStages.cpp) -------------------------------------------------
+        void prepareFilters (double sampleRate) noexcept;
+        void clearFilters() noexcept;
+        void setFilterResonance (float resonance, int filterType) noexcept;
+        void setFilterCutoff (float cutoffHz, int filterType) noexcept;
+        float processFilter (float x, int filterType) noexcept;
+        float applySaturation (float s, const Saturation& saturation) const noexcept;
+        void prepareWidener (double sampleRate) noexcept;
+        void resetWidener() noexcept;
+        void applyWidener (float s, float widthFactor, float dangerWidth, float& left, float& right) noexcept;
+        void addUnisonSide (float& left, float& right, const BassEngineParameters& parameters, const VoiceRenderValues& values, float ampEnvelopeOutput, float frequency) noexcept;
+        void prepareSpeak (double sampleRate) noexcept;
+        void resetSpeak() noexcept;
+        void applySpeak (float& left, float& right, const BassEngineParameters& parameters, float amount, float ampEnvelopeOutput) noexcept;
+        void prepareKnarz (double sampleRate) noexcept;
+        void resetKnarz (float startLevel) noexcept;
+        void applyKnarz (float& left, float& right, float amount) noexcept;
+        void prepareShudder (double sampleRate) noexcept;
+        void resetShudder() noexcept;
+        void applyShudder (float& left, float& right, const BassEngineParameters& parameters, float amount, float ampEnvelopeOutput, float frequency) noexcept;
+        // State of the colour stages goes here.
+        // ---- end of colour stages ------------------------------------------------------------
+
+        ThudmorDsp::SubOscillator mainOscillator;
+        ThudmorDsp::SubOscillator subOscillator;
+        std::array<ThudmorDsp::SubOscillator, 4> unisonOscillators;
+        ThudmorDsp::NoiseGenerator noiseLeft;
+        ThudmorDsp::NoiseGenerator noiseRight;
+        ThudmorDsp::ADSREnvelope ampEnvelope;
+        ThudmorDsp::ADSREnvelope filterEnvelope;
+        ThudmorDsp::ADSREnvelope noiseEnvelope;
+        ThudmorDsp::LinearSmoother frequencyRamp;
+        ThudmorDsp::LinearSmoother subRamp;
+        ThudmorDsp::Punch punch;
+        float sideHighpassCoefficient = 0.0f;
+
+        int note = -1;
+        float velocity = 0.0f;
+        bool active = false;
+        float fadeGain = 1.0f;
+        float fadeStep = 0.0f;
+        bool fadingOut = false;
     };
 
     BassEngine();
@@ -42,8 +189,92 @@ public:
 
     double getSampleRate() const noexcept { return sampleRate; }
 
+    // Read-only views for the effects, displays and tests.
+    const VoiceState& getVoice (int slot) const noexcept { return voices[static_cast<size_t> (slot & 1)]; }
+    int getCurrentNote() const noexcept { return currentNote; }
+    float getLastVelocity() const noexcept { return lastVelocity; }
+    double getClockSeconds() const noexcept { return clockSeconds; }
+    int getAppliedFilterType() const noexcept { return appliedFilterType; }
+    const PendingNote& getPendingStart() const noexcept { return pendingStart; }
+    const PendingNote& getPendingRetrigger() const noexcept { return pendingRetrigger; }
+    const std::vector<int>& getNoteStartOffsets() const noexcept { return noteStartOffsets; }
+    int getScratchCapacity() const noexcept { return scratchCapacity; }
+
+    enum SmootherIndex
+    {
+        punchSmoother,
+        knarzSmoother,
+        shudderSmoother,
+        driftSmoother,
+        phantomSmoother,
+        fogSmoother,
+        smearSmoother,
+        speakSmoother,
+        subVolumeSmoother,
+        masterVolumeSmoother,
+        oscLevelSmoother,
+        skewSmoother,
+        foldSmoother,
+        filterWetSmoother,
+        noiseLevelSmoother,
+        numSmoothers
+    };
+    const ThudmorDsp::LinearSmoother& getSmoother (int index) const noexcept { return smoothers[static_cast<size_t> (index)]; }
+
 private:
+    bool anyVoiceSounding() const noexcept { return voices[0].isSounding() || voices[1].isSounding(); }
+    void setSmootherTargets (const BassEngineParameters& parameters) noexcept;
+    VoiceRenderValues nextVoiceRenderValues() noexcept;
+    EffectAmounts nextEffectAmounts() noexcept;
+    void handleEvent (const BassEngineMidiEvent& event, const BassEngineParameters& parameters, int sampleIndex) noexcept;
+    void countDownPendingStart (const BassEngineParameters& parameters, int sampleIndex) noexcept;
+    void countDownPendingRetrigger (const BassEngineParameters& parameters, int sampleIndex) noexcept;
+    int retriggerCountdown() const noexcept;
+    void startVoice (int slot, int note, float velocity, const BassEngineParameters& parameters, int sampleOffset, float glideFromHz, bool glide, bool fadeIn) noexcept;
+
+    // ---- Colour-stage engine hooks (VoiceStages.cpp) ---------------------------------------
+    void updateSaturationSettings (const BassEngineParameters& parameters) noexcept;
+    // ---- end of colour-stage engine hooks ---------------------------------------------------
+
+    // ---- Effect chain (EffectChain.cpp) -----------------------------------------------------
+    void prepareEffectChain();
+    void setUpEffectsForBlock (const BassEngineParameters& parameters, int numSamples) noexcept;
+    void processMainPairEffects (float& left, float& right, const BassEngineParameters& parameters, const EffectAmounts& amounts) noexcept;
+    void renderSilentEffectTails (float& left, float& right, const BassEngineParameters& parameters, const EffectAmounts& amounts) noexcept;
+    void notifyEffectsOfNoteStart() noexcept;
+    void resetEffectsForAllSoundOff() noexcept;
+    OutputSums renderEffectChain (float* outLeft,
+                                  float* outRight,
+                                  float* dryLeft,
+                                  float* dryRight,
+                                  int numSamples,
+                                  int numChannels,
+                                  const BassEngineParameters& parameters,
+                                  double bpm) noexcept;
+    // Effect state goes here.
+    // ---- end of effect chain ----------------------------------------------------------------
+
+    std::array<VoiceState, 2> voices;
+    Saturation saturation;
     double sampleRate = 44100.0;
+    double clockSeconds = 0.0;
+    int currentNote = -1;
+    float lastVelocity = 0.0f;
+    int appliedFilterType = 0;
+    bool smoothersPrimed = false;
+    PendingNote pendingRetrigger;
+    PendingNote pendingStart;
+    std::array<ThudmorDsp::LinearSmoother, numSmoothers> smoothers;
+    std::array<ThudmorDsp::Biquad, 2> keyTrackHighpass;
+    float sideHighpassCoefficient = 0.0f;
+
+    std::vector<float> mainLeftBuffer;
+    std::vector<float> mainRightBuffer;
+    std::vector<float> noiseLeftBuffer;
+    std::vector<float> noiseRightBuffer;
+    std::vector<float> subBuffer;
+    std::vector<int> noteStartOffsets;
+
     int lookAheadSamples = 66;
     int scratchCapacity = 0;
     uint32_t instanceSeed = 0;

@@ -1,0 +1,71 @@
+# The plug-in: one shared-code target (`Thudmor`) that every format, the tests and the renderer
+# link, so they all run the same code.
+
+set (THUDMOR_LV2_URI "https://thudmor.example/lv2/thudmor")
+
+juce_add_plugin (Thudmor
+    VERSION "${PROJECT_VERSION}"
+    PRODUCT_NAME "Thudmor"
+    COMPANY_NAME "Thudmor Instruments"
+    COMPANY_WEBSITE "https://thudmor.example"
+    # A URI, because the LV2 description writes it as one.
+    COMPANY_EMAIL "mailto:info@thudmor.example"
+    PLUGIN_MANUFACTURER_CODE Tdmr
+    PLUGIN_CODE Thd1
+    IS_SYNTH TRUE
+    NEEDS_MIDI_INPUT TRUE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    COPY_PLUGIN_AFTER_BUILD FALSE
+    LV2URI "${THUDMOR_LV2_URI}"
+    FORMATS VST3 LV2 Standalone)
+
+# Later subsystems only add files to these folders.
+file (GLOB THUDMOR_PLUGIN_SOURCES CONFIGURE_DEPENDS
+    "${PROJECT_SOURCE_DIR}/src/processor/*.cpp"
+    "${PROJECT_SOURCE_DIR}/src/presets/*.cpp"
+    "${PROJECT_SOURCE_DIR}/src/editor/*.cpp"
+    "${PROJECT_SOURCE_DIR}/src/topbar/*.cpp"
+    "${PROJECT_SOURCE_DIR}/src/displays/*.cpp")
+
+target_sources (Thudmor PRIVATE ${THUDMOR_PLUGIN_SOURCES})
+target_include_directories (Thudmor PUBLIC "${PROJECT_SOURCE_DIR}/src")
+
+# Debian's JUCE ships without the FLAC/Ogg sources, and the browser and curl are not needed.
+target_compile_definitions (Thudmor
+    PUBLIC
+        JUCE_USE_FLAC=0
+        JUCE_USE_OGGVORBIS=0
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_MODAL_LOOPS_PERMITTED=1
+        JucePlugin_LV2URI="${THUDMOR_LV2_URI}")
+
+target_link_libraries (Thudmor
+    PRIVATE
+        thudmor_engine
+        juce::juce_audio_utils
+        juce::juce_audio_formats
+        juce::juce_recommended_warning_flags
+    PUBLIC
+        juce::juce_recommended_config_flags)
+
+# GCC 12 reports false dangling-pointer warnings inside JUCE 7's ListenerList.
+include (CheckCXXCompilerFlag)
+check_cxx_compiler_flag (-Wno-dangling-pointer THUDMOR_HAS_NO_DANGLING_POINTER)
+if (THUDMOR_HAS_NO_DANGLING_POINTER)
+    target_compile_options (Thudmor PRIVATE -Wno-dangling-pointer)
+endif()
+
+# Programs that reuse the plug-in's shared code (tests, the renderer) take its include folders
+# and definitions from the target instead of repeating them.
+function (thudmor_use_plugin_code target)
+    target_include_directories (${target} PRIVATE
+        $<TARGET_PROPERTY:Thudmor,INCLUDE_DIRECTORIES>)
+    target_compile_definitions (${target} PRIVATE
+        $<TARGET_PROPERTY:Thudmor,COMPILE_DEFINITIONS>)
+    target_link_libraries (${target} PRIVATE Thudmor thudmor_engine)
+endfunction()

@@ -1,0 +1,60 @@
+#pragma once
+
+// Linear attack / curved decay / sustain / linear release envelope. The decay follows
+// t^(2^(-2 slope)) blended by |slope| into a smootherstep; the returned value is the raw level
+// through a 0.2 ms one-pole smoother.
+
+namespace ThudmorDsp
+{
+class ADSREnvelope
+{
+public:
+    enum Stage
+    {
+        Idle = 0,
+        Attack = 1,
+        Decay = 2,
+        Sustain = 3,
+        Release = 4
+    };
+
+    void prepare (double newSampleRate) noexcept;
+
+    // Running envelopes take the new values at once.
+    void configure (float attackSeconds, float decaySeconds, float sustainLevel, float releaseSeconds, float slope) noexcept;
+
+    void start() noexcept;
+    void release() noexcept;
+    // Hard release over 5 ms from the current level; an idle envelope stays idle.
+    void releaseFast() noexcept;
+    // Back to idle with level and output 0.
+    void reset() noexcept;
+
+    float process() noexcept;
+
+    bool isActive() const noexcept { return stage != Idle || output > 0.000001f; }
+    int getStage() const noexcept { return stage; }
+    float getLevel() const noexcept { return level; }
+    float getOutput() const noexcept { return output; }
+    float getDecaySamples() const noexcept { return decaySamples; }
+    float getDecayCounter() const noexcept { return decayCounter; }
+
+private:
+    void recomputeIncrements() noexcept;
+
+    double sampleRate = 44100.0;
+    float attackTime = 0.005f;
+    float decayTime = 0.3f;
+    float sustainLevel = 0.7f;
+    float releaseTime = 0.2f;
+    float decaySlope = 0.0f;
+    float decaySamples = 1.0f;
+    float decayCounter = 0.0f;
+    float level = 0.0f;
+    float attackIncrement = 1.0f;
+    float releaseDecrement = 0.0f;
+    float output = 0.0f;
+    float smoothing = 1.0f;
+    int stage = Idle;
+};
+} // namespace ThudmorDsp

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "BassEngine.h"
+#include "EngineTypes.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+class ThudmorAudioProcessor : public juce::AudioProcessor
+{
+public:
+    ThudmorAudioProcessor();
+    ~ThudmorAudioProcessor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    void prepareToPlay (double newSampleRate, int samplesPerBlock) override;
+    void releaseResources() override {}
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using AudioProcessor::processBlock;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    const juce::String getName() const override { return "Thudmor"; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    double getTailLengthSeconds() const override;
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // One atomic load per field; safe on the audio thread.
+    BassEngineParameters collectEngineParameters();
+
+    // Replaces the per-instance seed so renders repeat exactly (tests and the renderer).
+    void setFixedSeed (uint32_t seed) noexcept;
+
+    juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return parameters; }
+    int getMidiActivityCounter() const noexcept { return midiActivityCounter; }
+    bool isEditorExpanded() const noexcept { return expandedEditor; }
+    void setEditorExpanded (bool shouldBeExpanded) noexcept { expandedEditor = shouldBeExpanded; }
+
+    // Appends the engine events for one block of host MIDI (events must have room reserved for
+    // every message, or it allocates). Returns the number of host messages seen.
+    static int convertMidi (const juce::MidiBuffer& midi,
+                            int numSamples,
+                            std::vector<BassEngineMidiEvent>& events);
+
+    // The host's tempo, or 120 bpm when it has none (or reports one that is not positive).
+    static double getHostTempo (juce::AudioPlayHead* playHead);
+
+    struct EngineOutputs
+    {
+        float* left = nullptr;
+        float* right = nullptr;
+        int numChannels = 0;
+    };
+    static EngineOutputs getEngineOutputs (juce::AudioBuffer<float>& buffer, int numOutputChannels) noexcept;
+
+private:
+    void resetOutputAnalysis();
+    void onEngineParametersCollected (const BassEngineParameters& engineParameters);
+    void analyseOutput (int numSamples, int numChannels, BassEngine::OutputSums sums) noexcept;
+
+    juce::AudioProcessorValueTreeState parameters;
+    BassEngine engine;
+    std::vector<BassEngineMidiEvent> midiEvents;
+    std::vector<float> scopeTapLeft, scopeTapRight;
+
+    std::array<std::atomic<float>*, 53> engineParameterValues{};
+    std::atomic<float>* envReleaseValue = nullptr;
+    std::atomic<float>* smearValue = nullptr;
+    std::atomic<float>* fogValue = nullptr;
+
+    double sampleRate = 44100.0;
+    int midiActivityCounter = 0;
+    bool expandedEditor = true;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ThudmorAudioProcessor)
+};

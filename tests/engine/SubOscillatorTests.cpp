@@ -1,0 +1,156 @@
+#include "SubOscillator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+using ThudmorDsp::SubOscillator;
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+
+// One cycle at one sample per table entry (or two with halfSteps), so every phase is exact.
+std::vector<float> renderCycle (int waveform, float skew, float fold, bool halfSteps = false)
+{
+    const int n = halfSteps ? 2 * SubOscillator::tableSize : SubOscillator::tableSize;
+    SubOscillator osc;
+    osc.prepare (static_cast<double> (n));
+    osc.setFrequency (1.0f);
+    osc.setWaveform (waveform);
+    osc.setSkew (skew);
+    osc.setFold (fold);
+    std::vector<float> out (static_cast<size_t> (n));
+    for (auto& s : out)
+        s = osc.process();
+    return out;
+}
+
+double phaseOf (size_t i, size_t n) { return static_cast<double> (i) / static_cast<double> (n); }
+} // namespace
+
+TEST (SubOscillator, PlainShapesAtZeroSkewAndFold)
+{
+    struct Case
+    {
+        int waveform;
+        const char* name;
+        std::function<double (double)> expected;
+    };
+    const Case cases[] = {
+        { SubOscillator::sine, "sine", [] (double x)
+          { return std::sin (twoPi * x); } },
+        { SubOscillator::triangle, "triangle", [] (double x)
+          { return -1.0 + 2.0 * std::abs (2.0 * x - 1.0); } },
+        { SubOscillator::saw, "saw", [] (double x)
+          { return -1.0 + 2.0 * x; } },
+        { SubOscillator::square, "square", [] (double x)
+          { return x < 0.5 ? 1.0 : -1.0; } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto plain = renderCycle (c.waveform, 0.0f, 0.0f);
+        for (size_t i = 0; i < plain.size(); i += 37)
+            ASSERT_NEAR (plain[i], c.expected (phaseOf (i, plain.size())), 2e-6) << c.name << " at sample " << i;
+
+        // Skew and fold inside the dead band change nothing at all.
+        for (const float tiny : { 0.0001f, -0.0001f, 0.00005f })
+            EXPECT_EQ (renderCycle (c.waveform, tiny, 0.0f), plain) << c.name << " skew " << tiny;
+        EXPECT_EQ (renderCycle (c.waveform, 0.0f, 0.0001f), plain) << c.name << " fold 0.0001";
+    }
+}
+
+TEST (SubOscillator, InterpolatesBetweenTableEntries)
+{
+    const auto sine = renderCycle (SubOscillator::sine, 0.0f, 0.0f, true);
+    double worst = 0.0;
+    for (size_t i = 0; i < sine.size(); ++i)
+        worst = std::max (worst, std::abs (sine[i] - std::sin (twoPi * phaseOf (i, sine.size()))));
+    // Linear interpolation of a 2048-point sine is off by at most (2 pi / 2048)^2 / 8.
+    EXPECT_LT (worst, 2e-6) << "mid-entry error";
+}
+
+TEST (SubOscillator, SquarePulseWidthFollowsSkew)
+{
+    struct Case
+    {
+        float skew;
+        double highFraction;
+    };
+    for (const Case c : { Case{ -1.0f, 0.1 }, Case{ 0.0f, 0.5 }, Case{ 0.5f, 0.7 }, Case{ 1.0f, 0.9 } })
+    {
+        const auto cycle = renderCycle (SubOscillator::square, c.skew, 0.0f);
+        const auto high = std::count (cycle.begin(), cycle.end(), 1.0f);
+        const auto low = std::count (cycle.begin(), cycle.end(), -1.0f);
+        EXPECT_EQ (high + low, static_cast<long> (cycle.size())) << "square output only takes +-1";
+        EXPECT_NEAR (static_cast<double> (high) / static_cast<double> (cycle.size()), c.highFraction, 1.0 / 2048.0) << "skew " << c.skew;
+        EXPECT_EQ (cycle.front(), 1.0f) << "each cycle starts high";
+    }
+}
+
+TEST (SubOscillator, SkewedSineAndTriangleShapes)
+{
+    const auto squarish = renderCycle (SubOscillator::sine, 1.0f, 0.0f);
+    for (size_t i = 0; i < squarish.size(); i += 13)
+        ASSERT_NEAR (squarish[i], std::tanh (5.0 * std::sin (twoPi * phaseOf (i, squarish.size()))) / std::tanh (5.0), 1e-5) << "sine skew +1 at " << i;
+
+    const auto round = renderCycle (SubOscillator::sine, -1.0f, 0.0f);
+    const auto [lo, hi] = std::minmax_element (round.begin(), round.end());
+    EXPECT_NEAR (*hi, 0.83397, 1e-4) << "sine skew -1 is rounder and quieter";
+    EXPECT_NEAR (*lo, -0.83397, 1e-4);
+
+    const auto cosine = renderCycle (SubOscillator::triangle, 1.0f, 0.0f);
+    for (size_t i = 0; i < cosine.size(); i += 13)
+        ASSERT_NEAR (cosine[i], std::cos (twoPi * phaseOf (i, cosine.size())), 1e-5) << "triangle skew +1 at " << i;
+}
+
+TEST (SubOscillator, SkewedTriangleAndSawKeepTheirRange)
+{
+    // Negative triangle skew shortens the falling half to 0.5 + 0.4k of the cycle.
+    const auto tri = renderCycle (SubOscillator::triangle, -1.0f, 0.0f);
+    const auto lowest = std::min_element (tri.begin(), tri.end()) - tri.begin();
+    EXPECT_NEAR (static_cast<double> (lowest) / static_cast<double> (tri.size()), 0.1, 2.0 / 2048.0) << "trough position";
+
+    // Saw skew bends the ramp but keeps it rising from -1 to 1 in one cycle (the last few samples
+    // interpolate across the reset).
+    for (const float skew : { -1.0f, 1.0f })
+    {
+        const auto saw = renderCycle (SubOscillator::saw, skew, 0.0f);
+        EXPECT_NEAR (saw.front(), -1.0f, 1e-6) << skew;
+        EXPECT_TRUE (std::is_sorted (saw.begin(), saw.begin() + 2000)) << skew;
+        EXPECT_GT (*std::max_element (saw.begin(), saw.end()), 0.99f) << skew;
+        // At mid-cycle: ph^(1+3|k|) for k < 0, ph^(1/(1+3|k|)) for k > 0.
+        const double mid = -1.0 + 2.0 * std::pow (0.5, skew < 0.0f ? 4.0 : 0.25);
+        EXPECT_NEAR (saw[saw.size() / 2], mid, 1e-3) << skew;
+    }
+}
+
+TEST (SubOscillator, FoldBendsThePeakBack)
+{
+    struct Case
+    {
+        float fold;
+        double peak; // output at the sine's peak (phase 0.25)
+    };
+    for (const Case c : { Case{ 1.0f, -2.0 / 3.0 }, Case{ 0.5f, 0.0 }, Case{ 0.001f, 0.998 / 1.0005 } })
+    {
+        const auto cycle = renderCycle (SubOscillator::sine, 0.0f, c.fold);
+        EXPECT_NEAR (cycle[SubOscillator::tableSize / 4], c.peak, 1e-4) << "fold " << c.fold;
+        EXPECT_NEAR (cycle[0], 0.0, 1e-6) << "zero crossing stays at zero, fold " << c.fold;
+    }
+}
+
+TEST (SubOscillator, PrepareResetsPhaseAndKeepsFrequency)
+{
+    SubOscillator osc;
+    osc.setFrequency (110.0f);
+    osc.prepare (48000.0);
+    for (int i = 0; i < 100; ++i)
+        osc.process();
+    osc.prepare (0.0); // no rate given: 44100
+    EXPECT_EQ (osc.getPhase(), 0.0f);
+    EXPECT_FLOAT_EQ (osc.getPhaseIncrement(), 110.0f / 44100.0f);
+}

@@ -1,0 +1,20 @@
+# Processor tests link the plug-in's shared code, so they exercise what the host runs.
+file (GLOB THUDMOR_PROCESSOR_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/*.cpp")
+
+add_executable (thudmor_tests ${THUDMOR_PROCESSOR_TEST_SOURCES})
+thudmor_use_plugin_code (thudmor_tests)
+target_link_libraries (thudmor_tests PRIVATE GTest::gtest)
+gtest_discover_tests (thudmor_tests DISCOVERY_TIMEOUT 120)
+
+# The built LV2 bundle, as the reference host library sees it.
+find_program (THUDMOR_LV2INFO lv2info)
+if (THUDMOR_LV2INFO)
+    add_test (NAME Lv2Bundle.FoundByLilvAsMidiInstrument
+              COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/lv2_bundle_test.sh"
+                      "$<TARGET_FILE_DIR:Thudmor_LV2>/.." "${THUDMOR_LV2_URI}")
+else()
+    message (WARNING "lv2info not found (package lilv-utils): the LV2 bundle test is skipped")
+endif()
+
+add_test (NAME Render.BadInputFailsCleanly
+          COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/render_bad_input_test.sh" "$<TARGET_FILE:ThudmorRender>")

@@ -1,0 +1,61 @@
+# Shared by tools/setup.sh and tools/run-tests.sh; source it, do not run it.
+# Both scripts are idempotent: packages already installed are left alone, the build folder is
+# reused, and nothing is downloaded except Debian packages.
+
+THUDMOR_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+THUDMOR_BUILD=${THUDMOR_BUILD:-$THUDMOR_ROOT/build}
+THUDMOR_JOBS=${THUDMOR_JOBS:-$(nproc 2>/dev/null || echo 2)}
+
+THUDMOR_PACKAGES=(
+    juce-modules-source
+    libgtest-dev libgmock-dev libbenchmark-dev
+    liblilv-dev lilv-utils lv2-dev
+    xvfb xauth
+    cmake ninja-build g++ pkg-config
+)
+
+thudmor_missing_packages() {
+    local package
+    for package in "${THUDMOR_PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || echo "$package"
+    done
+}
+
+thudmor_install_packages() {
+    if ! command -v dpkg-query >/dev/null; then
+        echo "This set-up needs a Debian-based system (dpkg and apt-get)." >&2
+        echo "Install JUCE 7 modules, GoogleTest, Google Benchmark, lilv, CMake, Ninja and g++ yourself." >&2
+        return 1
+    fi
+
+    local missing
+    missing=$(thudmor_missing_packages | paste -sd ' ')
+    if [ -z "${missing// /}" ]; then
+        echo "All required Debian packages are installed."
+        return 0
+    fi
+
+    local apt=()
+    if [ "$(id -u)" -eq 0 ]; then
+        apt=(apt-get)
+    elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
+        apt=(sudo apt-get)
+    else
+        echo "Missing Debian packages: $missing" >&2
+        echo "Install them as root, then run this script again:" >&2
+        echo "    sudo apt-get update && sudo apt-get install $missing" >&2
+        return 1
+    fi
+
+    echo "Installing missing Debian packages: $missing"
+    export DEBIAN_FRONTEND=noninteractive
+    # shellcheck disable=SC2086
+    "${apt[@]}" update -q && "${apt[@]}" install -y -q --no-install-recommends $missing
+}
+
+thudmor_build() {
+    if [ ! -f "$THUDMOR_BUILD/build.ninja" ]; then
+        cmake -S "$THUDMOR_ROOT" -B "$THUDMOR_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release || return 1
+    fi
+    cmake --build "$THUDMOR_BUILD" --parallel "$THUDMOR_JOBS"
+}

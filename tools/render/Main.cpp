@@ -1,0 +1,191 @@
+#include "RenderOptions.h"
+
+#include "processor/PluginProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <cmath>
+#include <iostream>
+#include <memory>
+
+namespace
+{
+int fail (const juce::String& message)
+{
+    std::cerr << "thudmor-render: " << message.toStdString() << std::endl;
+    return 1;
+}
+
+// Two bars of eighth notes at 120 bpm around E1.
+juce::MidiMessageSequence makeDemoBassLine()
+{
+    const int notes[] = { 28, 28, 40, 28, 31, 33, 28, 35, 28, 28, 40, 28, 36, 35, 31, 33 };
+    const double step = 0.25;
+
+    juce::MidiMessageSequence sequence;
+    double time = 0.0;
+    for (const auto note : notes)
+    {
+        sequence.addEvent (juce::MidiMessage::noteOn (1, note, static_cast<juce::uint8> (100)), time);
+        sequence.addEvent (juce::MidiMessage::noteOff (1, note), time + step * 0.8);
+        time += step;
+    }
+    sequence.updateMatchedPairs();
+    return sequence;
+}
+
+bool readMidiFile (const juce::File& file, juce::MidiMessageSequence& sequence, juce::String& error)
+{
+    if (! file.existsAsFile())
+    {
+        error = "MIDI file not found: " + file.getFullPathName();
+        return false;
+    }
+
+    juce::FileInputStream stream (file);
+    if (! stream.openedOk())
+    {
+        error = "cannot read MIDI file " + file.getFullPathName() + ": " + stream.getStatus().getErrorMessage();
+        return false;
+    }
+
+    juce::MidiFile midiFile;
+    if (! midiFile.readFrom (stream))
+    {
+        error = "not a Standard MIDI File: " + file.getFullPathName();
+        return false;
+    }
+
+    midiFile.convertTimestampTicksToSeconds();
+    for (int track = 0; track < midiFile.getNumTracks(); ++track)
+        sequence.addSequence (*midiFile.getTrack (track), 0.0);
+    sequence.sort();
+    return true;
+}
+
+int render (const RenderOptions& options)
+{
+    juce::MidiMessageSequence sequence;
+    juce::String error;
+
+    if (options.midiFile == juce::File())
+        sequence = makeDemoBassLine();
+    else if (! readMidiFile (options.midiFile, sequence, error))
+        return fail (error);
+
+    const auto& target = options.outputFile;
+    if (target.isDirectory())
+        return fail ("output is a folder, not a file: " + target.getFullPathName());
+    if (! target.getParentDirectory().isDirectory())
+        return fail ("output folder does not exist: " + target.getParentDirectory().getFullPathName());
+
+    ThudmorAudioProcessor processor;
+    if (options.hasSeed)
+        processor.setFixedSeed (options.seed);
+
+    const int numChannels = 2;
+    processor.setNonRealtime (true);
+    processor.setPlayConfigDetails (0, numChannels, options.sampleRate, options.blockSize);
+    processor.prepareToPlay (options.sampleRate, options.blockSize);
+
+    const double playSeconds = options.lengthSeconds >= 0.0 ? options.lengthSeconds : std::max (0.0, sequence.getEndTime());
+    const double totalSeconds = playSeconds + processor.getTailLengthSeconds();
+    const auto totalSamples = static_cast<juce::int64> (std::ceil (totalSeconds * options.sampleRate));
+    const auto playEndSample = static_cast<juce::int64> (std::llround (playSeconds * options.sampleRate));
+
+    // Written next to the target and moved into place only when complete.
+    juce::TemporaryFile temporary (target);
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    {
+        auto stream = temporary.getFile().createOutputStream();
+        if (stream == nullptr)
+            return fail ("cannot write " + target.getFullPathName());
+
+        juce::WavAudioFormat wav;
+        writer.reset (wav.createWriterFor (stream.get(), options.sampleRate, static_cast<unsigned int> (numChannels), options.floatSamples ? 32 : 24, {}, 0));
+        if (writer == nullptr)
+            return fail ("cannot create a WAV writer for " + target.getFullPathName());
+        stream.release(); // the writer owns it now
+    }
+
+    juce::AudioBuffer<float> buffer (numChannels, options.blockSize);
+    juce::MidiBuffer midi;
+    int nextEvent = 0;
+    float peak = 0.0f;
+    double sumOfSquares = 0.0;
+
+    for (juce::int64 blockStart = 0; blockStart < totalSamples; blockStart += options.blockSize)
+    {
+        const int numSamples = static_cast<int> (std::min<juce::int64> (options.blockSize, totalSamples - blockStart));
+        const auto blockEnd = blockStart + numSamples;
+
+        midi.clear();
+        while (nextEvent < sequence.getNumEvents())
+        {
+            const auto& message = sequence.getEventPointer (nextEvent)->message;
+            const auto position = static_cast<juce::int64> (std::llround (message.getTimeStamp() * options.sampleRate));
+            if (position >= blockEnd || position > playEndSample)
+                break;
+            midi.addEvent (message, static_cast<int> (std::max<juce::int64> (0, position - blockStart)));
+            ++nextEvent;
+        }
+
+        // Notes still held when the played length ends are released so the tail can ring out.
+        if (blockStart <= playEndSample && playEndSample < blockEnd)
+            midi.addEvent (juce::MidiMessage::allNotesOff (1), static_cast<int> (playEndSample - blockStart));
+
+        buffer.setSize (numChannels, numSamples, false, false, true);
+        processor.processBlock (buffer, midi);
+
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            const auto* samples = buffer.getReadPointer (channel);
+            for (int i = 0; i < numSamples; ++i)
+            {
+                peak = std::max (peak, std::abs (samples[i]));
+                sumOfSquares += static_cast<double> (samples[i]) * samples[i];
+            }
+        }
+
+        if (! writer->writeFromAudioSampleBuffer (buffer, 0, numSamples))
+            return fail ("writing failed: " + target.getFullPathName());
+    }
+
+    writer.reset();
+    if (! temporary.overwriteTargetFileWithTemporary())
+        return fail ("cannot move the finished WAV into place: " + target.getFullPathName());
+
+    const auto count = static_cast<double> (std::max<juce::int64> (1, totalSamples * numChannels));
+    const auto rms = std::sqrt (sumOfSquares / count);
+    const auto toDb = [] (double gain)
+    { return gain > 0.0 ? juce::String (20.0 * std::log10 (gain), 1) + " dBFS" : juce::String ("-inf dBFS"); };
+
+    std::cout << "peak " << juce::String (peak, 6) << " (" << toDb (peak) << "), "
+              << "RMS " << juce::String (rms, 6) << " (" << toDb (rms) << ")\n"
+              << "wrote " << totalSamples << " samples at " << options.sampleRate << " Hz to "
+              << target.getFullPathName() << std::endl;
+    return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::StringArray arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+
+    RenderOptions options;
+    juce::String error;
+    if (! parseRenderArguments (arguments, options, error))
+        return fail (error);
+
+    if (options.showHelp)
+    {
+        std::cout << getRenderUsage();
+        return 0;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    return render (options);
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+
+struct RenderOptions
+{
+    juce::File midiFile; // none: the built-in demo bass line
+    double sampleRate = 48000.0;
+    int blockSize = 512;
+    double lengthSeconds = -1.0; // negative: as long as the MIDI, before the tail
+    juce::File outputFile;
+    bool floatSamples = false;
+    bool hasSeed = false;
+    uint32_t seed = 0;
+    bool showHelp = false;
+};
+
+juce::String getRenderUsage();
+
+// Fills options from the command line (without the program name). On failure returns false
+// and sets error to one line for the user.
+bool parseRenderArguments (const juce::StringArray& arguments, RenderOptions& options, juce::String& error);

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Thudmor, renders the demo bass line with the init patch and
+# says where the plug-ins are.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+thudmor_install_packages
+thudmor_build
+
+demo="$THUDMOR_BUILD/thudmor-demo.wav"
+"$THUDMOR_BUILD/thudmor-render" --seed 1 --out "$demo"
+
+artefacts="$THUDMOR_BUILD/Thudmor_artefacts/Release"
+cat <<MESSAGE
+
+Thudmor is built.
+  VST3 plug-in:  $artefacts/VST3/Thudmor.vst3
+  LV2 plug-in:   $artefacts/LV2/Thudmor.lv2
+  Standalone:    $artefacts/Standalone/Thudmor
+  Renderer:      $THUDMOR_BUILD/thudmor-render
+  Demo render:   $demo
+
+Install for your user with:
+  mkdir -p ~/.vst3 ~/.lv2
+  cp -r "$artefacts/VST3/Thudmor.vst3" ~/.vst3/
+  cp -r "$artefacts/LV2/Thudmor.lv2" ~/.lv2/
+MESSAGE
