@@ -18,3 +18,6 @@ endif()
 
 add_test (NAME Render.BadInputFailsCleanly
           COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/render_bad_input_test.sh" "$<TARGET_FILE:ThudmorRender>")
+
+add_test (NAME Render.PresetAndStateFiles
+          COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/render_state_test.sh" "$<TARGET_FILE:ThudmorRender>")

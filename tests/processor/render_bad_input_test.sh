@@ -5,6 +5,9 @@ set -u
 render=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The processor creates its preset folder; keep it away from the real home.
+export HOME="$work/home" XDG_DATA_HOME="$work/home/data"
+mkdir -p "$HOME"
 
 printf 'this is not MIDI\n' >"$work/notes.mid"
 mkdir "$work/folder.mid" "$work/out"
