@@ -35,7 +35,8 @@ for entry in "${cases[@]}"; do
     status=$?
     [ "$status" -ne 0 ] || fail "$name" "exit status 0"
     [ "$status" -lt 128 ] || fail "$name" "crashed with status $status"
-    lines=$(wc -l <"$work/stderr")
+    # Debug builds of the framework announce their version on stderr; that line is not ours.
+    lines=$(grep -cv '^JUCE v' "$work/stderr")
     [ "$lines" -eq 1 ] || fail "$name" "expected one line on stderr, got $lines: $(cat "$work/stderr")"
     leftovers=$(find "$work/out" -mindepth 1 | wc -l)
     [ "$leftovers" -eq 0 ] || fail "$name" "left files behind: $(find "$work/out" -mindepth 1)"
