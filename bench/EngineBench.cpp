@@ -53,10 +53,30 @@ void BM_InitPatchBlockSize (benchmark::State& state) { renderBassLine (state, Th
 void BM_InitPatchBassLine (benchmark::State& state) { renderBassLine (state, ThudmorPatches::initPatch()); }
 void BM_FullVoiceBassLine (benchmark::State& state) { renderBassLine (state, ThudmorPatches::fullVoicePatch()); }
 void BM_AfterVoicePlaygroundBassLine (benchmark::State& state) { renderBassLine (state, ThudmorPatches::afterVoicePlaygroundPatch()); }
+void BM_FullEffectsBassLine (benchmark::State& state) { renderBassLine (state, ThudmorPatches::fullEffectsPatch()); }
+
+void BM_DelayBassLine (benchmark::State& state)
+{
+    const int type = static_cast<int> (state.range (0));
+    state.SetLabel (type == 0 ? "DUB" : type == 1 ? "SLAP"
+                                                  : "DIFF");
+    renderBassLine (state, ThudmorPatches::delayPatch (type));
+}
+
+void BM_ReverbBassLine (benchmark::State& state)
+{
+    const int type = static_cast<int> (state.range (0));
+    state.SetLabel (type == 0 ? "PLATE" : type == 1 ? "ROOM"
+                                                    : "HALL");
+    renderBassLine (state, ThudmorPatches::reverbPatch (type));
+}
 } // namespace
 
+BENCHMARK (BM_Silence)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_InitPatchBassLine)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_FullVoiceBassLine)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_AfterVoicePlaygroundBassLine)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_Silence)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_FullEffectsBassLine)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_DelayBassLine)->DenseRange (0, 2)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ReverbBassLine)->DenseRange (0, 2)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_InitPatchBlockSize)->ArgName ("block")->Arg (32)->Arg (256)->Arg (4096)->Unit (benchmark::kMillisecond);

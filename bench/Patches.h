@@ -97,6 +97,45 @@ inline BassEngineParameters afterVoicePlaygroundPatch()
     return p;
 }
 
+// The full-voice patch with every after-voice playground effect, the DUB delay and the HALL
+// reverb at full amount.
+inline BassEngineParameters fullEffectsPatch()
+{
+    auto p = fullVoicePatch();
+    p.playgroundDrift = 100.0f;
+    p.playgroundPhantom = 100.0f;
+    p.playgroundSmear = 100.0f;
+    p.playgroundFog = 100.0f;
+    p.playgroundWob = 100.0f;
+    p.delayType = 0.0f;
+    p.delayAmount = 100.0f;
+    p.delayFeedback = 60.0f;
+    p.reverbType = 2.0f;
+    p.reverbAmount = 100.0f;
+    p.reverbSpace = 100.0f;
+    return p;
+}
+
+// The init patch with one delay type (0 DUB, 1 SLAP, 2 DIFF) at full amount and feedback 60.
+inline BassEngineParameters delayPatch (int type)
+{
+    auto p = initPatch();
+    p.delayType = static_cast<float> (type);
+    p.delayAmount = 100.0f;
+    p.delayFeedback = 60.0f;
+    return p;
+}
+
+// The init patch with one reverb type (0 PLATE, 1 ROOM, 2 HALL) at full amount and space.
+inline BassEngineParameters reverbPatch (int type)
+{
+    auto p = initPatch();
+    p.reverbType = static_cast<float> (type);
+    p.reverbAmount = 100.0f;
+    p.reverbSpace = 100.0f;
+    return p;
+}
+
 // A looping 16th-note line: one note per step, released after `gate` of the step.
 class BassLine
 {

@@ -6,17 +6,23 @@
 
 #include "ADSREnvelope.h"
 #include "Biquad.h"
+#include "DiffusionDelay.h"
 #include "Drift.h"
 #include "DspCommon.h"
+#include "DubDelay.h"
 #include "EngineTypes.h"
 #include "Fog.h"
+#include "HallReverb.h"
 #include "Knarz.h"
 #include "NoiseGenerator.h"
 #include "OutputStage.h"
 #include "Phantom.h"
+#include "PlateReverb.h"
 #include "Punch.h"
+#include "RoomDelay.h"
 #include "SallenKeyFilter.h"
 #include "Shudder.h"
+#include "SlapDelay.h"
 #include "Smear.h"
 #include "Speak.h"
 #include "SubOscillator.h"
@@ -286,7 +292,12 @@ private:
     void resetTimeEffectsForAllSoundOff() noexcept;
     void processDelay (int numSamples, const BassEngineParameters& parameters, double tempo) noexcept;
     void processReverb (int numSamples, const BassEngineParameters& parameters) noexcept;
-    // Delay and reverb state goes here.
+    ThudmorDsp::DubDelay dubDelay;
+    ThudmorDsp::SlapDelay slapDelay;
+    ThudmorDsp::DiffusionDelay diffusionDelay;
+    ThudmorDsp::PlateReverb plateReverb;
+    ThudmorDsp::RoomDelay roomDelay; // taps follow instanceSeed, redrawn only when it changes
+    ThudmorDsp::HallReverb hallReverb;
     // ---- end of effect chain ----------------------------------------------------------------
 
     std::array<VoiceState, 2> voices;
