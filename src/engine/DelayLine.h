@@ -51,9 +51,18 @@ public:
         const float fsize = static_cast<float> (size);
         if (! (p >= 0.0f && p < fsize))
         {
-            p = std::fmod (p, fsize);
-            if (p < 0.0f)
+            // Read heads are at most one lap out, and one exact add or subtract is what fmod
+            // would give there; fmod is far slower and stays for anything further out.
+            if (p < 0.0f && p >= -fsize)
                 p += fsize;
+            else if (p >= fsize && p < 2.0f * fsize)
+                p -= fsize;
+            else
+            {
+                p = std::fmod (p, fsize);
+                if (p < 0.0f)
+                    p += fsize;
+            }
             if (! (p >= 0.0f && p < fsize)) // a tiny negative value can round up to size; NaN
                 p = 0.0f;
         }

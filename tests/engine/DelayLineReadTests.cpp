@@ -16,7 +16,12 @@ TEST (DelayLine, AbsoluteAndRelativeReadsAgreeAndWrap)
     {
         float position, expected;
     };
-    const Case cases[] = { { 0.0f, 8.0f }, { 2.0f, 10.0f }, { 2.5f, 6.5f }, { 7.5f, 7.5f }, { -0.5f, 7.5f }, { 8.0f, 8.0f }, { 17.25f, 9.25f }, { -16.0f, 8.0f } };
+    const Case cases[] = { { 0.0f, 8.0f }, { 2.0f, 10.0f }, { 2.5f, 6.5f }, { 7.5f, 7.5f }, { -0.5f, 7.5f }, { 8.0f, 8.0f }, { 17.25f, 9.25f }, { -16.0f, 8.0f },
+                           // one lap either way, its ends, and a tiny negative that rounds to size
+                           { 15.5f, 7.5f },
+                           { -7.5f, 8.5f },
+                           { -8.0f, 8.0f },
+                           { -1.0e-9f, 8.0f } };
     for (const auto& c : cases)
     {
         EXPECT_FLOAT_EQ (line.readAt (c.position), c.expected) << c.position;
