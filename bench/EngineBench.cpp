@@ -70,13 +70,17 @@ void BM_ReverbBassLine (benchmark::State& state)
                                                     : "HALL");
     renderBassLine (state, ThudmorPatches::reverbPatch (type));
 }
+
+// On a shared machine other work only ever adds time, so the fastest repetition is the one
+// closest to the code's own cost (run with --benchmark_repetitions=N).
+double fastest (const std::vector<double>& values) { return *std::min_element (values.begin(), values.end()); }
 } // namespace
 
-BENCHMARK (BM_Silence)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_InitPatchBassLine)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_FullVoiceBassLine)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_AfterVoicePlaygroundBassLine)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_FullEffectsBassLine)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_DelayBassLine)->DenseRange (0, 2)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_ReverbBassLine)->DenseRange (0, 2)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_InitPatchBlockSize)->ArgName ("block")->Arg (32)->Arg (256)->Arg (4096)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_Silence)->Unit (benchmark::kMillisecond)->ComputeStatistics ("min", fastest);
+BENCHMARK (BM_InitPatchBassLine)->Unit (benchmark::kMillisecond)->ComputeStatistics ("min", fastest);
+BENCHMARK (BM_FullVoiceBassLine)->Unit (benchmark::kMillisecond)->ComputeStatistics ("min", fastest);
+BENCHMARK (BM_AfterVoicePlaygroundBassLine)->Unit (benchmark::kMillisecond)->ComputeStatistics ("min", fastest);
+BENCHMARK (BM_FullEffectsBassLine)->Unit (benchmark::kMillisecond)->ComputeStatistics ("min", fastest);
+BENCHMARK (BM_DelayBassLine)->DenseRange (0, 2)->Unit (benchmark::kMillisecond)->ComputeStatistics ("min", fastest);
+BENCHMARK (BM_ReverbBassLine)->DenseRange (0, 2)->Unit (benchmark::kMillisecond)->ComputeStatistics ("min", fastest);
+BENCHMARK (BM_InitPatchBlockSize)->ArgName ("block")->Arg (32)->Arg (256)->Arg (4096)->Unit (benchmark::kMillisecond)->ComputeStatistics ("min", fastest);
