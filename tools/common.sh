@@ -9,7 +9,7 @@ THUDMOR_JOBS=${THUDMOR_JOBS:-$(nproc 2>/dev/null || echo 2)}
 THUDMOR_PACKAGES=(
     juce-modules-source
     libgtest-dev libgmock-dev libbenchmark-dev
-    liblilv-dev lilv-utils lv2-dev
+    liblilv-dev lilv-utils lv2-dev sordi
     xvfb xauth
     cmake ninja-build g++ pkg-config
 )

@@ -11,6 +11,12 @@ namespace ThudmorDsp
 class WarmLadderFilter
 {
 public:
+    WarmLadderFilter() noexcept
+    {
+        updateGain();
+        k = 1.99 * static_cast<double> (resonance);
+    }
+
     void prepare (double newSampleRate) noexcept;
     void clear() noexcept;
 

@@ -226,3 +226,60 @@ TEST (BassEngineNotes, NoteStartOffsetsAndClockFollowTheBlock)
     EXPECT_EQ (rig.engine.getNoteStartOffsets(), std::vector<int>{ 20 + 219 }) << "hand-over start";
     EXPECT_NEAR (rig.engine.getClockSeconds(), 768.0 / 44100.0, 1e-12);
 }
+
+TEST (BassEngineNotes, HandOverFadesTheCurrentNoteAndStartsInTheOtherSlot)
+{
+    // Notes start 87 samples after their event from silence, 219 on a hand-over; a fade lasts
+    // 529.2 samples, a 0.1 s glide 4410.
+    struct Case
+    {
+        const char* what;
+        std::vector<TimedEvent> events;
+        int64_t startsAt; // the last note's start
+        int newSlot;
+        int fadingSlot;
+        int fadingNote;
+    };
+    const Case cases[] = {
+        { "second note", { noteOn (0, 36), noteOn (3000, 38) }, 3219, 1, 0, 36 },
+        { "third note after the first has faded", { noteOn (0, 36), noteOn (3000, 38), noteOn (5000, 40) }, 5219, 0, 1, 38 },
+        { "third note while the first still fades", { noteOn (0, 36), noteOn (3000, 38), noteOn (3300, 40) }, 3519, 0, 1, 38 },
+        { "fourth note while the second still fades", { noteOn (0, 36), noteOn (3000, 38), noteOn (3300, 40), noteOn (3700, 41) }, 3919, 1, 0, 40 },
+    };
+    for (const auto& c : cases)
+    {
+        auto patch = plainPatch();
+        patch.glide = 0.1f;
+        Rig rig (patch);
+        const int lastNote = c.events.back().note;
+        float oldHz = 0.0f, oldGain = 0.0f, startHz = 0.0f, newFade = -1.0f, fadingStep = 0.0f;
+        int newNote = -1, fadingNote = -1;
+        bool fadingOut = false;
+        rig.render (c.startsAt + 1, c.events, 1, [&] (int64_t i)
+                    {
+            const auto& fresh = rig.engine.getVoice (c.newSlot);
+            const auto& old = rig.engine.getVoice (c.fadingSlot);
+            if (i == c.startsAt - 1)
+            {
+                oldHz = old.getFrequency();
+                oldGain = old.getFadeGain();
+            }
+            if (i != c.startsAt)
+                return;
+            newNote = fresh.getNote();
+            newFade = fresh.getFadeGain();
+            startHz = fresh.getFrequency();
+            fadingNote = old.getNote();
+            fadingOut = old.isFadingOut() && ! old.isActive();
+            fadingStep = old.getFadeStep(); });
+
+        ASSERT_GT (oldGain, 0.5f) << c.what;
+        EXPECT_EQ (newNote, lastNote) << c.what << ": the new note's slot";
+        EXPECT_NEAR (newFade, 1.0f / 529.2f, 1e-6f) << c.what << ": the new note fades in";
+        EXPECT_EQ (fadingNote, c.fadingNote) << c.what << ": the current note is the one handed over";
+        EXPECT_TRUE (fadingOut) << c.what;
+        EXPECT_NEAR (fadingStep, -oldGain / 529.2f, 1e-6f) << c.what << ": the fade-out runs to 0 in 12 ms from the gain it had";
+        EXPECT_NEAR (startHz, oldHz + (noteHz (lastNote) - oldHz) / 4410.0f, 1e-3f) << c.what << ": the glide starts at the handed-over voice's current pitch";
+        EXPECT_EQ (rig.engine.getCurrentNote(), lastNote) << c.what;
+    }
+}

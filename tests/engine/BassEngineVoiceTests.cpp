@@ -109,6 +109,28 @@ TEST (BassEngineVoice, FilterWetZeroBypassesTheFilterExactly)
     for (size_t i = 100; i < 6000; i += 7)
         if (std::abs (q.dryLeft[i]) > 1e-3f)
             ASSERT_NEAR (ref.dryLeft[i] / q.dryLeft[i], std::sqrt (8.0f), 1e-4f) << "sample " << i;
+
+    // The filter runs on the same input whatever the mix, so with everything after the mix linear
+    // a partly wet voice is (1 - d) x fully wet + d x dry, d = (1 - wet)^2.
+    auto filtered = base;
+    filtered.filterCutoff = 300.0f;
+    filtered.filterReso = 0.5f;
+    const auto renderWet = [&] (float wet)
+    {
+        auto p = filtered;
+        p.filterWet = wet;
+        Rig rig (p);
+        return rig.render (10000, events).dryLeft;
+    };
+    const auto wetOnly = renderWet (1.0f);
+    ASSERT_GT (peak (wetOnly, 0, 6000), 0.05f);
+    for (const float wet : { 0.25f, 0.5f, 0.9f })
+    {
+        const auto mixed = renderWet (wet);
+        const float d = (1.0f - wet) * (1.0f - wet);
+        for (size_t i = 0; i < mixed.size(); ++i)
+            ASSERT_NEAR (mixed[i], (1.0f - d) * wetOnly[i] + d * ref.dryLeft[i], 1e-5f) << "wet " << wet << " sample " << i;
+    }
 }
 
 TEST (BassEngineVoice, ZeroWidthIsExactlyMono)

@@ -253,6 +253,31 @@ TEST (Fog, SwellsForOneAndAHalfSecondsThenFadesAndThins)
     EXPECT_GT (peak (run.right), 0.0f);
 }
 
+TEST (Fog, StereoSpreadWidensAsTheNoteAges)
+{
+    // Early on the two noise channels come out as they are; as the note ages the side grows
+    // (x 1 + 0.38e) and the mid shrinks (x 1 - 0.12e): about +3 dB of side over mid near e = 1.
+    const double fs = 48000.0;
+    Fog fog;
+    fog.prepare (fs);
+    const auto run = runFog (fog, fs, 9.0, 0.0);
+    const auto sideOverMidDb = [&] (double from, double to)
+    {
+        std::vector<float> mid (run.left.size()), side (run.left.size());
+        for (size_t i = 0; i < mid.size(); ++i)
+        {
+            mid[i] = 0.5f * (run.left[i] + run.right[i]);
+            side[i] = 0.5f * (run.left[i] - run.right[i]);
+        }
+        return decibels (windowRms (side, fs, from, to) / windowRms (mid, fs, from, to));
+    };
+    const double early = sideOverMidDb (0.3, 1.2);
+    const double late = sideOverMidDb (7.0, 9.0);
+    EXPECT_NEAR (early, 0.0, 1.0) << "independent channels before the thinning starts";
+    EXPECT_GT (late - early, 2.0) << "early " << early << " dB, late " << late << " dB";
+    EXPECT_LT (late - early, 4.5) << "early " << early << " dB, late " << late << " dB";
+}
+
 TEST (Fog, NewNoteSwellsAgainFromTheCurrentLevel)
 {
     const double fs = 48000.0;

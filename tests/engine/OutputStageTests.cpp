@@ -56,6 +56,35 @@ TEST (OutputLimiter, DelaysByItsLookAheadAndCatchesAPeakBeforeItLeaves)
     EXPECT_NEAR (r2[1999], -0.794f, 0.01f);
 }
 
+TEST (OutputLimiter, GainRecoversOverTheReleaseTime)
+{
+    // After a loud stretch the gain climbs back with an 80 ms time constant at any rate: a quiet
+    // signal that follows is 1/e of the way short of unity gain 80 ms on, not sooner or later.
+    for (double fs : { 44100.0, 48000.0, 96000.0 })
+    {
+        OutputLimiter limiter;
+        limiter.prepare (fs);
+        const int look = limiter.getLookAheadSamples();
+        const int loud = static_cast<int> (0.2 * fs);
+        const int release = static_cast<int> (0.08 * fs);
+        std::vector<float> left (static_cast<size_t> (loud + look + 2 * release), 0.1f);
+        std::fill (left.begin(), left.begin() + loud, 4.0f);
+        auto right = left;
+        limiter.process (left.data(), right.data(), static_cast<int> (left.size()));
+
+        // The gain starts to recover with the first quiet input; the output shows it once the
+        // loud samples have left the look-ahead (n > L): 0.1 x gain.
+        const float heldGain = left[static_cast<size_t> (loud - 1)] / 4.0f;
+        EXPECT_NEAR (heldGain, 0.198f, 0.002f) << "+12 dBFS pinned to -2 dBFS, " << fs << " Hz";
+        const auto gainAfter = [&] (int n)
+        { return left[static_cast<size_t> (loud - 1 + n)] / 0.1f; };
+        const float expected = 1.0f - (1.0f - heldGain) * std::exp (-1.0f);
+        EXPECT_NEAR (gainAfter (release), expected, 0.005f) << fs << " Hz";
+        EXPECT_LT (gainAfter (release / 10), 0.3f) << "no jump back to unity, " << fs << " Hz";
+        EXPECT_GT (gainAfter (2 * release), 0.87f) << fs << " Hz";
+    }
+}
+
 TEST (OutputLimiter, SoftKneeCurve)
 {
     struct Case
@@ -105,6 +134,24 @@ TEST (OutputConditioner, BlocksDcAndSoftensSteps)
     std::vector<float> other (4, 0.0f);
     conditioner.process (0, other.data(), 4);
     EXPECT_EQ (peak (other), 0.0f);
+}
+
+TEST (OutputConditioner, SlewSoftenerActsOnLargeStepsInBothDirections)
+{
+    struct Case
+    {
+        float step, firstSample;
+    };
+    // Steps up to 0.15 pass; beyond it the excess is scaled by 0.85, with the sign of the step.
+    const Case cases[] = { { -0.5f, -0.4475f }, { 0.1f, 0.1f }, { -0.15f, -0.15f }, { 0.16f, 0.1585f }, { -0.16f, -0.1585f } };
+    for (const auto& c : cases)
+    {
+        OutputConditioner conditioner;
+        conditioner.reset();
+        std::vector<float> x (8, c.step);
+        conditioner.process (0, x.data(), static_cast<int> (x.size()));
+        EXPECT_NEAR (x[0], c.firstSample, 1e-6f) << "step " << c.step;
+    }
 }
 
 TEST (SubEnhancer, TracksTheSubFundamentalInItsRange)

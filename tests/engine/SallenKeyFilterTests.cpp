@@ -194,3 +194,19 @@ TEST (VoiceFilter, ClearRestartsFromSilenceAndResonanceSettingRedesignsEdge)
     }
     EXPECT_EQ (warmOut, warmFresh);
 }
+
+TEST (WarmLadderFilter, BeforePrepareFiltersAtTheDefaultCutoffAndRate)
+{
+    // 800 Hz, resonance 0.1, 44100 Hz until told otherwise; never silent.
+    const auto in = ToneMeasure::noise (2000, 0.5f);
+    WarmLadderFilter unprepared, prepared;
+    prepared.prepare (44100.0);
+    std::vector<float> a, b;
+    for (float x : in)
+    {
+        a.push_back (unprepared.processSample (x));
+        b.push_back (prepared.processSample (x));
+    }
+    EXPECT_EQ (a, b);
+    EXPECT_GT (ToneMeasure::rms (a), 0.01);
+}

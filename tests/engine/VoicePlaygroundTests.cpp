@@ -268,3 +268,60 @@ TEST (Shudder, ChopsHarderAtThePeakThanInTheSustainAndSparesTheLows)
     EXPECT_GT (changeDb (2000.0, 0.4f), -20.0) << "still chops in the sustain";
     EXPECT_LT (changeDb (30.0, 1.0f), changeDb (2000.0, 1.0f) - 15.0) << "the lows pass almost unchanged";
 }
+
+TEST (Speak, EachMouthHoldsItsSecondVowelAndTheChoiceRoundsHalvesToEven)
+{
+    const double fs = 44100.0;
+    const auto in = ToneMeasure::noise (static_cast<int> (fs), 0.02f, 3u);
+
+    // Gain in dB at frequency f of a held note (envelope 1) through Speak at full amount.
+    const auto heldResponse = [&] (float mouth)
+    {
+        Speak speak;
+        speak.prepare (fs);
+        std::vector<float> out (in.size());
+        for (size_t i = 0; i < in.size(); ++i)
+        {
+            float l = in[i], r = in[i];
+            speak.process (l, r, 1.0f, mouth, 1.0f, fs);
+            out[i] = l;
+        }
+        return [&in, out, fs] (double f)
+        {
+            double sum = 0.0;
+            for (size_t s = static_cast<size_t> (fs * 0.3); s + 4096 <= in.size(); s += 4096)
+                sum += ToneMeasure::amplitudeAt (out, f, fs, s, s + 4096) / ToneMeasure::amplitudeAt (in, f, fs, s, s + 4096);
+            return ToneMeasure::toDb (sum);
+        };
+    };
+
+    struct Case
+    {
+        float mouth;
+        const char* vowel;
+        double f1, f2;
+    };
+    const Case cases[] = {
+        { 0.0f, "E of A-E", 400.0, 2300.0 },
+        { 0.5f, "E of A-E (0.5 rounds down to even)", 400.0, 2300.0 },
+        { 1.0f, "O of A-O", 500.0, 900.0 },
+        { 2.0f, "U of O-U", 350.0, 700.0 },
+        { 2.5f, "U of O-U (2.5 rounds down to even)", 350.0, 700.0 },
+        { 3.0f, "I of E-I", 300.0, 2800.0 },
+        { 4.0f, "I of A-I", 300.0, 2800.0 },
+        { -2.0f, "clamped to A-E", 400.0, 2300.0 },
+        { 9.0f, "clamped to A-I", 300.0, 2800.0 },
+    };
+    const double allFormants[] = { 300.0, 350.0, 400.0, 500.0, 700.0, 800.0, 900.0, 1200.0, 2300.0, 2800.0 };
+    for (const auto& c : cases)
+    {
+        const auto gainDb = heldResponse (c.mouth);
+        for (double other : allFormants)
+        {
+            if (other == c.f1 || other == c.f2)
+                continue;
+            EXPECT_GT (gainDb (c.f1), gainDb (other) + 6.0) << "mouth " << c.mouth << ", " << c.vowel << ": first formant against " << other << " Hz";
+            EXPECT_GT (gainDb (c.f2), gainDb (other) + 6.0) << "mouth " << c.mouth << ", " << c.vowel << ": second formant against " << other << " Hz";
+        }
+    }
+}

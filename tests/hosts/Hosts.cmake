@@ -1,0 +1,69 @@
+# Host tests: the built LV2 bundle through lilv and the built VST3 bundle through the
+# framework's VST3 hosting code. Both need the plug-in targets of cmake/Plugin.cmake.
+
+find_package (PkgConfig REQUIRED)
+pkg_check_modules (THUDMOR_LILV REQUIRED IMPORTED_TARGET lilv-0)
+pkg_check_modules (THUDMOR_X11 REQUIRED IMPORTED_TARGET x11)
+
+set (THUDMOR_HOSTS_DIR "${CMAKE_CURRENT_LIST_DIR}")
+
+# LV2 ------------------------------------------------------------------------------------------
+add_executable (thudmor_lv2_host_tests
+    "${THUDMOR_HOSTS_DIR}/Lv2HostTests.cpp"
+    "${THUDMOR_HOSTS_DIR}/Lv2Host.cpp"
+    "${THUDMOR_HOSTS_DIR}/HostTestSupport.cpp")
+target_link_libraries (thudmor_lv2_host_tests PRIVATE PkgConfig::THUDMOR_LILV GTest::gtest)
+target_compile_definitions (thudmor_lv2_host_tests PRIVATE
+    THUDMOR_LV2_BUNDLE="$<TARGET_FILE_DIR:Thudmor_LV2>"
+    THUDMOR_RENDER="$<TARGET_FILE:ThudmorRender>")
+add_dependencies (thudmor_lv2_host_tests Thudmor_LV2 ThudmorRender)
+gtest_discover_tests (thudmor_lv2_host_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS hosts)
+
+# The bundle's Turtle against the installed LV2 vocabularies. lv2_validate needs
+# sord_validate (Debian package sordi); without it the test fails rather than passing silently.
+find_program (THUDMOR_LV2_VALIDATE lv2_validate)
+find_program (THUDMOR_SORD_VALIDATE sord_validate)
+if (THUDMOR_LV2_VALIDATE AND THUDMOR_SORD_VALIDATE)
+    add_test (NAME thudmor_lv2_validate
+        COMMAND "${CMAKE_COMMAND}" -DVALIDATE=${THUDMOR_LV2_VALIDATE} -DBUNDLE=$<TARGET_FILE_DIR:Thudmor_LV2>
+                -P "${THUDMOR_HOSTS_DIR}/ValidateLv2.cmake")
+else()
+    add_test (NAME thudmor_lv2_validate
+        COMMAND "${CMAKE_COMMAND}" -E echo "lv2_validate or sord_validate not found: install lilv-utils and sordi")
+    set_tests_properties (thudmor_lv2_validate PROPERTIES WILL_FAIL TRUE)
+endif()
+set_tests_properties (thudmor_lv2_validate PROPERTIES LABELS hosts)
+
+# VST3 -----------------------------------------------------------------------------------------
+# A lean console program with its own compile of the hosting modules; it never links the
+# plug-in code, so it sees only what a host sees.
+juce_add_console_app (thudmor_vst3_host_tests PRODUCT_NAME thudmor_vst3_host_tests)
+target_sources (thudmor_vst3_host_tests PRIVATE
+    "${THUDMOR_HOSTS_DIR}/Vst3HostTests.cpp"
+    "${THUDMOR_HOSTS_DIR}/WindowManagerAtoms.cpp")
+target_compile_definitions (thudmor_vst3_host_tests PRIVATE
+    JUCE_PLUGINHOST_VST3=1
+    JUCE_PLUGINHOST_LV2=0
+    JUCE_MODAL_LOOPS_PERMITTED=1
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_USE_FLAC=0
+    JUCE_USE_OGGVORBIS=0
+    THUDMOR_VST3_BUNDLE="$<GENEX_EVAL:$<TARGET_PROPERTY:Thudmor_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
+target_link_libraries (thudmor_vst3_host_tests PRIVATE
+    juce::juce_audio_processors
+    juce::juce_gui_basics
+    GTest::gtest
+    PkgConfig::THUDMOR_X11
+    juce::juce_recommended_config_flags)
+add_dependencies (thudmor_vst3_host_tests Thudmor_VST3)
+# Its own copy of the modules is most of this program's build time and none of its run time.
+target_compile_options (thudmor_vst3_host_tests PRIVATE -O0)
+
+# The editor part needs a display: use the one there is, else a virtual one, else the program
+# skips that part and says so.
+find_program (THUDMOR_XVFB_RUN xvfb-run)
+add_test (NAME thudmor_vst3_host
+    COMMAND sh -c "if [ -z \"\$DISPLAY\" ] && [ -n \"\$1\" ]; then exec \"\$1\" -a \"\$0\"; else exec \"\$0\"; fi"
+            $<TARGET_FILE:thudmor_vst3_host_tests> "${THUDMOR_XVFB_RUN}")
+set_tests_properties (thudmor_vst3_host PROPERTIES LABELS hosts TIMEOUT 300)
