@@ -277,19 +277,22 @@ TEST (Robustness, RandomBlockSizesAndOneBlockAboveThePreparedSize)
     expectClean (host.findings);
 }
 
-TEST (Robustness, HeldA3IsInTuneAtEveryRate)
+// One instance re-prepared at each rate while its last note still sounds, so a stage that kept
+// the previous rate would show as a wrong pitch.
+TEST (Robustness, HeldA3IsInTuneAtEveryRateAfterEachMidStreamPrepare)
 {
     const struct
     {
         double sampleRate;
         int blockSize;
-    } cases[] = { { 22050.0, 1 }, { 44100.0, 17 }, { 48000.0, 512 }, { 88200.0, 64 }, { 96000.0, 511 }, { 176400.0, 4096 }, { 192000.0, 3 } };
+    } cases[] = { { 22050.0, 1 }, { 192000.0, 3 }, { 44100.0, 17 }, { 176400.0, 4096 }, { 48000.0, 512 }, { 88200.0, 64 }, { 96000.0, 511 } };
+
+    ThudmorAudioProcessor processor;
+    processor.setFixedSeed (7u);
+    applyPatch (processor, plainSinePatch());
 
     for (const auto& c : cases)
     {
-        ThudmorAudioProcessor processor;
-        processor.setFixedSeed (7u);
-        applyPatch (processor, plainSinePatch());
         processor.prepareToPlay (c.sampleRate, c.blockSize);
 
         const int numSamples = static_cast<int> (0.6 * c.sampleRate);
@@ -298,7 +301,7 @@ TEST (Robustness, HeldA3IsInTuneAtEveryRate)
                                                  if (start == 0)
                                                      midi.addEvent (juce::MidiMessage::noteOn (1, 57, static_cast<juce::uint8> (100)), 0); });
 
-        // A steady stretch well after the attack and every smoother.
+        // A steady stretch well after the attack, any hand-over fade and every smoother.
         const auto from = static_cast<size_t> (0.2 * c.sampleRate);
         const int length = static_cast<int> (0.35 * c.sampleRate);
         const double hz = measureFrequencyHz (render.left.data() + from, length, c.sampleRate);
