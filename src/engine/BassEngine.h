@@ -21,6 +21,7 @@
 #include "Punch.h"
 #include "RoomDelay.h"
 #include "SallenKeyFilter.h"
+#include "Saturation.h"
 #include "Shudder.h"
 #include "SlapDelay.h"
 #include "Smear.h"
@@ -72,6 +73,7 @@ public:
     {
         float amount = 0.0f;
         float snarl = 0.0f;
+        ThudmorDsp::Saturation::Curve curve;
     };
 
     // Smoothed amounts (0..1) of the per-sample effects on the main pair.

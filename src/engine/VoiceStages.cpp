@@ -78,11 +78,12 @@ void BassEngine::updateSaturationSettings (const BassEngineParameters& parameter
 {
     saturation.amount = std::clamp (parameters.saturationAmount, 0.0f, 1.0f);
     saturation.snarl = std::clamp (parameters.saturationSnarl, 0.0f, 1.0f);
+    saturation.curve = ThudmorDsp::Saturation::curve (saturation.amount, saturation.snarl);
 }
 
 float BassEngine::VoiceState::applySaturation (float s, const Saturation& settings) const noexcept
 {
-    return ThudmorDsp::Saturation::shape (s, settings.amount, settings.snarl);
+    return settings.curve.apply (s);
 }
 
 void BassEngine::VoiceState::prepareWidener (double sampleRate) noexcept
