@@ -181,6 +181,16 @@ public:
         ThudmorDsp::Punch punch;
         float sideHighpassCoefficient = 0.0f;
 
+        // Values recomputed only when their inputs change (render, start).
+        float subOctaveRatio (float subOctave) noexcept;
+        float subOctaveSetting = 0.0f;
+        float subRatio = 1.0f;
+        float cutoffOctaves = 0.0f;
+        float cutoffFactor = 1.0f;
+        float driveLevel = -1.0f;
+        float drive = 1.0f;
+        float driveCompensation = 1.0f;
+
         int note = -1;
         float velocity = 0.0f;
         bool active = false;
