@@ -51,7 +51,9 @@ public:
         const float fsize = static_cast<float> (size);
         if (! (p >= 0.0f && p < fsize))
         {
-            p = std::fmod (p, fsize);
+            // Within one turn behind the write head (the usual case) fmod returns p unchanged.
+            if (! (p < 0.0f && p > -fsize))
+                p = std::fmod (p, fsize);
             if (p < 0.0f)
                 p += fsize;
             if (! (p >= 0.0f && p < fsize)) // a tiny negative value can round up to size; NaN
