@@ -166,6 +166,9 @@ public:
         ThudmorDsp::Knarz knarz;
         ThudmorDsp::Shudder shudder;
         double colourSampleRate = 44100.0;
+        // Detune ratios of the unison oscillators for unisonWidth; they follow the width only.
+        float unisonWidth = -1.0f;
+        std::array<float, ThudmorDsp::UnisonSide::numOscillators> unisonRatios{};
         // ---- end of colour stages ------------------------------------------------------------
 
         ThudmorDsp::SubOscillator mainOscillator;

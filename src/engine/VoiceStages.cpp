@@ -109,6 +109,12 @@ void BassEngine::VoiceState::addUnisonSide (float& left, float& right, const Bas
     const int waveform = static_cast<int> (parameters.oscWaveform);
     const float skew = std::clamp (values.skew, -1.0f, 1.0f);
     const float fold = std::clamp (values.fold, 0.0f, 1.0f);
+    if (! (parameters.width == unisonWidth))
+    {
+        unisonWidth = parameters.width;
+        for (int i = 0; i < ThudmorDsp::UnisonSide::numOscillators; ++i)
+            unisonRatios[static_cast<size_t> (i)] = ThudmorDsp::UnisonSide::frequencyRatio (parameters.width, i);
+    }
     float outputs[ThudmorDsp::UnisonSide::numOscillators];
     for (int i = 0; i < ThudmorDsp::UnisonSide::numOscillators; ++i)
     {
@@ -116,7 +122,7 @@ void BassEngine::VoiceState::addUnisonSide (float& left, float& right, const Bas
         osc.setWaveform (waveform);
         osc.setSkew (skew);
         osc.setFold (fold);
-        osc.setFrequency (frequency * ThudmorDsp::UnisonSide::frequencyRatio (parameters.width, i));
+        osc.setFrequency (frequency * unisonRatios[static_cast<size_t> (i)]);
         outputs[i] = osc.process();
     }
 
