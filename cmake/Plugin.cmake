@@ -21,6 +21,15 @@ juce_add_plugin (Thudmor
     LV2URI "${THUDMOR_LV2_URI}"
     FORMATS VST3 LV2 Standalone)
 
+# The framework's helper writes dsp.ttl as a post-build step of the LV2 target, added inside
+# juce_add_plugin above; this one is added later, so it runs after it on every relink. It gives
+# choice parameters' scale points the plain values that patch:Set takes. (COPY_PLUGIN_AFTER_BUILD
+# would add its copy inside juce_add_plugin too, before this step, and install the unfixed file.)
+add_custom_command (TARGET Thudmor_LV2 POST_BUILD
+    COMMAND "${CMAKE_COMMAND}" "-DTTL=$<TARGET_FILE_DIR:Thudmor_LV2>/dsp.ttl"
+            -P "${PROJECT_SOURCE_DIR}/cmake/Lv2PlainScalePoints.cmake"
+    VERBATIM)
+
 # Later subsystems only add files to these folders.
 file (GLOB THUDMOR_PLUGIN_SOURCES CONFIGURE_DEPENDS
     "${PROJECT_SOURCE_DIR}/src/processor/*.cpp"

@@ -147,7 +147,13 @@ uint32_t makeInstanceSeed (const void* instance)
 
 ThudmorAudioProcessor::ThudmorAudioProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "PARAMETERS", createParameterLayout())
+      parameters (*this, nullptr, "PARAMETERS", createParameterLayout()),
+      presetManager (
+          parameters,
+          [] (juce::ValueTree& tree)
+          { migrateLegacyParameterIds (tree); },
+          [] (juce::AudioProcessorValueTreeState& tree)
+          { ThudmorInitPatch::apply (tree); })
 {
     for (size_t i = 0; i < engineFields.size(); ++i)
     {
@@ -160,7 +166,8 @@ ThudmorAudioProcessor::ThudmorAudioProcessor()
     fogValue = parameters.getRawParameterValue ("playground_fog");
 
     engine.setInstanceSeed (makeInstanceSeed (this));
-    ThudmorInitPatch::apply (parameters);
+    presetManager.initPreset();
+    resetABSlotsToCurrentState();
 }
 
 ThudmorAudioProcessor::~ThudmorAudioProcessor() = default;

@@ -5,6 +5,7 @@
 #include "BassEngine.h"
 #include "EngineTypes.h"
 #include "OutputAnalysis.h"
+#include "presets/PresetManager.h"
 
 #include <array>
 #include <atomic>
@@ -14,6 +15,12 @@
 class ThudmorAudioProcessor : public juce::AudioProcessor
 {
 public:
+    enum class ABSlot
+    {
+        A = 0,
+        B = 1
+    };
+
     ThudmorAudioProcessor();
     ~ThudmorAudioProcessor() override;
 
@@ -43,6 +50,19 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    // The two comparison snapshots. Switching captures the slot being left first, so no edit is
+    // lost; none of these touch the preset manager's dirty flag by themselves.
+    void captureActiveABSlot();
+    void switchToABSlot (ABSlot target);
+    void resetABSlotsToCurrentState();
+    void copyActiveABSlotToOther();
+    ABSlot getActiveABSlot() const noexcept { return activeSlot; }
+    bool isABSlotBInitialized() const noexcept { return abSlotBInitialized; }
+    const juce::ValueTree& getABSlotState (ABSlot slot) const noexcept { return slot == ABSlot::A ? abSlotA : abSlotB; }
+
+    // Renames the parameter IDs of older versions, in the tree and all its descendants.
+    static void migrateLegacyParameterIds (juce::ValueTree& tree);
+
     // One atomic load per field; safe on the audio thread.
     BassEngineParameters collectEngineParameters();
 
@@ -50,6 +70,7 @@ public:
     void setFixedSeed (uint32_t seed) noexcept;
 
     juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return parameters; }
+    PresetManager& getPresetManager() noexcept { return presetManager; }
     int getMidiActivityCounter() const noexcept { return midiActivityCounter; }
     bool isEditorExpanded() const noexcept { return expandedEditor; }
 
@@ -79,7 +100,10 @@ private:
     void onEngineParametersCollected (const BassEngineParameters& engineParameters);
     void analyseOutput (const EngineOutputs& outputs, int numSamples, BassEngine::OutputSums sums) noexcept;
 
+    juce::ValueTree createPresetStateTree();
+
     juce::AudioProcessorValueTreeState parameters;
+    PresetManager presetManager;
     BassEngine engine;
     std::vector<BassEngineMidiEvent> midiEvents;
     std::vector<float> scopeTapLeft, scopeTapRight;
@@ -89,6 +113,10 @@ private:
     std::atomic<float>* envReleaseValue = nullptr;
     std::atomic<float>* smearValue = nullptr;
     std::atomic<float>* fogValue = nullptr;
+
+    ABSlot activeSlot = ABSlot::A;
+    juce::ValueTree abSlotA, abSlotB;
+    bool abSlotBInitialized = false;
 
     double sampleRate = 44100.0;
     int midiActivityCounter = 0;

@@ -331,4 +331,27 @@ void Lv2Instance::restoreState (const LilvState* state)
 {
     lilv_state_restore (state, instance, &Lv2Instance::setPortValue, this, 0, features.data());
 }
+
+std::string Lv2Instance::savedText (const std::string& key)
+{
+    const auto* state = static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+    if (state == nullptr || state->save == nullptr)
+        return {};
+
+    struct Capture
+    {
+        LV2_URID key, stringType;
+        std::string text;
+    } capture{ world.urids().map (key.c_str()), world.urids().map (LV2_ATOM__String), {} };
+
+    const LV2_State_Store_Function store = [] (LV2_State_Handle handle, uint32_t k, const void* value, size_t size, uint32_t type, uint32_t)
+    {
+        auto* c = static_cast<Capture*> (handle);
+        if (k == c->key && type == c->stringType)
+            c->text.assign (static_cast<const char*> (value), strnlen (static_cast<const char*> (value), size));
+        return LV2_STATE_SUCCESS;
+    };
+    state->save (lilv_instance_get_handle (instance), store, &capture, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features.data());
+    return capture.text;
+}
 } // namespace ThudmorHostTest

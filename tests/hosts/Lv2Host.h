@@ -94,6 +94,9 @@ public:
     LilvState* saveState();
     void restoreState (const LilvState* state);
 
+    /** The text the plug-in stores under `key` when its state is saved ("" if none). */
+    std::string savedText (const std::string& key);
+
 private:
     struct Port
     {

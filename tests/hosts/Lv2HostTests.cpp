@@ -237,6 +237,177 @@ TEST_F (Lv2HostTest, StateSavedThroughLilvRestoresIntoAFreshInstance)
 
 namespace
 {
+struct Choice
+{
+    const char* id;
+    std::vector<std::string> labels; // in the order of the plug-in's own items
+};
+
+const std::vector<Choice>& choiceParameters()
+{
+    static const std::vector<Choice> choices = {
+        { "osc_waveform", { "Sine", "Triangle", "Saw", "Square" } },
+        { "filter_type", { "WARM", "EDGE" } },
+        { "filter_character", { "WARM", "EDGE" } },
+        { "playground_wob_frq", { "1/4", "1/8", "1/16", "1/32", "1/8T", "1/16T" } },
+        { "playground_wob_frq_mode", { "Sync", "Ms" } },
+        { "playground_mouth", { "A-E", "A-O", "O-U", "E-I", "A-I" } },
+        { "delay_type", { "DUB", "SLAP", "DIFF" } },
+        { "reverb_type", { "PLATE", "ROOM", "HALL" } },
+    };
+    return choices;
+}
+
+struct ScalePoint
+{
+    double value;
+    std::string label;
+};
+
+/** The parameter's scale points as a host reads them, by ascending value (RDF keeps no order). */
+std::vector<ScalePoint> scalePointsOf (Lv2World& world, const LilvNode* parameter)
+{
+    auto* lw = world.world();
+    LilvNode* scalePoint = lilv_new_uri (lw, LV2_CORE__scalePoint);
+    LilvNode* label = lilv_new_uri (lw, "http://www.w3.org/2000/01/rdf-schema#label");
+    LilvNode* value = lilv_new_uri (lw, "http://www.w3.org/1999/02/22-rdf-syntax-ns#value");
+    std::vector<ScalePoint> points;
+    LilvNodes* found = lilv_world_find_nodes (lw, parameter, scalePoint, nullptr);
+    LILV_FOREACH (nodes, i, found)
+    {
+        const auto* point = lilv_nodes_get (found, i);
+        LilvNode* v = lilv_world_get (lw, point, value, nullptr);
+        LilvNode* l = lilv_world_get (lw, point, label, nullptr);
+        points.push_back ({ v != nullptr ? lilv_node_as_float (v) : std::nan (""), l != nullptr ? lilv_node_as_string (l) : "" });
+        lilv_node_free (v);
+        lilv_node_free (l);
+    }
+    lilv_nodes_free (found);
+    for (auto* node : { scalePoint, label, value })
+        lilv_node_free (node);
+    std::sort (points.begin(), points.end(), [] (const ScalePoint& a, const ScalePoint& b)
+               { return a.value < b.value; });
+    return points;
+}
+
+double numberOf (Lv2World& world, const LilvNode* subject, const char* predicateUri)
+{
+    LilvNode* predicate = lilv_new_uri (world.world(), predicateUri);
+    LilvNode* object = lilv_world_get (world.world(), subject, predicate, nullptr);
+    const double number = object != nullptr && (lilv_node_is_float (object) || lilv_node_is_int (object)) ? lilv_node_as_float (object) : std::nan ("");
+    lilv_node_free (object);
+    lilv_node_free (predicate);
+    return number;
+}
+
+// The framework stores the processor's state as "<bytes>.<characters>", six bits a character
+// from its own alphabet, least significant bit first.
+std::string decodeStoredState (const std::string& text)
+{
+    static const std::string alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    const auto dot = text.find ('.');
+    if (dot == std::string::npos)
+        return {};
+    std::string bytes (std::strtoul (text.c_str(), nullptr, 10), '\0');
+    size_t bit = 0;
+    for (size_t i = dot + 1; i < text.size(); ++i)
+    {
+        const auto sixBits = alphabet.find (text[i]);
+        if (sixBits == std::string::npos)
+            return {};
+        for (int b = 0; b < 6; ++b, ++bit)
+            if (((sixBits >> b) & 1u) != 0 && bit / 8 < bytes.size())
+                bytes[bit / 8] = static_cast<char> (bytes[bit / 8] | (1 << (bit % 8)));
+    }
+    return bytes;
+}
+
+/** The plain value the processor holds for `id`, read from the state it saves (NaN if absent). */
+double storedParameterValue (Lv2Instance& instance, const std::string& id)
+{
+    const auto state = decodeStoredState (instance.savedText (std::string (pluginUri) + ":StateString"));
+    const auto at = state.find ("id=\"" + id + "\"");
+    if (at == std::string::npos)
+        return std::nan ("");
+    const auto start = state.rfind ('<', at);
+    const auto end = state.find ('>', at);
+    const auto value = state.find (" value=\"", start);
+    if (start == std::string::npos || value == std::string::npos || value > end)
+        return std::nan ("");
+    return std::strtod (state.c_str() + value + 8, nullptr);
+}
+} // namespace
+
+// Hosts build a choice parameter's menu from its scale points and send the chosen point's value
+// through patch:Set, which the plug-in reads in the parameter's plain range.
+TEST_F (Lv2HostTest, ChoiceParametersListTheirItemsAtThePlainValuesTheyTake)
+{
+    auto* lw = world->world();
+    lilv_world_load_resource (lw, lilv_plugin_get_uri (world->plugin()));
+    std::set<std::string> known;
+    for (const auto& choice : choiceParameters())
+    {
+        SCOPED_TRACE (choice.id);
+        known.insert (world->uri() + ":" + choice.id);
+        LilvNode* parameter = lilv_new_uri (lw, (world->uri() + ":" + choice.id).c_str());
+        const auto count = static_cast<double> (choice.labels.size());
+        EXPECT_EQ (numberOf (*world, parameter, LV2_CORE__minimum), 0.0);
+        EXPECT_EQ (numberOf (*world, parameter, LV2_CORE__maximum), count - 1.0);
+
+        const auto points = scalePointsOf (*world, parameter);
+        ASSERT_EQ (points.size(), choice.labels.size());
+        for (size_t i = 0; i < points.size(); ++i)
+        {
+            EXPECT_EQ (points[i].value, static_cast<double> (i)) << "scale point \"" << points[i].label << "\"";
+            EXPECT_EQ (points[i].label, choice.labels[i]) << "at value " << points[i].value;
+        }
+        lilv_node_free (parameter);
+    }
+
+    // Every parameter with a menu is one of the above.
+    LilvNode* rdfType = lilv_new_uri (lw, "http://www.w3.org/1999/02/22-rdf-syntax-ns#type");
+    LilvNode* parameterClass = lilv_new_uri (lw, LV2_CORE_PREFIX "Parameter");
+    LilvNodes* parameters = lilv_world_find_nodes (lw, nullptr, rdfType, parameterClass);
+    EXPECT_GT (lilv_nodes_size (parameters), known.size());
+    LILV_FOREACH (nodes, i, parameters)
+    {
+        const auto* parameter = lilv_nodes_get (parameters, i);
+        if (! scalePointsOf (*world, parameter).empty())
+            EXPECT_EQ (known.count (lilv_node_as_uri (parameter)), 1u) << lilv_node_as_uri (parameter) << " has scale points this test does not know";
+    }
+    lilv_nodes_free (parameters);
+    lilv_node_free (parameterClass);
+    lilv_node_free (rdfType);
+}
+
+TEST_F (Lv2HostTest, SendingAScalePointsValueSelectsTheItemOfItsLabel)
+{
+    lilv_world_load_resource (world->world(), lilv_plugin_get_uri (world->plugin()));
+    for (const auto& choice : choiceParameters())
+    {
+        SCOPED_TRACE (choice.id);
+        LilvNode* parameter = lilv_new_uri (world->world(), (world->uri() + ":" + choice.id).c_str());
+        const auto points = scalePointsOf (*world, parameter);
+        lilv_node_free (parameter);
+        ASSERT_EQ (points.size(), choice.labels.size());
+
+        Lv2Instance instance (*world, 48000.0, 64);
+        ASSERT_TRUE (instance.isValid()) << instance.problem();
+        // Last item first, so every step away from the default is a change.
+        for (size_t i = points.size(); i-- > 0;)
+        {
+            instance.runBlock (64, {}, { { 0, choice.id, static_cast<float> (points[i].value) } }, nullptr);
+            const auto held = storedParameterValue (instance, choice.id);
+            ASSERT_FALSE (std::isnan (held)) << "the saved state has no " << choice.id;
+            const auto heldIndex = static_cast<size_t> (std::lround (held));
+            const auto heldLabel = heldIndex < choice.labels.size() ? choice.labels[heldIndex] : "(none)";
+            EXPECT_EQ (heldLabel, points[i].label) << "host chose \"" << points[i].label << "\" (value " << points[i].value << "), the processor holds " << held;
+        }
+    }
+}
+
+namespace
+{
 double threadSeconds()
 {
     timespec t{};

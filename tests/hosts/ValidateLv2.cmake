@@ -1,6 +1,6 @@
 # Runs lv2_validate on every Turtle file of the bundle and fails on any finding outside the
-# list below. The listed ones all come from the framework's Turtle generator, which this
-# project does not change; hosts accept them:
+# list below. The listed ones all come from the framework's Turtle generator, of whose output
+# this project changes only the choice parameters' scale point values; hosts accept them:
 #  - doap:maintainer and doap:release on the plug-in: the validator does not infer that an
 #    lv2:Plugin is a doap:Project.
 #  - lv2:enumeration as a property of a choice parameter: the generator attaches port

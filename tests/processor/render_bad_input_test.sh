@@ -5,6 +5,9 @@ set -u
 render=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The processor creates its preset folder; keep it away from the real home.
+export HOME="$work/home" XDG_DATA_HOME="$work/home/data"
+mkdir -p "$HOME"
 
 printf 'this is not MIDI\n' >"$work/notes.mid"
 mkdir "$work/folder.mid" "$work/out"
@@ -50,7 +53,8 @@ for entry in "${cases[@]}"; do
 
     [ "$status" -ne 0 ] || fail "$name" "exit status 0"
     [ "$status" -lt 128 ] || fail "$name" "crashed with status $status"
-    lines=$(wc -l <"$work/stderr")
+    # Debug builds of the framework announce their version on stderr; that line is not ours.
+    lines=$(grep -cv '^JUCE v' "$work/stderr")
     [ "$lines" -eq 1 ] || fail "$name" "expected one line on stderr, got $lines: $(cat "$work/stderr")"
     leftovers=$(find "$work/out" -mindepth 1 | wc -l)
     [ "$leftovers" -eq 0 ] || fail "$name" "left files behind: $(find "$work/out" -mindepth 1)"
@@ -71,7 +75,7 @@ for entry in "${good_cases[@]}"; do
     if "$render" "${args[@]}" >"$work/stdout" 2>"$work/stderr"; then
         [ -s "$work/out/good.wav" ] || fail "$name" "no WAV written"
         [ "$(find "$work/out" -mindepth 1 | wc -l)" -eq 1 ] || fail "$name" "extra files: $(ls "$work/out")"
-        [ ! -s "$work/stderr" ] || fail "$name" "wrote to stderr: $(cat "$work/stderr")"
+        [ -z "$(grep -v '^JUCE v' "$work/stderr")" ] || fail "$name" "wrote to stderr: $(cat "$work/stderr")"
         grep -q "good.wav" "$work/stdout" || fail "$name" "does not say where it wrote"
     else
         fail "$name" "failed: $(cat "$work/stderr")"

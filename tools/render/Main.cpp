@@ -76,6 +76,49 @@ void printAnalysis (const OutputAnalysis& analysis)
     std::cout << "  " << juce::String ("OVERALL").paddedRight (' ', 40) << juce::String (analysis.getClubOverall(), 3) << std::endl;
 }
 
+bool checkWritableTarget (const juce::File& target, juce::String& error)
+{
+    if (target.isDirectory())
+        error = "output is a folder, not a file: " + target.getFullPathName();
+    else if (! target.getParentDirectory().isDirectory())
+        error = "output folder does not exist: " + target.getParentDirectory().getFullPathName();
+    else
+        return true;
+
+    return false;
+}
+
+// Restores --state, then loads --preset; the state after that is what --save-state writes.
+bool loadSound (ThudmorAudioProcessor& processor, const RenderOptions& options, juce::String& error)
+{
+    if (options.stateFile != juce::File())
+    {
+        juce::MemoryBlock state;
+
+        if (! options.stateFile.existsAsFile() || ! options.stateFile.loadFileAsData (state))
+        {
+            error = "cannot read state file " + options.stateFile.getFullPathName();
+            return false;
+        }
+
+        if (juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize())) == nullptr)
+        {
+            error = "not a Thudmor state: " + options.stateFile.getFullPathName();
+            return false;
+        }
+
+        processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    }
+
+    if (options.presetFile != juce::File() && ! processor.getPresetManager().loadPreset (options.presetFile))
+    {
+        error = (options.presetFile.existsAsFile() ? "not a readable preset: " : "preset file not found: ") + options.presetFile.getFullPathName();
+        return false;
+    }
+
+    return true;
+}
+
 int render (const RenderOptions& options)
 {
     juce::MidiMessageSequence sequence;
@@ -87,14 +130,22 @@ int render (const RenderOptions& options)
         return fail (error);
 
     const auto& target = options.outputFile;
-    if (target.isDirectory())
-        return fail ("output is a folder, not a file: " + target.getFullPathName());
-    if (! target.getParentDirectory().isDirectory())
-        return fail ("output folder does not exist: " + target.getParentDirectory().getFullPathName());
+    if (! checkWritableTarget (target, error))
+        return fail (error);
+    if (options.saveStateFile != juce::File() && ! checkWritableTarget (options.saveStateFile, error))
+        return fail (error);
 
     ThudmorAudioProcessor processor;
     if (options.hasSeed)
         processor.setFixedSeed (options.seed);
+
+    if (! loadSound (processor, options, error))
+        return fail (error);
+
+    // Taken before rendering, written only once the WAV is in place.
+    juce::MemoryBlock stateToSave;
+    if (options.saveStateFile != juce::File())
+        processor.getStateInformation (stateToSave);
 
     const int numChannels = 2;
     processor.setNonRealtime (true);
@@ -165,8 +216,19 @@ int render (const RenderOptions& options)
     }
 
     writer.reset();
+
+    std::unique_ptr<juce::TemporaryFile> stateTemporary;
+    if (options.saveStateFile != juce::File())
+    {
+        stateTemporary = std::make_unique<juce::TemporaryFile> (options.saveStateFile);
+        if (! stateTemporary->getFile().replaceWithData (stateToSave.getData(), stateToSave.getSize()))
+            return fail ("cannot write state file " + options.saveStateFile.getFullPathName());
+    }
+
     if (! temporary.overwriteTargetFileWithTemporary())
         return fail ("cannot move the finished WAV into place: " + target.getFullPathName());
+    if (stateTemporary != nullptr && ! stateTemporary->overwriteTargetFileWithTemporary())
+        return fail ("cannot move the state file into place: " + options.saveStateFile.getFullPathName());
 
     const auto count = static_cast<double> (std::max<juce::int64> (1, totalSamples * numChannels));
     const auto rms = std::sqrt (sumOfSquares / count);
@@ -178,6 +240,8 @@ int render (const RenderOptions& options)
               << "wrote " << totalSamples << " samples at " << options.sampleRate << " Hz to "
               << target.getFullPathName() << std::endl;
 
+    if (options.saveStateFile != juce::File())
+        std::cout << "wrote state to " << options.saveStateFile.getFullPathName() << std::endl;
     if (options.analyse)
         printAnalysis (processor.getOutputAnalysis());
     return 0;

@@ -48,6 +48,9 @@ juce::String getRenderUsage()
            "  --block N       block size in samples (default 512)\n"
            "  --length S      seconds to play before the tail (default: length of the MIDI)\n"
            "  --seed N        fixed random seed, so renders repeat exactly\n"
+           "  --state FILE    restore a saved plug-in state before rendering\n"
+           "  --preset FILE   load a .thudmor preset before rendering (after --state)\n"
+           "  --save-state FILE  write the plug-in state after loading\n"
            "  --float         write 32-bit float samples instead of 24-bit\n"
            "  --analyse       print the club translation scores of the end of the render\n"
            "  --help          show this text\n";
@@ -98,6 +101,13 @@ bool parseRenderArguments (const juce::StringArray& arguments, RenderOptions& op
             if (! takeValue (value))
                 return false;
             options.outputFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        }
+        else if (argument == "--preset" || argument == "--state" || argument == "--save-state")
+        {
+            if (! takeValue (value))
+                return false;
+            auto& file = argument == "--preset" ? options.presetFile : (argument == "--state" ? options.stateFile : options.saveStateFile);
+            file = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         }
         else if (argument == "--rate")
         {

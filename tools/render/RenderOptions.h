@@ -11,6 +11,9 @@ struct RenderOptions
     int blockSize = 512;
     double lengthSeconds = -1.0; // negative: as long as the MIDI, before the tail
     juce::File outputFile;
+    juce::File presetFile;    // none: the init patch (or the state's sound)
+    juce::File stateFile;     // a host state blob to restore before the preset
+    juce::File saveStateFile; // where to write the state after loading
     bool floatSamples = false;
     bool hasSeed = false;
     uint32_t seed = 0;

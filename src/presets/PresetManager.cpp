@@ -1,0 +1,605 @@
+#include "PresetManager.h"
+
+#include "PresetLocations.h"
+
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+namespace
+{
+const juce::Identifier metadataType ("METADATA");
+const juce::Identifier presetStateType ("PRESET_STATE");
+const juce::Identifier paramType ("PARAM");
+const juce::Identifier idProperty ("id");
+const juce::Identifier valueProperty ("value");
+const juce::Identifier createdProperty ("created");
+const juce::Identifier updatedProperty ("updated");
+const juce::Identifier creatorProperty ("creator");
+const juce::Identifier styleProperty ("style");
+const juce::Identifier commentsProperty ("comments");
+const juce::Identifier relativePathProperty ("relativePath");
+const juce::Identifier absolutePathProperty ("absolutePath");
+const juce::Identifier dirtyProperty ("dirty");
+
+constexpr float effectActiveThreshold = 0.0001f;
+
+std::filesystem::path toPath (const juce::File& file)
+{
+#if JUCE_WINDOWS
+    return std::filesystem::path (file.getFullPathName().toWideCharPointer());
+#else
+    return std::filesystem::path (file.getFullPathName().toStdString());
+#endif
+}
+
+juce::String toString (const std::filesystem::path& path)
+{
+#if JUCE_WINDOWS
+    return juce::String (path.wstring().c_str());
+#else
+    return juce::String (juce::CharPointer_UTF8 (path.string().c_str()));
+#endif
+}
+
+// The real location of a file: "..", "." and symbolic links resolved as far as the path exists.
+juce::File resolveRealLocation (const juce::File& file)
+{
+    if (file == juce::File())
+        return {};
+
+    std::error_code error;
+    const auto resolved = std::filesystem::weakly_canonical (toPath (file), error);
+
+    if (error || resolved.empty())
+        return {};
+
+    return juce::File (toString (resolved));
+}
+
+class ScopedDirtySuppression
+{
+public:
+    explicit ScopedDirtySuppression (PresetManager& managerToSuppress)
+        : manager (managerToSuppress), wasSuppressed (managerToSuppress.isDirtyTrackingSuppressed())
+    {
+        manager.setDirtyTrackingSuppressed (true);
+    }
+
+    ~ScopedDirtySuppression() { manager.setDirtyTrackingSuppressed (wasSuppressed); }
+
+    ScopedDirtySuppression (const ScopedDirtySuppression&) = delete;
+    ScopedDirtySuppression& operator= (const ScopedDirtySuppression&) = delete;
+
+private:
+    PresetManager& manager;
+    const bool wasSuppressed;
+};
+
+bool hasPresetExtension (const juce::File& file)
+{
+    const auto extension = file.getFileExtension();
+    return juce::File::areFileNamesCaseSensitive() ? extension == PresetManager::fileExtension
+                                                   : extension.equalsIgnoreCase (PresetManager::fileExtension);
+}
+
+juce::Time parseIsoTime (const juce::String& text, juce::Time fallback)
+{
+    if (text.isEmpty())
+        return fallback;
+
+    const auto parsed = juce::Time::fromISO8601 (text);
+    return parsed.toMilliseconds() > 0 ? parsed : fallback;
+}
+} // namespace
+
+//==============================================================================
+PresetManager::ScopedDirtyStateKeeper::ScopedDirtyStateKeeper (PresetManager& managerToKeep)
+    : manager (managerToKeep),
+      wasDirty (managerToKeep.isDirty()),
+      wasSuppressed (managerToKeep.isDirtyTrackingSuppressed())
+{
+    manager.setDirtyTrackingSuppressed (true);
+}
+
+PresetManager::ScopedDirtyStateKeeper::~ScopedDirtyStateKeeper()
+{
+    manager.setDirty (wasDirty);
+    manager.setDirtyTrackingSuppressed (wasSuppressed);
+}
+
+//==============================================================================
+PresetManager::PresetManager (juce::AudioProcessorValueTreeState& tree,
+                              MigrationFunction migration,
+                              InitPatchFunction initPatch)
+    : parameterTree (tree),
+      migrateState (std::move (migration)),
+      applyInitPatch (std::move (initPatch)),
+      presetRoot (PresetLocations::getUserPresetRoot())
+{
+    presetRoot.createDirectory();
+
+    for (auto* parameter : parameterTree.processor.getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+            parameterIds.add (withId->paramID);
+
+    for (const auto& id : parameterIds)
+        parameterTree.addParameterListener (id, this);
+}
+
+PresetManager::~PresetManager()
+{
+    for (const auto& id : parameterIds)
+        parameterTree.removeParameterListener (id, this);
+}
+
+//==============================================================================
+juce::Array<juce::File> PresetManager::getPresetFiles() const
+{
+    auto files = presetRoot.findChildFiles (juce::File::findFiles,
+                                            true,
+                                            juce::String ("*") + fileExtension,
+                                            juce::File::FollowSymlinks::noCycles);
+    // Case-insensitive everywhere, so "a" and "B/c" list as a user expects; ties fall back to the
+    // exact spelling so the order is still total where names differ only in case.
+    struct PathOrder
+    {
+        static int compareElements (const juce::File& a, const juce::File& b)
+        {
+            const auto& pathA = a.getFullPathName();
+            const auto& pathB = b.getFullPathName();
+            const auto ignoringCase = pathA.compareIgnoreCase (pathB);
+            return ignoringCase != 0 ? ignoringCase : pathA.compare (pathB);
+        }
+    } order;
+
+    files.sort (order);
+    return files;
+}
+
+bool PresetManager::loadPreset (const juce::File& file)
+{
+    const auto xml = juce::XmlDocument::parse (file);
+
+    if (xml == nullptr)
+        return false;
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+
+    if (! tree.isValid())
+        return false;
+
+    currentMetadata = readMetadata (tree, file);
+    removeMetadata (tree);
+
+    if (migrateState)
+        migrateState (tree);
+
+    if (! isEffectActive (tree, "delay_amount"))
+    {
+        setStateParameterValue (tree, "delay_type", 0.0f);
+        setStateParameterValue (tree, "delay_tempo", 1.0f);
+        setStateParameterValue (tree, "delay_feedback", 35.0f);
+        setStateParameterValue (tree, "delay_amount", 0.0f);
+    }
+
+    if (! isEffectActive (tree, "reverb_amount"))
+    {
+        setStateParameterValue (tree, "reverb_type", 0.0f);
+        setStateParameterValue (tree, "reverb_space", 0.0f);
+        setStateParameterValue (tree, "reverb_damp", 0.0f);
+        setStateParameterValue (tree, "reverb_amount", 0.0f);
+    }
+
+    const ScopedDirtySuppression noEdits (*this);
+    replaceParameterState (parameterTree, tree);
+    currentPresetFile = file;
+    dirty = false;
+    return true;
+}
+
+bool PresetManager::writePresetFile (const juce::File& file, const juce::XmlElement& state)
+{
+    if (file == juce::File() || file.getParentDirectory().createDirectory().failed())
+        return false;
+
+    std::unique_ptr<juce::XmlElement> xml;
+    auto tree = juce::ValueTree::fromXml (state);
+
+    if (tree.isValid())
+    {
+        putParametersInLayoutOrder (tree);
+        addMetadata (tree, currentMetadata);
+        xml = tree.createXml();
+    }
+    else
+    {
+        xml = std::make_unique<juce::XmlElement> (state);
+    }
+
+    if (xml == nullptr)
+        return false;
+
+    // Write beside the target and move over it, so a failure never leaves a half-written preset.
+    const juce::TemporaryFile temporary (file);
+
+    {
+        juce::FileOutputStream out (temporary.getFile());
+
+        if (! out.openedOk())
+            return false;
+
+        xml->writeTo (out, juce::XmlElement::TextFormat());
+        out.flush();
+
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    if (! temporary.overwriteTargetFileWithTemporary())
+        return false;
+
+    currentPresetFile = file;
+    dirty = false;
+    return true;
+}
+
+void PresetManager::initPreset()
+{
+    const ScopedDirtySuppression noEdits (*this);
+
+    if (applyInitPatch)
+        applyInitPatch (parameterTree);
+
+    currentPresetFile = juce::File();
+    currentMetadata = PresetMetadata();
+    dirty = false;
+}
+
+void PresetManager::restoreHostState (const juce::ValueTree& presetState)
+{
+    currentPresetFile = juce::File();
+    currentMetadata = PresetMetadata();
+    dirty = false;
+
+    if (! presetState.isValid() || ! presetState.hasType (presetStateType))
+        return;
+
+    const auto relativePath = presetState.getProperty (relativePathProperty).toString();
+    const auto absolutePath = presetState.getProperty (absolutePathProperty).toString();
+
+    // A host project can come from someone else: only a preset file inside our own folder is
+    // adopted, so saving in place or deleting can never reach anywhere else.
+    juce::File adopted;
+
+    if (relativePath.isNotEmpty() && ! juce::File::isAbsolutePath (relativePath))
+        adopted = resolveInsidePresetRoot (presetRoot.getChildFile (relativePath));
+
+    if (adopted == juce::File() && juce::File::isAbsolutePath (absolutePath))
+        adopted = resolveInsidePresetRoot (juce::File (absolutePath));
+
+    if (adopted == juce::File())
+        return;
+
+    currentPresetFile = adopted;
+    currentMetadata = readMetadata (presetState, adopted);
+    dirty = static_cast<bool> (presetState.getProperty (dirtyProperty, false));
+}
+
+void PresetManager::parameterChanged (const juce::String&, float)
+{
+    if (! suppressDirtyTracking.load())
+        dirty.store (true);
+}
+
+//==============================================================================
+juce::File PresetManager::resolveInsidePresetRoot (const juce::File& file) const
+{
+    const auto realRoot = resolveRealLocation (presetRoot);
+    const auto realFile = resolveRealLocation (file);
+
+    if (realRoot == juce::File() || realFile == juce::File() || ! realFile.isAChildOf (realRoot))
+        return {};
+
+    if (! realFile.existsAsFile() || ! hasPresetExtension (realFile))
+        return {};
+
+    return presetRoot.getChildFile (realFile.getRelativePathFrom (realRoot));
+}
+
+bool PresetManager::canSaveInPlace() const
+{
+    return resolveInsidePresetRoot (currentPresetFile) != juce::File();
+}
+
+bool PresetManager::saveInPlace()
+{
+    const auto target = resolveInsidePresetRoot (currentPresetFile);
+
+    if (target == juce::File())
+        return false;
+
+    const auto xml = parameterTree.copyState().createXml();
+
+    if (xml == nullptr)
+        return false;
+
+    currentMetadata.updated = juce::Time::getCurrentTime();
+    return writePresetFile (target, *xml);
+}
+
+juce::File PresetManager::getSaveTarget (const juce::String& typedName) const
+{
+    const auto name = typedName.trim().replaceCharacter ('\\', '/');
+
+    if (name.isEmpty() || name.startsWithChar ('/') || name.contains (".."))
+        return {};
+
+    auto target = presetRoot.getChildFile (name);
+
+    if (target.getFileExtension() != fileExtension)
+        target = target.withFileExtension (fileExtension);
+
+    // "." or a bare extension would leave a nameless hidden file.
+    if (target.getFileName() == fileExtension)
+        return {};
+
+    // Also catches drive letters, "." and subfolders that are links to somewhere else.
+    const auto realRoot = resolveRealLocation (presetRoot);
+    const auto realTarget = resolveRealLocation (target);
+
+    if (realRoot == juce::File() || realTarget == juce::File() || ! realTarget.isAChildOf (realRoot))
+        return {};
+
+    return presetRoot.getChildFile (realTarget.getRelativePathFrom (realRoot));
+}
+
+bool PresetManager::saveAs (const juce::String& typedName)
+{
+    if (typedName.trim().isEmpty() || presetRoot.createDirectory().failed())
+        return false;
+
+    const auto xml = parameterTree.copyState().createXml();
+
+    if (xml == nullptr)
+        return false;
+
+    const auto target = getSaveTarget (typedName);
+
+    if (target == juce::File())
+        return false;
+
+    PresetMetadata metadata;
+    metadata.created = metadata.updated = juce::Time::getCurrentTime();
+
+    // Text typed into the metadata dialog before the first save belongs to the new preset.
+    if (! currentPresetFile.existsAsFile())
+    {
+        metadata.creator = currentMetadata.creator.isNotEmpty() ? currentMetadata.creator : juce::String ("User");
+        metadata.style = currentMetadata.style;
+        metadata.comments = currentMetadata.comments;
+    }
+
+    currentMetadata = metadata;
+    return writePresetFile (target, *xml);
+}
+
+bool PresetManager::deleteCurrentPreset()
+{
+    const auto target = resolveInsidePresetRoot (currentPresetFile);
+
+    if (target == juce::File() || ! target.deleteFile())
+        return false;
+
+    currentPresetFile = juce::File();
+    currentMetadata = PresetMetadata();
+    return true;
+}
+
+bool PresetManager::changeMetadataText (const juce::String& creator, const juce::String& style, const juce::String& comments)
+{
+    const auto newCreator = creator.isNotEmpty() ? creator : juce::String ("User");
+
+    if (newCreator == currentMetadata.creator && style == currentMetadata.style && comments == currentMetadata.comments)
+        return false;
+
+    currentMetadata.creator = newCreator;
+    currentMetadata.style = style;
+    currentMetadata.comments = comments;
+    return true;
+}
+
+int PresetManager::findCurrentPresetInList (const juce::Array<juce::File>& files) const
+{
+    if (! currentPresetFile.existsAsFile())
+        return -1;
+
+    const auto currentPath = currentPresetFile.getFullPathName();
+
+    for (int i = 0; i < files.size(); ++i)
+        if (files.getReference (i).getFullPathName().equalsIgnoreCase (currentPath))
+            return i;
+
+    return -1;
+}
+
+bool PresetManager::loadPresetAtListIndex (const juce::Array<juce::File>& files, int index)
+{
+    return juce::isPositiveAndBelow (index, files.size()) && loadPreset (files.getReference (index));
+}
+
+bool PresetManager::stepPreset (int step)
+{
+    const auto files = getPresetFiles();
+    const auto count = files.size();
+
+    if (count == 0)
+        return false;
+
+    auto index = step < 0 ? count - 1 : 0;
+    const auto current = findCurrentPresetInList (files);
+
+    if (current >= 0)
+        index = ((current + step) % count + count) % count;
+
+    return loadPresetAtListIndex (files, index);
+}
+
+bool PresetManager::loadRandomPreset()
+{
+    const auto files = getPresetFiles();
+    const auto count = files.size();
+
+    if (count == 0)
+        return false;
+
+    auto index = juce::Random::getSystemRandom().nextInt (count);
+
+    if (count >= 2 && index == findCurrentPresetInList (files))
+        index = (index + 1) % count;
+
+    return loadPresetAtListIndex (files, index);
+}
+
+//==============================================================================
+PresetManager::PresetMetadata PresetManager::readMetadata (const juce::ValueTree& tree, const juce::File& file)
+{
+    PresetMetadata metadata;
+
+    if (file.existsAsFile())
+    {
+        auto created = file.getCreationTime().toMilliseconds();
+        auto updated = file.getLastModificationTime().toMilliseconds();
+
+        if (created <= 0)
+            created = updated;
+
+        if (updated <= 0)
+            updated = created;
+
+        metadata.created = juce::Time (created);
+        metadata.updated = juce::Time (updated);
+    }
+
+    const auto node = tree.getChildWithName (metadataType);
+
+    if (node.isValid())
+    {
+        metadata.created = parseIsoTime (node.getProperty (createdProperty).toString(), metadata.created);
+        metadata.updated = parseIsoTime (node.getProperty (updatedProperty).toString(), metadata.updated);
+        metadata.creator = node.getProperty (creatorProperty, "User").toString();
+        metadata.style = node.getProperty (styleProperty, juce::String()).toString();
+        metadata.comments = node.getProperty (commentsProperty, juce::String()).toString();
+    }
+
+    if (metadata.creator.isEmpty())
+        metadata.creator = "User";
+
+    return metadata;
+}
+
+void PresetManager::addMetadata (juce::ValueTree& tree, const PresetMetadata& metadata)
+{
+    removeMetadata (tree);
+
+    juce::ValueTree node (metadataType);
+    node.setProperty (createdProperty, metadata.created.toISO8601 (true), nullptr);
+    node.setProperty (updatedProperty, metadata.updated.toISO8601 (true), nullptr);
+    node.setProperty (creatorProperty, metadata.creator, nullptr);
+    node.setProperty (styleProperty, metadata.style, nullptr);
+    node.setProperty (commentsProperty, metadata.comments, nullptr);
+    tree.appendChild (node, nullptr);
+}
+
+void PresetManager::removeMetadata (juce::ValueTree& tree)
+{
+    const auto node = tree.getChildWithName (metadataType);
+
+    if (node.isValid())
+        tree.removeChild (node, nullptr);
+}
+
+bool PresetManager::isEffectActive (const juce::ValueTree& tree, const juce::String& amountParameterID)
+{
+    const auto node = findParameterNode (tree, amountParameterID);
+
+    if (! node.isValid() || ! node.hasProperty (valueProperty))
+        return false;
+
+    return static_cast<float> (node.getProperty (valueProperty)) > effectActiveThreshold;
+}
+
+void PresetManager::setStateParameterValue (juce::ValueTree& tree, const juce::String& parameterID, float value)
+{
+    auto node = findParameterNode (tree, parameterID);
+
+    if (! node.isValid())
+    {
+        node = juce::ValueTree (paramType);
+        node.setProperty (idProperty, parameterID, nullptr);
+        tree.appendChild (node, nullptr);
+    }
+
+    node.setProperty (valueProperty, static_cast<double> (value), nullptr);
+}
+
+juce::ValueTree PresetManager::findParameterNode (const juce::ValueTree& tree, const juce::String& parameterID)
+{
+    for (const auto& child : tree)
+        if (child.getProperty (idProperty).toString() == parameterID)
+            return child;
+
+    return {};
+}
+
+//==============================================================================
+void PresetManager::putParametersInLayoutOrder (juce::ValueTree& tree) const
+{
+    // The framework keeps its nodes sorted by ID; files list them in the order the host sees.
+    int position = 0;
+
+    for (const auto& id : parameterIds)
+    {
+        const auto node = findParameterNode (tree, id);
+
+        if (node.isValid())
+            tree.moveChild (tree.indexOf (node), position++, nullptr);
+    }
+}
+
+void PresetManager::replaceParameterState (juce::AudioProcessorValueTreeState& tree, juce::ValueTree newState)
+{
+    // Files and old states may name their root anything; the live tree must keep its own type,
+    // or the next saved state would not find its parameters.
+    if (! newState.hasType (tree.state.getType()))
+    {
+        juce::ValueTree renamed (tree.state.getType());
+        renamed.copyPropertiesAndChildrenFrom (newState, nullptr);
+        newState = renamed;
+    }
+
+    const auto currentValue = [&tree] (const juce::String& id) -> const std::atomic<float>*
+    { return tree.getRawParameterValue (id); };
+
+    // "nan" parses as a number; it would reach the engine as one.
+    for (auto child : newState)
+    {
+        if (! child.hasProperty (valueProperty) || std::isfinite (static_cast<double> (child.getProperty (valueProperty))))
+            continue;
+
+        if (const auto* raw = currentValue (child.getProperty (idProperty).toString()))
+            child.setProperty (valueProperty, static_cast<double> (raw->load()), nullptr);
+        else
+            child.removeProperty (valueProperty, nullptr);
+    }
+
+    // The framework would add a value-less node for every parameter the new state lacks and so
+    // reset it to its default; a node holding the current value keeps the parameter where it is.
+    for (auto* parameter : tree.processor.getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+            if (! findParameterNode (newState, withId->paramID).isValid())
+                if (const auto* raw = currentValue (withId->paramID))
+                    setStateParameterValue (newState, withId->paramID, raw->load());
+
+    tree.replaceState (newState);
+}

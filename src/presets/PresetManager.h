@@ -1,0 +1,112 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <functional>
+
+// Preset files (".thudmor" XML with metadata) under the user preset folder, loading them into
+// the parameter tree, writing them atomically, and whether the sound was edited since.
+class PresetManager : public juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    struct PresetMetadata
+    {
+        juce::Time created{ 0 };
+        juce::Time updated{ 0 };
+        juce::String creator{ "User" };
+        juce::String style;
+        juce::String comments;
+    };
+
+    using MigrationFunction = std::function<void (juce::ValueTree&)>;
+    using InitPatchFunction = std::function<void (juce::AudioProcessorValueTreeState&)>;
+
+    static constexpr const char* fileExtension = ".thudmor";
+
+    PresetManager (juce::AudioProcessorValueTreeState& parameterTree,
+                   MigrationFunction migrateState,
+                   InitPatchFunction applyInitPatch);
+    ~PresetManager() override;
+
+    PresetManager (const PresetManager&) = delete;
+    PresetManager& operator= (const PresetManager&) = delete;
+
+    juce::Array<juce::File> getPresetFiles() const;
+    bool loadPreset (const juce::File& file);
+    bool writePresetFile (const juce::File& file, const juce::XmlElement& state);
+    void initPreset();
+    void restoreHostState (const juce::ValueTree& presetState);
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    // The operations of the preset browser. The ones that load return true on success; the caller
+    // then resets the A/B slots and refreshes its display.
+    bool canSaveInPlace() const;
+    bool saveInPlace();
+    bool saveAs (const juce::String& typedName);
+    bool deleteCurrentPreset();
+    bool changeMetadataText (const juce::String& creator, const juce::String& style, const juce::String& comments);
+    bool stepPreset (int step);
+    bool loadRandomPreset();
+
+    // The file that saveAs would write for a typed name, or an empty File when the name is refused.
+    juce::File getSaveTarget (const juce::String& typedName) const;
+
+    // Null when the file does not resolve to an existing preset file inside the preset root;
+    // otherwise the same file spelled below the root, without "..", "." or symbolic links.
+    juce::File resolveInsidePresetRoot (const juce::File& file) const;
+
+    static PresetMetadata readMetadata (const juce::ValueTree& tree, const juce::File& file);
+    static void addMetadata (juce::ValueTree& tree, const PresetMetadata& metadata);
+    static void removeMetadata (juce::ValueTree& tree);
+    static bool isEffectActive (const juce::ValueTree& tree, const juce::String& amountParameterID);
+    static void setStateParameterValue (juce::ValueTree& tree, const juce::String& parameterID, float value);
+    static juce::ValueTree findParameterNode (const juce::ValueTree& tree, const juce::String& parameterID);
+
+    // replaceState that leaves parameters the new state does not mention where they are. The new
+    // state becomes the live tree, so pass a copy you no longer need.
+    static void replaceParameterState (juce::AudioProcessorValueTreeState& tree, juce::ValueTree newState);
+
+    const juce::File& getPresetRoot() const noexcept { return presetRoot; }
+    const juce::File& getCurrentPresetFile() const noexcept { return currentPresetFile; }
+    const PresetMetadata& getCurrentMetadata() const noexcept { return currentMetadata; }
+    void setCurrentMetadata (const PresetMetadata& metadata) { currentMetadata = metadata; }
+
+    bool isDirty() const noexcept { return dirty.load(); }
+    void setDirty (bool shouldBeDirty) noexcept { dirty.store (shouldBeDirty); }
+    bool isDirtyTrackingSuppressed() const noexcept { return suppressDirtyTracking.load(); }
+    void setDirtyTrackingSuppressed (bool shouldSuppress) noexcept { suppressDirtyTracking.store (shouldSuppress); }
+
+    // Keeps the dirty flag as it was across parameter changes that are not edits (A/B switches).
+    class ScopedDirtyStateKeeper
+    {
+    public:
+        explicit ScopedDirtyStateKeeper (PresetManager& managerToKeep);
+        ~ScopedDirtyStateKeeper();
+
+        ScopedDirtyStateKeeper (const ScopedDirtyStateKeeper&) = delete;
+        ScopedDirtyStateKeeper& operator= (const ScopedDirtyStateKeeper&) = delete;
+
+    private:
+        PresetManager& manager;
+        const bool wasDirty;
+        const bool wasSuppressed;
+    };
+
+private:
+    void putParametersInLayoutOrder (juce::ValueTree& tree) const;
+    bool loadPresetAtListIndex (const juce::Array<juce::File>& files, int index);
+    int findCurrentPresetInList (const juce::Array<juce::File>& files) const;
+
+    juce::AudioProcessorValueTreeState& parameterTree;
+    MigrationFunction migrateState;
+    InitPatchFunction applyInitPatch;
+    juce::File presetRoot;
+    juce::File currentPresetFile;
+    PresetMetadata currentMetadata;
+    juce::StringArray parameterIds;
+    std::atomic<bool> dirty{ false };
+    // Atomic although only the message thread writes it: host automation reads it on the audio thread.
+    std::atomic<bool> suppressDirtyTracking{ false };
+};
