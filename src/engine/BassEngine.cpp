@@ -62,6 +62,8 @@ void BassEngine::prepare (double newSampleRate, int maximumBlockSize)
         buffer->assign (static_cast<size_t> (scratchCapacity), 0.0f);
     noteStartOffsets.clear();
     noteStartOffsets.reserve (static_cast<size_t> (scratchCapacity));
+    keyTrackChanges.clear();
+    keyTrackChanges.reserve (static_cast<size_t> (scratchCapacity));
 
     for (auto& filter : keyTrackHighpass)
     {
@@ -191,6 +193,7 @@ BassEngine::OutputSums BassEngine::processBlock (float* outLeft,
     }
 
     noteStartOffsets.clear();
+    keyTrackChanges.clear();
     setUpEffectsForBlock (parameters, numSamples);
 
     if (events == nullptr)
@@ -245,6 +248,16 @@ BassEngine::OutputSums BassEngine::processBlock (float* outLeft,
     }
 
     return renderEffectChain (outLeft, outRight, dryLeft, dryRight, numSamples, numChannels, parameters, bpm);
+}
+
+void BassEngine::applyKeyTrackChange (const KeyTrackChange& change) noexcept
+{
+    for (auto& filter : keyTrackHighpass)
+    {
+        filter.setHighPass (change.cutoffHz);
+        if (change.clearState)
+            filter.reset();
+    }
 }
 
 int BassEngine::retriggerCountdown() const noexcept
@@ -399,13 +412,11 @@ void BassEngine::startVoice (int slot, int note, float velocity, const BassEngin
 
     const float frequency = 440.0f * std::exp2 ((static_cast<float> (note) - 69.0f) / 12.0f);
 
-    const bool wasSilent = ! anyVoiceSounding();
-    for (auto& filter : keyTrackHighpass)
-    {
-        filter.setHighPass (std::clamp (0.65f * frequency, 18.0f, 26.0f));
-        if (wasSilent)
-            filter.reset();
-    }
+    const KeyTrackChange change{ sampleOffset, std::clamp (0.65f * frequency, 18.0f, 26.0f), ! anyVoiceSounding() };
+    if (sampleOffset >= 0 && keyTrackChanges.size() < keyTrackChanges.capacity())
+        keyTrackChanges.push_back (change);
+    else
+        applyKeyTrackChange (change);
 
     voices[static_cast<size_t> (slot & 1)].start (note, velocity, frequency, parameters, sampleRate, glideFromHz, glide, fadeIn, sideHighpassCoefficient);
 

@@ -329,6 +329,17 @@ private:
     std::array<ThudmorDsp::Biquad, 2> keyTrackHighpass;
     float sideHighpassCoefficient = 0.0f;
 
+    // The high-pass runs after the sample loop; a note start re-tunes (and from silence clears)
+    // it at the note's own sample, so the sound does not depend on how the host cuts blocks.
+    struct KeyTrackChange
+    {
+        int sampleOffset;
+        float cutoffHz;
+        bool clearState;
+    };
+    void applyKeyTrackChange (const KeyTrackChange& change) noexcept;
+    std::vector<KeyTrackChange> keyTrackChanges;
+
     std::vector<float> mainLeftBuffer;
     std::vector<float> mainRightBuffer;
     std::vector<float> noiseLeftBuffer;

@@ -150,8 +150,12 @@ BassEngine::OutputSums BassEngine::renderEffectChain (float* outLeft,
 
     float* const left = numChannels > 0 ? outLeft : nullptr;
     float* const right = numChannels > 1 ? outRight : nullptr;
+    size_t nextChange = 0;
     for (int i = 0; i < numSamples; ++i)
     {
+        while (nextChange < keyTrackChanges.size() && keyTrackChanges[nextChange].sampleOffset <= i)
+            applyKeyTrackChange (keyTrackChanges[nextChange++]);
+
         const auto n = static_cast<size_t> (i);
         const float l = keyTrackHighpass[0].processSample (mainLeft[n]);
         const float r = keyTrackHighpass[1].processSample (mainRight[n]);
@@ -160,6 +164,9 @@ BassEngine::OutputSums BassEngine::renderEffectChain (float* outLeft,
         if (right != nullptr)
             right[i] = r;
     }
+
+    while (nextChange < keyTrackChanges.size())
+        applyKeyTrackChange (keyTrackChanges[nextChange++]);
 
     outputConditioner.process (0, left, numSamples);
     outputConditioner.process (1, right, numSamples);

@@ -4,7 +4,16 @@ file (GLOB THUDMOR_PROCESSOR_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIS
 add_executable (thudmor_tests ${THUDMOR_PROCESSOR_TEST_SOURCES})
 thudmor_use_plugin_code (thudmor_tests)
 target_link_libraries (thudmor_tests PRIVATE GTest::gtest)
+target_compile_definitions (thudmor_tests PRIVATE THUDMOR_GOLDEN_DIR="${PROJECT_SOURCE_DIR}/tests/data/golden")
 gtest_discover_tests (thudmor_tests DISCOVERY_TIMEOUT 120)
+
+# Ten minutes of audio in a program of its own, so ctest can label it (`ctest -LE slow` skips it).
+add_executable (thudmor_slow_tests "${CMAKE_CURRENT_LIST_DIR}/slow/LongRunTests.cpp" "${CMAKE_CURRENT_LIST_DIR}/TestMain.cpp")
+thudmor_use_plugin_code (thudmor_slow_tests)
+target_include_directories (thudmor_slow_tests PRIVATE "${CMAKE_CURRENT_LIST_DIR}")
+target_link_libraries (thudmor_slow_tests PRIVATE GTest::gtest)
+add_test (NAME LongRun.TenMinutesOfTheFullEffectsPatch COMMAND thudmor_slow_tests)
+set_tests_properties (LongRun.TenMinutesOfTheFullEffectsPatch PROPERTIES LABELS slow TIMEOUT 2400)
 
 # The built LV2 bundle, as the reference host library sees it.
 find_program (THUDMOR_LV2INFO lv2info)
