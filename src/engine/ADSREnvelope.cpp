@@ -16,6 +16,7 @@ void ADSREnvelope::prepare (double newSampleRate) noexcept
     output = 0.0f;
     stage = Idle;
     decaySlope = 0.0f;
+    decayExponent = 1.0f;
     recomputeIncrements();
 }
 
@@ -33,6 +34,7 @@ void ADSREnvelope::configure (float attackSeconds, float decaySeconds, float new
     sustainLevel = std::clamp (newSustain, 0.0f, 1.0f);
     releaseTime = std::max (releaseSeconds, 0.0001f);
     decaySlope = std::clamp (slope, -1.0f, 1.0f);
+    decayExponent = std::exp2 (-2.0f * decaySlope);
     recomputeIncrements();
 }
 
@@ -91,7 +93,8 @@ float ADSREnvelope::process() noexcept
             decayCounter += 1.0f;
             const float t = std::clamp (decayCounter / decaySamples, 0.0f, 1.0f);
             const float c = decaySlope;
-            const float p = std::pow (t, std::exp2 (-2.0f * c));
+            // t^1 is t exactly; the straight decay is the common case.
+            const float p = decayExponent == 1.0f ? t : std::pow (t, decayExponent);
             const float smootherstep = p * p * p * (p * (6.0f * p - 15.0f) + 10.0f);
             const float q = p + std::abs (c) * (smootherstep - p);
             level = 1.0f - (1.0f - sustainLevel) * q;

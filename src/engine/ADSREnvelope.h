@@ -48,6 +48,7 @@ private:
     float sustainLevel = 0.7f;
     float releaseTime = 0.2f;
     float decaySlope = 0.0f;
+    float decayExponent = 1.0f; // 2^(-2 slope), kept with the slope
     float decaySamples = 1.0f;
     float decayCounter = 0.0f;
     float level = 0.0f;

@@ -21,6 +21,7 @@
 #include "Punch.h"
 #include "RoomDelay.h"
 #include "SallenKeyFilter.h"
+#include "Saturation.h"
 #include "Shudder.h"
 #include "SlapDelay.h"
 #include "Smear.h"
@@ -72,6 +73,7 @@ public:
     {
         float amount = 0.0f;
         float snarl = 0.0f;
+        ThudmorDsp::Saturation::Curve curve;
     };
 
     // Smoothed amounts (0..1) of the per-sample effects on the main pair.
@@ -164,6 +166,9 @@ public:
         ThudmorDsp::Knarz knarz;
         ThudmorDsp::Shudder shudder;
         double colourSampleRate = 44100.0;
+        // Detune ratios of the unison oscillators for unisonWidth; they follow the width only.
+        float unisonWidth = -1.0f;
+        std::array<float, ThudmorDsp::UnisonSide::numOscillators> unisonRatios{};
         // ---- end of colour stages ------------------------------------------------------------
 
         ThudmorDsp::SubOscillator mainOscillator;
@@ -178,6 +183,16 @@ public:
         ThudmorDsp::LinearSmoother subRamp;
         ThudmorDsp::Punch punch;
         float sideHighpassCoefficient = 0.0f;
+
+        // Values recomputed only when their inputs change (render, start).
+        float subOctaveRatio (float subOctave) noexcept;
+        float subOctaveSetting = 0.0f;
+        float subRatio = 1.0f;
+        float cutoffOctaves = 0.0f;
+        float cutoffFactor = 1.0f;
+        float driveLevel = -1.0f;
+        float drive = 1.0f;
+        float driveCompensation = 1.0f;
 
         int note = -1;
         float velocity = 0.0f;

@@ -133,7 +133,7 @@ void BassEngine::VoiceState::start (int newNote,
     resetShudder();
 
     mainOscillator.setFrequency (frequencyRamp.getCurrentValue());
-    subOscillator.setFrequency (frequencyRamp.getCurrentValue() * std::exp2 (std::round (parameters.subOctave)));
+    subOscillator.setFrequency (frequencyRamp.getCurrentValue() * subOctaveRatio (parameters.subOctave));
     mainOscillator.setPhase (0.0f);
     subOscillator.setPhase (0.0f);
     resetUnisonPhases();
@@ -155,6 +155,16 @@ void BassEngine::VoiceState::start (int newNote,
         fadeStep = 0.0f;
     }
     fadingOut = false;
+}
+
+float BassEngine::VoiceState::subOctaveRatio (float subOctave) noexcept
+{
+    if (! (subOctave == subOctaveSetting))
+    {
+        subOctaveSetting = subOctave;
+        subRatio = std::exp2 (std::round (subOctave));
+    }
+    return subRatio;
 }
 
 void BassEngine::VoiceState::startFadeOut (double sampleRate) noexcept
@@ -211,16 +221,29 @@ BassEngine::VoiceRenderOutput BassEngine::VoiceState::render (const BassEnginePa
 
     const float frequency = frequencyRamp.getNextValue();
     mainOscillator.setFrequency (frequency);
-    subOscillator.setFrequency (frequency * std::exp2 (std::round (parameters.subOctave)));
+    subOscillator.setFrequency (frequency * subOctaveRatio (parameters.subOctave));
 
-    const float cutoff = std::clamp (parameters.filterCutoff * std::exp2 (4.0f * filterEnv * parameters.filterEnvAmount), 20.0f, 20000.0f);
+    // The envelope sits still through sustain and silence: no need to raise 2 to the same power.
+    const float envelopeOctaves = 4.0f * filterEnv * parameters.filterEnvAmount;
+    if (! (envelopeOctaves == cutoffOctaves))
+    {
+        cutoffOctaves = envelopeOctaves;
+        cutoffFactor = std::exp2 (envelopeOctaves);
+    }
+    const float cutoff = std::clamp (parameters.filterCutoff * cutoffFactor, 20.0f, 20000.0f);
     setFilterCutoff (cutoff, filterType);
 
     const float noiseEnv = noiseEnvelope.process();
 
+    // The drive curve only moves while the oscillator level is being smoothed.
     const float level = values.oscLevel;
-    const float drive = level < 0.0f ? 1.0f : 1.0f + 7.0f * std::pow (std::min (level, 1.0f), 2.5f);
-    const float compensation = 1.0f / std::sqrt (drive);
+    if (! (level == driveLevel))
+    {
+        driveLevel = level;
+        drive = level < 0.0f ? 1.0f : 1.0f + 7.0f * std::pow (std::min (level, 1.0f), 2.5f);
+        driveCompensation = 1.0f / std::sqrt (drive);
+    }
+    const float compensation = driveCompensation;
 
     const float wf = ThudmorDsp::Widener::widthFactor (parameters.width);
 

@@ -12,7 +12,10 @@ constexpr float thirdRate = 0.92705f;
 
 float wrapInto (float position, float size) noexcept
 {
-    position = std::fmod (position, size);
+    // Within one turn either side of the buffer start (the usual case) fmod returns the position
+    // unchanged.
+    if (! (position > -size && position < size))
+        position = std::fmod (position, size);
     if (position < 0.0f)
         position += size;
     return position >= size ? 0.0f : position;

@@ -75,7 +75,12 @@ void Knarz::process (float& left, float& right, float amount) noexcept
 
     const float k2 = k * k;
     const float a = 1.0f + 5.0f * k2;
-    const float y = (1.0f + 0.18f * k2) * std::tanh ((1.2f + 2.4f * k2) * (carrier * std::tanh (a * x) / std::tanh (a) + (0.28f - 0.12f * k2) * x));
+    if (! (k == shaperAmount))
+    {
+        shaperAmount = k;
+        shaperNorm = std::tanh (a);
+    }
+    const float y = (1.0f + 0.18f * k2) * std::tanh ((1.2f + 2.4f * k2) * (carrier * std::tanh (a * x) / shaperNorm + (0.28f - 0.12f * k2) * x));
 
     const float mix = std::clamp (0.82f * k2 + 0.18f * k * (0.4f + 0.6f * l), 0.0f, 0.88f);
     const float delta = mix * (wetHighpass.processSample (y) - dryHighpass.processSample (x));

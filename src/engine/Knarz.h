@@ -44,5 +44,8 @@ private:
     float ring[ringSize] = {};
     int ringIndex = 0;
     float sign = 1.0f;
+    // tanh of the shaper gain, kept while the amount holds still.
+    float shaperAmount = -1.0f;
+    float shaperNorm = 1.0f;
 };
 } // namespace ThudmorDsp

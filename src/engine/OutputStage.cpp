@@ -109,7 +109,8 @@ void OutputLimiter::process (float* left, float* right, int numSamples) noexcept
 
         const float peak = std::max (std::abs (l), std::abs (r));
         float target = 1.0f;
-        if (peak > 1e-7f)
+        // Below -6 dBFS the curve reduces nothing (its knee starts at -5 dB): no log or pow needed.
+        if (peak >= 0.5f)
         {
             const float g = staticReduction (20.0f * std::log10 (peak));
             target = g <= -100.0f ? 0.0f : std::pow (10.0f, g / 20.0f);

@@ -60,7 +60,10 @@ void Phantom::drawPhases() noexcept
 float Phantom::wrap (float position) const noexcept
 {
     const float size = static_cast<float> (line.getSize());
-    position = std::fmod (position, size);
+    // Within one turn either side of the buffer start (the usual case) fmod returns the position
+    // unchanged.
+    if (! (position > -size && position < size))
+        position = std::fmod (position, size);
     if (position < 0.0f)
         position += size;
     return position >= size ? 0.0f : position;

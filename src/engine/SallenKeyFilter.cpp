@@ -22,8 +22,12 @@ void WarmLadderFilter::clear() noexcept
 
 void WarmLadderFilter::setCutoff (float newCutoff) noexcept
 {
-    cutoff = newCutoff;
-    updateGain();
+    // The stage gain costs a tan(); it only changes with the cutoff.
+    if (! (newCutoff == cutoff))
+    {
+        cutoff = newCutoff;
+        updateGain();
+    }
     k = 1.99 * static_cast<double> (resonance);
 }
 
@@ -74,14 +78,19 @@ void EdgeBiquadFilter::clear() noexcept
     dcInput = dcOutput = 0.0;
 }
 
+// Redesigning costs a sin() and a cos(); the design only changes with cutoff and resonance.
 void EdgeBiquadFilter::setCutoff (float newCutoff) noexcept
 {
+    if (newCutoff == cutoff)
+        return;
     cutoff = newCutoff;
     updateCoefficients();
 }
 
 void EdgeBiquadFilter::setResonance (float newResonance) noexcept
 {
+    if (newResonance == resonance)
+        return;
     resonance = newResonance;
     updateCoefficients();
 }

@@ -15,14 +15,17 @@ void Saturation::setSnarl (float newSnarl) noexcept
     snarl = std::clamp (newSnarl, 0.0f, 1.0f);
 }
 
-float Saturation::shape (float s, float amount, float snarl) noexcept
+Saturation::Curve Saturation::curve (float amount, float snarl) noexcept
 {
+    Curve c;
     if (! (amount > 0.0f || snarl > 0.0f))
-        return s;
+        return c;
 
-    const float a = 1.0f + 4.0f * amount;
-    const float b = 0.6f * snarl;
-    const float norm = std::tanh (a);
-    return std::tanh (a * (s + b)) / norm - std::tanh (a * b) / norm;
+    c.bypass = false;
+    c.a = 1.0f + 4.0f * amount;
+    c.b = 0.6f * snarl;
+    c.norm = std::tanh (c.a);
+    c.offset = std::tanh (c.a * c.b) / c.norm;
+    return c;
 }
 } // namespace ThudmorDsp

@@ -121,7 +121,12 @@ void Speak::process (float& left, float& right, float amount, float mouth, float
         updateRate (rate);
 
     const float envelope = ampEnvelope < 0.0f ? 0.0f : std::fmin (ampEnvelope, 1.0f);
-    const float target = std::pow (envelope, 0.65f);
+    if (! (envelope == envelopeInput))
+    {
+        envelopeInput = envelope;
+        envelopeTarget = std::pow (envelope, 0.65f);
+    }
+    const float target = envelopeTarget;
     vowelPosition += (target - vowelPosition) * c15ms;
 
     const float gainDb = 12.0f + 12.0f * p;
@@ -131,7 +136,11 @@ void Speak::process (float& left, float& right, float amount, float mouth, float
     if (mouthIndex != cachedMouth || std::abs (vowelPosition - cachedPosition) > 0.001f || std::abs (gainDb - cachedGainDb) > 0.25f)
         design (mouthIndex, vowelPosition, gainDb);
 
-    const float driveNorm = std::tanh (drive);
+    if (! (p == driveAmount))
+    {
+        driveAmount = p;
+        driveNorm = std::tanh (drive);
+    }
     float* const channels[2] = { &left, &right };
     for (int ch = 0; ch < 2; ++ch)
     {

@@ -33,6 +33,11 @@ private:
 
     float c15ms = 0.0f, c3ms = 0.0f, c60ms = 0.0f, c2ms = 0.0f, c90ms = 0.0f;
     float vowelPosition = 0.0f;
+    // Per-sample powers and tanh kept while their inputs hold still.
+    float envelopeInput = -1.0f;
+    float envelopeTarget = 0.0f;
+    float driveAmount = -1.0f;
+    float driveNorm = 1.0f;
 
     Biquad firstFormant[2];
     Biquad secondFormant[2];

@@ -78,11 +78,12 @@ void BassEngine::updateSaturationSettings (const BassEngineParameters& parameter
 {
     saturation.amount = std::clamp (parameters.saturationAmount, 0.0f, 1.0f);
     saturation.snarl = std::clamp (parameters.saturationSnarl, 0.0f, 1.0f);
+    saturation.curve = ThudmorDsp::Saturation::curve (saturation.amount, saturation.snarl);
 }
 
 float BassEngine::VoiceState::applySaturation (float s, const Saturation& settings) const noexcept
 {
-    return ThudmorDsp::Saturation::shape (s, settings.amount, settings.snarl);
+    return settings.curve.apply (s);
 }
 
 void BassEngine::VoiceState::prepareWidener (double sampleRate) noexcept
@@ -108,6 +109,12 @@ void BassEngine::VoiceState::addUnisonSide (float& left, float& right, const Bas
     const int waveform = static_cast<int> (parameters.oscWaveform);
     const float skew = std::clamp (values.skew, -1.0f, 1.0f);
     const float fold = std::clamp (values.fold, 0.0f, 1.0f);
+    if (! (parameters.width == unisonWidth))
+    {
+        unisonWidth = parameters.width;
+        for (int i = 0; i < ThudmorDsp::UnisonSide::numOscillators; ++i)
+            unisonRatios[static_cast<size_t> (i)] = ThudmorDsp::UnisonSide::frequencyRatio (parameters.width, i);
+    }
     float outputs[ThudmorDsp::UnisonSide::numOscillators];
     for (int i = 0; i < ThudmorDsp::UnisonSide::numOscillators; ++i)
     {
@@ -115,7 +122,7 @@ void BassEngine::VoiceState::addUnisonSide (float& left, float& right, const Bas
         osc.setWaveform (waveform);
         osc.setSkew (skew);
         osc.setFold (fold);
-        osc.setFrequency (frequency * ThudmorDsp::UnisonSide::frequencyRatio (parameters.width, i));
+        osc.setFrequency (frequency * unisonRatios[static_cast<size_t> (i)]);
         outputs[i] = osc.process();
     }
 
