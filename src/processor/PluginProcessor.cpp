@@ -176,25 +176,25 @@ juce::AudioProcessorValueTreeState::ParameterLayout ThudmorAudioProcessor::creat
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    for (const auto& spec : parameterSpecs)
+    for (const auto& entry : parameterSpecs)
     {
-        const juce::ParameterID id{ spec.id, 1 };
+        const juce::ParameterID id{ entry.id, 1 };
 
         juce::StringArray choices;
-        for (const auto* choice : spec.choices)
+        for (const auto* choice : entry.choices)
             if (choice != nullptr)
                 choices.add (choice);
 
         if (! choices.isEmpty())
         {
-            layout.add (std::make_unique<juce::AudioParameterChoice> (id, spec.name, choices, static_cast<int> (spec.defaultValue)));
+            layout.add (std::make_unique<juce::AudioParameterChoice> (id, entry.name, choices, static_cast<int> (entry.defaultValue)));
         }
         else
         {
             layout.add (std::make_unique<juce::AudioParameterFloat> (id,
-                                                                     spec.name,
-                                                                     juce::NormalisableRange<float> (spec.start, spec.end, spec.interval, spec.skew),
-                                                                     spec.defaultValue));
+                                                                     entry.name,
+                                                                     juce::NormalisableRange<float> (entry.start, entry.end, entry.interval, entry.skew),
+                                                                     entry.defaultValue));
         }
     }
 
