@@ -4,9 +4,29 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace ThudmorDsp
 {
+namespace
+{
+// Exactly +0.0f, bit for bit: -0.0f would change the sign of zeros further on.
+bool isPositiveZero (float x) noexcept
+{
+    unsigned int bits = 0;
+    std::memcpy (&bits, &x, sizeof (x));
+    return bits == 0u;
+}
+
+bool allPositiveZero (const float* samples, size_t count) noexcept
+{
+    for (size_t i = 0; i < count; ++i)
+        if (! isPositiveZero (samples[i]))
+            return false;
+    return true;
+}
+} // namespace
+
 namespace
 {
 // Keeps the biased first-harmonic path at 0 for a silent input.
@@ -27,6 +47,7 @@ void SubEnhancer::reset() noexcept
     previous = 0.0f;
     first = {};
     second = {};
+    shapedValid = false;
 }
 
 float SubEnhancer::highPass (HighPass& state, float x, float cutoff) const noexcept
@@ -52,8 +73,19 @@ float SubEnhancer::processSample (float x) noexcept
     }
     previous = x;
 
-    const float y1 = highPass (first, std::tanh (1.8f * x + 0.18f) - firstHarmonicOffset, estimate);
-    const float y2 = highPass (second, std::tanh (3.2f * x), 1.5f * estimate);
+    unsigned int bits = 0;
+    static_assert (sizeof (bits) == sizeof (x));
+    std::memcpy (&bits, &x, sizeof (x));
+    if (! shapedValid || bits != shapedInputBits)
+    {
+        shapedFirst = std::tanh (1.8f * x + 0.18f) - firstHarmonicOffset;
+        shapedSecond = std::tanh (3.2f * x);
+        shapedInputBits = bits;
+        shapedValid = true;
+    }
+
+    const float y1 = highPass (first, shapedFirst, estimate);
+    const float y2 = highPass (second, shapedSecond, 1.5f * estimate);
     return x + 0.12589253f * y1 + 0.06309573f * y2;
 }
 
@@ -95,6 +127,16 @@ void OutputLimiter::process (float* left, float* right, int numSamples) noexcept
     if (delayedLeft.empty() || left == nullptr || right == nullptr)
         return;
 
+    // At rest (silence in, silence queued, the gain unmoved by another release step) the loop
+    // would write +0 everywhere and leave its state as it is, apart from the ring position.
+    const float restCoefficient = 1.0f < gain ? attack : release;
+    const auto count = static_cast<size_t> (std::max (numSamples, 0));
+    if (isPositiveZero (gain - (1.0f + restCoefficient * (gain - 1.0f))) && allPositiveZero (left, count) && allPositiveZero (right, count) && allPositiveZero (delayedLeft.data(), delayedLeft.size()) && allPositiveZero (delayedRight.data(), delayedRight.size()))
+    {
+        index = static_cast<int> ((static_cast<size_t> (index) + count) % static_cast<size_t> (lookAhead));
+        return;
+    }
+
     for (int i = 0; i < numSamples; ++i)
     {
         const float l = left[i];
@@ -135,6 +177,10 @@ void OutputConditioner::process (int channel, float* samples, int numSamples) no
         return;
 
     auto& s = states[channel];
+    // At rest the loop would turn +0 into +0 and keep its state: nothing to do.
+    if (isPositiveZero (s.previousInput) && isPositiveZero (s.previousBlocked) && isPositiveZero (s.previousOutput) && allPositiveZero (samples, static_cast<size_t> (std::max (numSamples, 0))))
+        return;
+
     for (int i = 0; i < numSamples; ++i)
     {
         const float x = samples[i];

@@ -32,6 +32,12 @@ private:
     int maximumCount = 44100;
     float previous = 0.0f;
     HighPass first, second;
+
+    // The harmonic shapers of the last input: a held sub (and silence) repeats its sample, and
+    // the shapers are pure, so the cached values are exactly what a fresh call would give.
+    unsigned int shapedInputBits = 0;
+    bool shapedValid = false;
+    float shapedFirst = 0.0f, shapedSecond = 0.0f;
 };
 
 class OutputLimiter
