@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 
 // Ten minutes of audio through the heaviest patch, as a long session in a host would run it.
 
@@ -71,21 +72,33 @@ ProbeResult probeTuningAndTiming (ThudmorAudioProcessor& processor)
 }
 } // namespace
 
+// Machine load changes over ten minutes, so the last minute is timed block by block against
+// the first minute of a twin instance started at minute nine: both see the same conditions,
+// and only a cost that grows with the instance's age (denormals, growing work) shows.
 TEST (LongRun, TenMinutesOfTheFullEffectsPatchStayFiniteInTuneOnTimeAndAsFast)
 {
-    ThudmorAudioProcessor processor;
-    processor.setFixedSeed (0x10A6u);
-    applyPatch (processor, fullEffectsPatch());
-    processor.prepareToPlay (rate, blockSize);
-
-    const auto before = probeTuningAndTiming (processor);
+    const auto makeInstance = []
+    {
+        auto processor = std::make_unique<ThudmorAudioProcessor>();
+        processor->setFixedSeed (0x10A6u);
+        applyPatch (*processor, fullEffectsPatch());
+        processor->prepareToPlay (rate, blockSize);
+        return processor;
+    };
+    auto processor = makeInstance();
+    const auto before = probeTuningAndTiming (*processor);
 
     const BassLineMidi line (rate);
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
     const auto secondLength = static_cast<int64_t> (rate);
     const int64_t totalSamples = minutes * 60 * secondLength;
-    std::vector<double> cpuPerSecond (static_cast<size_t> (minutes * 60), 0.0);
+    const int64_t lastMinuteStart = totalSamples - 60 * secondLength;
+
+    std::unique_ptr<ThudmorAudioProcessor> twin;
+    juce::AudioBuffer<float> twinBuffer (2, blockSize);
+    juce::MidiBuffer twinMidi;
+    std::vector<double> twinFirstMinute (60, 0.0), lastMinute (60, 0.0);
 
     int64_t nonFinite = 0, firstNonFinite = -1;
     float peak = 0.0f;
@@ -97,9 +110,46 @@ TEST (LongRun, TenMinutesOfTheFullEffectsPatchStayFiniteInTuneOnTimeAndAsFast)
         midi.clear();
         line.addBlockEvents (start, blockSize, midi);
 
-        const double cpuBefore = threadSeconds();
-        processor.processBlock (buffer, midi);
-        cpuPerSecond[static_cast<size_t> (start / secondLength)] += threadSeconds() - cpuBefore;
+        if (start < lastMinuteStart)
+        {
+            processor->processBlock (buffer, midi);
+        }
+        else
+        {
+            if (twin == nullptr)
+            {
+                twin = makeInstance();
+                probeTuningAndTiming (*twin);
+            }
+            const auto twinStart = start - lastMinuteStart;
+            const auto second = static_cast<size_t> (twinStart / secondLength);
+            twinMidi.clear();
+            line.addBlockEvents (twinStart, blockSize, twinMidi);
+
+            // Alternate which instance goes first so neither always finds the other's data in cache.
+            const auto timeOld = [&]
+            {
+                const double cpuBefore = threadSeconds();
+                processor->processBlock (buffer, midi);
+                lastMinute[second] += threadSeconds() - cpuBefore;
+            };
+            const auto timeTwin = [&]
+            {
+                const double cpuBefore = threadSeconds();
+                twin->processBlock (twinBuffer, twinMidi);
+                twinFirstMinute[second] += threadSeconds() - cpuBefore;
+            };
+            if ((start / blockSize) % 2 == 0)
+            {
+                timeOld();
+                timeTwin();
+            }
+            else
+            {
+                timeTwin();
+                timeOld();
+            }
+        }
 
         for (int channel = 0; channel < 2; ++channel)
         {
@@ -122,21 +172,19 @@ TEST (LongRun, TenMinutesOfTheFullEffectsPatchStayFiniteInTuneOnTimeAndAsFast)
         }
     }
 
-    const auto after = probeTuningAndTiming (processor);
+    const auto after = probeTuningAndTiming (*processor);
 
-    const std::vector<double> firstMinute (cpuPerSecond.begin(), cpuPerSecond.begin() + 60);
-    const std::vector<double> lastMinute (cpuPerSecond.end() - 60, cpuPerSecond.end());
-    const double cpuRatio = median (lastMinute) / median (firstMinute);
+    const double cpuRatio = median (lastMinute) / median (twinFirstMinute);
     const double rms = std::sqrt (heardSumOfSquares / (2.0 * static_cast<double> (totalSamples)));
 
-    std::printf ("[ long run ] %d min at %g Hz: peak %.4f at %.3f s, RMS %.4f, CPU per second of audio %.3f %% (first minute) "
-                 "and %.3f %% (last), ratio %.3f\n",
+    std::printf ("[ long run ] %d min at %g Hz: peak %.4f at %.3f s, RMS %.4f, CPU per second of audio %.3f %% (first minute, "
+                 "twin instance) and %.3f %% (last), ratio %.3f\n",
                  minutes,
                  rate,
                  static_cast<double> (peak),
                  static_cast<double> (peakAt) / rate,
                  rms,
-                 100.0 * median (firstMinute),
+                 100.0 * median (twinFirstMinute),
                  100.0 * median (lastMinute),
                  cpuRatio);
     std::printf ("[ long run ] A3 before %.4f Hz, onset %lld samples; after %.4f Hz, onset %lld samples\n",
