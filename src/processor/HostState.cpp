@@ -137,15 +137,20 @@ void ThudmorAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void ThudmorAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    restoreStateInformation (data, sizeInBytes);
+}
+
+bool ThudmorAudioProcessor::restoreStateInformation (const void* data, int sizeInBytes)
+{
     const auto xml = parseStateBlob (data, sizeInBytes);
 
     if (xml == nullptr)
-        return;
+        return false;
 
     auto root = juce::ValueTree::fromXml (*xml);
 
     if (! root.isValid())
-        return;
+        return false;
 
     migrateLegacyParameterIds (root);
 
@@ -158,7 +163,7 @@ void ThudmorAudioProcessor::setStateInformation (const void* data, int sizeInByt
         abSlotA = parameters.copyState();
         abSlotB = {};
         abSlotBInitialized = false;
-        return;
+        return true;
     }
 
     const auto live = getFirstParametersChild (root);
@@ -193,6 +198,7 @@ void ThudmorAudioProcessor::setStateInformation (const void* data, int sizeInByt
     }
 
     presetManager.restoreHostState (root.getChildWithName (presetStateType));
+    return true;
 }
 
 void ThudmorAudioProcessor::captureActiveABSlot()

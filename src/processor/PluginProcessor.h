@@ -49,6 +49,8 @@ public:
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    // As setStateInformation, but says whether the blob was taken; a rejected one changes nothing.
+    bool restoreStateInformation (const void* data, int sizeInBytes);
 
     // The two comparison snapshots. Switching captures the slot being left first, so no edit is
     // lost; none of these touch the preset manager's dirty flag by themselves.

@@ -437,13 +437,15 @@ TEST_F (HostStateTest, RejectedBlobsLeaveTheWholeStateUntouched)
 
     for (size_t i = 0; i < std::size (cases); ++i)
     {
-        restore (*processor, cases[i]);
+        // The renderer reports a state it cannot use instead of rendering the init patch.
+        EXPECT_FALSE (processor->restoreStateInformation (cases[i].getData(), static_cast<int> (cases[i].getSize()))) << "case " << i;
         EXPECT_EQ (stateOf (*processor), before) << "case " << i;
         EXPECT_EQ (processor->getActiveABSlot(), ABSlot::B) << "case " << i;
     }
 
     processor->setStateInformation (nullptr, 0);
     EXPECT_EQ (stateOf (*processor), before);
+    EXPECT_TRUE (processor->restoreStateInformation (before.getData(), static_cast<int> (before.getSize())));
 }
 
 TEST_F (HostStateTest, RandomAndMutatedBlobsNeverCrashOrCorruptParameters)

@@ -17,12 +17,17 @@ printf '<?xml version="1.0" encoding="UTF-8"?>\n<PARAMETERS><PARAM id="osc_wavef
 failures=0
 fail() { echo "FAIL [$1]: $2"; failures=$((failures + 1)); }
 
+# A real state cut short before its root closes: the plug-in would drop it, so the render must fail.
+"$render" --length 0.2 --save-state "$work/full.state" --out "$work/full.wav" >/dev/null 2>&1 || fail "reference state" "not written"
+head -c $(($(stat -c %s "$work/full.state") - 20)) "$work/full.state" >"$work/cut.state"
+
 cases=(
     "missing preset|--preset $work/absent.thudmor"
     "preset is not XML|--preset $work/bad.thudmor"
     "preset is a folder|--preset $work/out"
     "missing state|--state $work/absent.state"
     "state is not a state|--state $work/bad.state"
+    "state cut short|--state $work/cut.state"
     "save-state folder missing|--save-state $work/no/such/x.state"
     "save-state is a folder|--save-state $work/out"
     "save-state without value|--save-state"

@@ -101,13 +101,11 @@ bool loadSound (ThudmorAudioProcessor& processor, const RenderOptions& options, 
             return false;
         }
 
-        if (juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize())) == nullptr)
+        if (! processor.restoreStateInformation (state.getData(), static_cast<int> (state.getSize())))
         {
             error = "not a Thudmor state: " + options.stateFile.getFullPathName();
             return false;
         }
-
-        processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
     }
 
     if (options.presetFile != juce::File() && ! processor.getPresetManager().loadPreset (options.presetFile))
