@@ -2,8 +2,10 @@
 
 #include "PresetLocations.h"
 
+#include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace
@@ -23,6 +25,33 @@ const juce::Identifier absolutePathProperty ("absolutePath");
 const juce::Identifier dirtyProperty ("dirty");
 
 constexpr float effectActiveThreshold = 0.0001f;
+
+// A parameter value read from a file or state: the framework's own number parser overflows a
+// signed int on a long exponent, so text is read here, locale-free; nothing for anything that
+// is not a finite number.
+std::optional<double> readFiniteValue (const juce::var& value)
+{
+    if (! value.isString())
+    {
+        const auto number = static_cast<double> (value);
+        return std::isfinite (number) ? std::optional<double> (number) : std::nullopt;
+    }
+
+    const auto text = value.toString().trim().toStdString();
+    const auto* begin = text.data();
+    const auto* end = begin + text.size();
+
+    if (begin != end && *begin == '+')
+        ++begin;
+
+    double number = 0.0;
+    const auto [stop, error] = std::from_chars (begin, end, number);
+
+    if (error != std::errc() || stop == begin || ! std::isfinite (number))
+        return std::nullopt;
+
+    return number;
+}
 
 std::filesystem::path toPath (const juce::File& file)
 {
@@ -526,7 +555,8 @@ bool PresetManager::isEffectActive (const juce::ValueTree& tree, const juce::Str
     if (! node.isValid() || ! node.hasProperty (valueProperty))
         return false;
 
-    return static_cast<float> (node.getProperty (valueProperty)) > effectActiveThreshold;
+    const auto value = readFiniteValue (node.getProperty (valueProperty));
+    return value.has_value() && static_cast<float> (*value) > effectActiveThreshold;
 }
 
 void PresetManager::setStateParameterValue (juce::ValueTree& tree, const juce::String& parameterID, float value)
@@ -581,13 +611,16 @@ void PresetManager::replaceParameterState (juce::AudioProcessorValueTreeState& t
     const auto currentValue = [&tree] (const juce::String& id) -> const std::atomic<float>*
     { return tree.getRawParameterValue (id); };
 
-    // "nan" parses as a number; it would reach the engine as one.
+    // Every value reaches the tree as a number, so the framework never parses outside text;
+    // one that is not a finite number ("nan", "1e999", garbage) keeps the current value.
     for (auto child : newState)
     {
-        if (! child.hasProperty (valueProperty) || std::isfinite (static_cast<double> (child.getProperty (valueProperty))))
+        if (! child.hasProperty (valueProperty))
             continue;
 
-        if (const auto* raw = currentValue (child.getProperty (idProperty).toString()))
+        if (const auto value = readFiniteValue (child.getProperty (valueProperty)))
+            child.setProperty (valueProperty, *value, nullptr);
+        else if (const auto* raw = currentValue (child.getProperty (idProperty).toString()))
             child.setProperty (valueProperty, static_cast<double> (raw->load()), nullptr);
         else
             child.removeProperty (valueProperty, nullptr);

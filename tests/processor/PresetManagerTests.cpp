@@ -402,6 +402,36 @@ TEST_F (PresetManagerTest, OddButParsableFilesCannotBreakTheParameterTree)
     EXPECT_EQ (processor.parameters.copyState().getType().toString(), "PARAMETERS") << "the live tree keeps its type";
 }
 
+TEST_F (PresetManagerTest, ValueTextsAreReadAsNumbersOrKeepTheCurrentValue)
+{
+    constexpr float current = 0.6f;
+    const struct
+    {
+        const char* text;
+        float expected;
+    } cases[] = {
+        { "0.25", 0.25f },
+        { " +0.25 ", 0.25f },
+        { "2.5e-1", 0.25f },
+        { "1", 1.0f },
+        { "nan", current },
+        { "-inf", current },
+        { "1e999", current },
+        { "0.5e6312522880", current }, // an exponent longer than an int
+        { "abc", current },
+        { "", current },
+    };
+
+    for (const auto& c : cases)
+    {
+        processor.setValue ("filter_reso", current);
+        const auto file = writeTextFile (root().getChildFile ("value.thudmor"),
+                                         juce::String ("<?xml version=\"1.0\"?>\n<PARAMETERS><PARAM id=\"filter_reso\" value=\"") + c.text + "\"/></PARAMETERS>");
+        ASSERT_TRUE (manager->loadPreset (file)) << c.text;
+        EXPECT_NEAR (processor.getValue ("filter_reso"), c.expected, 1.0e-6f) << "value \"" << c.text << "\"";
+    }
+}
+
 TEST_F (PresetManagerTest, UnreadableFilesChangeNothing)
 {
     const auto good = saveWithCutoff ("Good", 444.0f);
