@@ -183,6 +183,11 @@ BassEngine::OutputSums BassEngine::processBlock (float* outLeft,
 
     updateSaturationSettings (parameters);
     setSmootherTargets (parameters);
+    // Smoothers only start a ramp above, so ones at rest now hand out their targets all block.
+    const bool smoothing = std::any_of (smoothers.begin(), smoothers.end(), [] (const auto& s)
+                                        { return s.isSmoothing(); });
+    const VoiceRenderValues restingValues = smoothing ? VoiceRenderValues{} : nextVoiceRenderValues();
+    const EffectAmounts restingAmounts = smoothing ? EffectAmounts{} : nextEffectAmounts();
 
     const float noiseCutoff = 200.0f + 19800.0f * parameters.noiseColor;
     const float noisePole = ThudmorDsp::onePolePole (noiseCutoff, sampleRate);
@@ -207,14 +212,16 @@ BassEngine::OutputSums BassEngine::processBlock (float* outLeft,
         while (nextEvent < numEvents && events[nextEvent].sampleOffset <= i)
             handleEvent (events[nextEvent++], parameters, i);
 
-        countDownPendingStart (parameters, i);
-        countDownPendingRetrigger (parameters, i);
+        if (pendingStart.note >= 0)
+            countDownPendingStart (parameters, i);
+        if (pendingRetrigger.note >= 0)
+            countDownPendingRetrigger (parameters, i);
 
         const auto index = static_cast<size_t> (i);
         if (anyVoiceSounding())
         {
-            const auto values = nextVoiceRenderValues();
-            const auto amounts = nextEffectAmounts();
+            const auto values = smoothing ? nextVoiceRenderValues() : restingValues;
+            const auto amounts = smoothing ? nextEffectAmounts() : restingAmounts;
             const auto a = voices[0].render (parameters, values, sampleRate, appliedFilterType, saturation);
             const auto b = voices[1].render (parameters, values, sampleRate, appliedFilterType, saturation);
 
@@ -229,8 +236,9 @@ BassEngine::OutputSums BassEngine::processBlock (float* outLeft,
         }
         else
         {
-            nextVoiceRenderValues();
-            const auto amounts = nextEffectAmounts();
+            if (smoothing)
+                nextVoiceRenderValues();
+            const auto amounts = smoothing ? nextEffectAmounts() : restingAmounts;
             if (lastVelocity > 0.0f)
                 lastVelocity = 0.0f;
 

@@ -52,10 +52,16 @@ void SubEnhancer::reset() noexcept
 
 float SubEnhancer::highPass (HighPass& state, float x, float cutoff) const noexcept
 {
-    const float fs = static_cast<float> (sampleRate);
-    const float f = cutoff < 12.0f ? 12.0f : std::min (cutoff, 0.45f * fs);
-    const float rc = 1.0f / (2.0f * pi * f);
-    const float y = (x + state.previousOutput - state.previousInput) * rc / (rc + 1.0f / fs);
+    if (! state.designed || ! (cutoff == state.designCutoff))
+    {
+        const float fs = static_cast<float> (sampleRate);
+        const float f = cutoff < 12.0f ? 12.0f : std::min (cutoff, 0.45f * fs);
+        state.designed = true;
+        state.designCutoff = cutoff;
+        state.rc = 1.0f / (2.0f * pi * f);
+        state.denominator = state.rc + 1.0f / fs;
+    }
+    const float y = (x + state.previousOutput - state.previousInput) * state.rc / state.denominator;
     state.previousInput = x;
     state.previousOutput = y;
     return y;
@@ -155,7 +161,11 @@ void OutputLimiter::process (float* left, float* right, int numSamples) noexcept
         if (peak >= 0.5f)
         {
             const float g = staticReduction (20.0f * std::log10 (peak));
-            target = g <= -100.0f ? 0.0f : std::pow (10.0f, g / 20.0f);
+            // Up to the knee nothing is reduced, and 10^0 is exactly 1.
+            if (g <= -100.0f)
+                target = 0.0f;
+            else if (! (g == 0.0f))
+                target = std::pow (10.0f, g / 20.0f);
         }
         const float coefficient = target < gain ? attack : release;
         gain = target + coefficient * (gain - target);

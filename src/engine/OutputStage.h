@@ -23,6 +23,10 @@ private:
     struct HighPass
     {
         float previousInput = 0.0f, previousOutput = 0.0f;
+        // The design for `designCutoff`: the estimate only moves at zero crossings.
+        bool designed = false;
+        float designCutoff = 0.0f;
+        float rc = 0.0f, denominator = 1.0f;
     };
     float highPass (HighPass& state, float x, float cutoff) const noexcept;
 

@@ -41,11 +41,14 @@ void SubOscillator::prepare (double newSampleRate) noexcept
 {
     sampleRate = sanitiseSampleRate (newSampleRate);
     phase = 0.0f;
-    setFrequency (frequency);
+    phaseIncrement = static_cast<float> (static_cast<double> (frequency) / sampleRate);
 }
 
 void SubOscillator::setFrequency (float hz) noexcept
 {
+    // Called every sample; the frequency only moves during a glide.
+    if (hz == frequency && std::signbit (hz) == std::signbit (frequency))
+        return;
     frequency = hz;
     phaseIncrement = static_cast<float> (static_cast<double> (hz) / sampleRate);
 }
