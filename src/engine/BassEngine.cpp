@@ -217,8 +217,24 @@ BassEngine::OutputSums BassEngine::processBlock (float* outLeft,
         if (pendingRetrigger.note >= 0)
             countDownPendingRetrigger (parameters, i);
 
+        // Until the next event nothing can start a note, move a smoother or wake a tail: the
+        // samples up to it are all the same silence.
+        const bool sounding = anyVoiceSounding();
+        if (! sounding && ! smoothing && pendingStart.note < 0 && pendingRetrigger.note < 0 && silentEffectTailsIdle (parameters))
+        {
+            const int end = nextEvent < numEvents ? std::clamp (events[nextEvent].sampleOffset, i + 1, numSamples) : numSamples;
+            if (lastVelocity > 0.0f)
+                lastVelocity = 0.0f;
+            for (auto* buffer : { &mainLeftBuffer, &mainRightBuffer, &noiseLeftBuffer, &noiseRightBuffer, &subBuffer })
+                std::fill (buffer->begin() + i, buffer->begin() + end, 0.0f);
+            for (int j = i; j < end; ++j)
+                clockSeconds += secondsPerSample;
+            i = end - 1;
+            continue;
+        }
+
         const auto index = static_cast<size_t> (i);
-        if (anyVoiceSounding())
+        if (sounding)
         {
             const auto values = smoothing ? nextVoiceRenderValues() : restingValues;
             const auto amounts = smoothing ? nextEffectAmounts() : restingAmounts;

@@ -280,6 +280,8 @@ private:
     void setUpEffectsForBlock (const BassEngineParameters& parameters, int numSamples) noexcept;
     void processMainPairEffects (float& left, float& right, const BassEngineParameters& parameters, const EffectAmounts& amounts) noexcept;
     void renderSilentEffectTails (float& left, float& right, const BassEngineParameters& parameters, const EffectAmounts& amounts) noexcept;
+    // True when renderSilentEffectTails would run no effect and write zeros.
+    bool silentEffectTailsIdle (const BassEngineParameters& parameters) const noexcept;
     void notifyEffectsOfNoteStart() noexcept;
     void resetEffectsForAllSoundOff() noexcept;
     OutputSums renderEffectChain (float* outLeft,

@@ -7,6 +7,7 @@
 //   processMainPairEffects    every sample while a voice sounds, on the summed main pair:
 //                             Drift -> Phantom -> Smear -> Fog.
 //   renderSilentEffectTails   every sample while no voice sounds: the Drift, Smear and Fog tails
+//                             (silentEffectTailsIdle tells when none would run)
 //                             from a zero input (Phantom stops with the last voice).
 //   notifyEffectsOfNoteStart  every voice start.
 //   resetEffectsForAllSoundOff  all-sound-off, after the voices are stopped.
@@ -68,6 +69,11 @@ void BassEngine::processMainPairEffects (float& left, float& right, const BassEn
         smear.processSmear (left, right, amounts.smear, sampleRate);
     if (isOn (parameters.playgroundFog))
         fog.processFog (left, right, amounts.fog, sampleRate, clockSeconds);
+}
+
+bool BassEngine::silentEffectTailsIdle (const BassEngineParameters& parameters) const noexcept
+{
+    return ! (isOn (parameters.playgroundDrift) && drift.isPrimed() && drift.getLevel() > 1e-7f) && ! isOn (parameters.playgroundSmear) && ! isOn (parameters.playgroundFog);
 }
 
 void BassEngine::renderSilentEffectTails (float& left, float& right, const BassEngineParameters& parameters, const EffectAmounts& amounts) noexcept
