@@ -91,7 +91,7 @@ void Drift::process (float& left, float& right, float amount, double rate) noexc
     for (int i = 0; i < 3; ++i)
     {
         phases[i] += phaseSteps[i];
-        phases[i] -= std::floor (phases[i]);
+        phases[i] = fractionalPart (phases[i]);
     }
     const float lfo = std::clamp ((std::sin (2.0f * pi * phases[0]) + 0.4f * std::sin (2.0f * pi * phases[1]) + 0.1f * std::sin (2.0f * pi * phases[2])) / 1.5f + 0.15f,
                                   -1.0f,

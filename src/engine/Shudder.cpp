@@ -60,9 +60,9 @@ void Shudder::process (float& left, float& right, float amount, float frequency,
     const float depth = depthLow + position * (depthHigh - depthLow);
 
     lfoPhase[0] += lfoIncrements[0];
-    lfoPhase[0] -= std::floor (lfoPhase[0]);
+    lfoPhase[0] = fractionalPart (lfoPhase[0]);
     lfoPhase[1] += lfoIncrements[1];
-    lfoPhase[1] -= std::floor (lfoPhase[1]);
+    lfoPhase[1] = fractionalPart (lfoPhase[1]);
 
     const float lambda = 0.75f * std::sin (2.0f * pi * lfoPhase[0]) + 0.25f * std::sin (2.0f * pi * lfoPhase[1]);
     const float u = lambda < -1.0f ? 0.0f : std::fmin (lambda, 1.0f) * 0.5f + 0.5f;

@@ -60,7 +60,7 @@ void SubOscillator::setWaveform (int newWaveform) noexcept
 
 float SubOscillator::readTable (float position) const noexcept
 {
-    const float q = position - std::floor (position);
+    const float q = fractionalPart (position);
     const float scaled = q * static_cast<float> (tableSize);
     const int whole = static_cast<int> (scaled);
     // The fraction comes from the unwrapped index so that q rounding up to 1 cannot overshoot.
@@ -131,7 +131,7 @@ float SubOscillator::process() noexcept
     if (f > shapeThreshold)
     {
         const float z = output * (1.0f + 2.0f * f) * 0.25f + 0.25f;
-        const float r = z - std::floor (z);
+        const float r = fractionalPart (z);
         output = (1.0f - std::abs (4.0f * r - 2.0f)) / (1.0f + 0.5f * f);
     }
     return output;
