@@ -292,6 +292,12 @@ private:
                                   int numChannels,
                                   const BassEngineParameters& parameters,
                                   double bpm) noexcept;
+    // Which per-sample effects the current block's parameters switch on (setUpEffectsForBlock).
+    struct EffectSwitches
+    {
+        bool drift = false, phantom = false, smear = false, fog = false;
+    };
+    EffectSwitches effectsOn;
     ThudmorDsp::Drift drift;
     ThudmorDsp::Phantom phantom;
     ThudmorDsp::Smear smear;

@@ -41,7 +41,8 @@ void Widener::reset() noexcept
 
 float Widener::readTap (float position) const noexcept
 {
-    const float floored = std::floor (position);
+    // Truncation is floor for positive positions below 2^23; the rest (and -0) take floor.
+    const float floored = position > 0.0f && position < 8388608.0f ? static_cast<float> (static_cast<int> (position)) : std::floor (position);
     const int i = static_cast<int> (floored);
     const float t = position - floored;
     const float a = buffer[static_cast<unsigned> (i) & (bufferSize - 1)];
