@@ -95,8 +95,13 @@ float ADSREnvelope::process() noexcept
             const float c = decaySlope;
             // t^1 is t exactly; the straight decay is the common case.
             const float p = decayExponent == 1.0f ? t : std::pow (t, decayExponent);
-            const float smootherstep = p * p * p * (p * (6.0f * p - 15.0f) + 10.0f);
-            const float q = p + std::abs (c) * (smootherstep - p);
+            // Without a slope the blend adds exactly 0 to p (p lies in 0..1).
+            float q = p;
+            if (! (c == 0.0f))
+            {
+                const float smootherstep = p * p * p * (p * (6.0f * p - 15.0f) + 10.0f);
+                q = p + std::abs (c) * (smootherstep - p);
+            }
             level = 1.0f - (1.0f - sustainLevel) * q;
             if (level <= sustainLevel)
             {

@@ -183,6 +183,11 @@ BassEngine::OutputSums BassEngine::processBlock (float* outLeft,
 
     updateSaturationSettings (parameters);
     setSmootherTargets (parameters);
+    // Smoothers only start a ramp above, so ones at rest now hand out their targets all block.
+    const bool smoothing = std::any_of (smoothers.begin(), smoothers.end(), [] (const auto& s)
+                                        { return s.isSmoothing(); });
+    const VoiceRenderValues restingValues = smoothing ? VoiceRenderValues{} : nextVoiceRenderValues();
+    const EffectAmounts restingAmounts = smoothing ? EffectAmounts{} : nextEffectAmounts();
 
     const float noiseCutoff = 200.0f + 19800.0f * parameters.noiseColor;
     const float noisePole = ThudmorDsp::onePolePole (noiseCutoff, sampleRate);
@@ -207,14 +212,32 @@ BassEngine::OutputSums BassEngine::processBlock (float* outLeft,
         while (nextEvent < numEvents && events[nextEvent].sampleOffset <= i)
             handleEvent (events[nextEvent++], parameters, i);
 
-        countDownPendingStart (parameters, i);
-        countDownPendingRetrigger (parameters, i);
+        if (pendingStart.note >= 0)
+            countDownPendingStart (parameters, i);
+        if (pendingRetrigger.note >= 0)
+            countDownPendingRetrigger (parameters, i);
+
+        // Until the next event nothing can start a note, move a smoother or wake a tail: the
+        // samples up to it are all the same silence.
+        const bool sounding = anyVoiceSounding();
+        if (! sounding && ! smoothing && pendingStart.note < 0 && pendingRetrigger.note < 0 && silentEffectTailsIdle (parameters))
+        {
+            const int end = nextEvent < numEvents ? std::clamp (events[nextEvent].sampleOffset, i + 1, numSamples) : numSamples;
+            if (lastVelocity > 0.0f)
+                lastVelocity = 0.0f;
+            for (auto* buffer : { &mainLeftBuffer, &mainRightBuffer, &noiseLeftBuffer, &noiseRightBuffer, &subBuffer })
+                std::fill (buffer->begin() + i, buffer->begin() + end, 0.0f);
+            for (int j = i; j < end; ++j)
+                clockSeconds += secondsPerSample;
+            i = end - 1;
+            continue;
+        }
 
         const auto index = static_cast<size_t> (i);
-        if (anyVoiceSounding())
+        if (sounding)
         {
-            const auto values = nextVoiceRenderValues();
-            const auto amounts = nextEffectAmounts();
+            const auto values = smoothing ? nextVoiceRenderValues() : restingValues;
+            const auto amounts = smoothing ? nextEffectAmounts() : restingAmounts;
             const auto a = voices[0].render (parameters, values, sampleRate, appliedFilterType, saturation);
             const auto b = voices[1].render (parameters, values, sampleRate, appliedFilterType, saturation);
 
@@ -229,8 +252,9 @@ BassEngine::OutputSums BassEngine::processBlock (float* outLeft,
         }
         else
         {
-            nextVoiceRenderValues();
-            const auto amounts = nextEffectAmounts();
+            if (smoothing)
+                nextVoiceRenderValues();
+            const auto amounts = smoothing ? nextEffectAmounts() : restingAmounts;
             if (lastVelocity > 0.0f)
                 lastVelocity = 0.0f;
 

@@ -280,6 +280,8 @@ private:
     void setUpEffectsForBlock (const BassEngineParameters& parameters, int numSamples) noexcept;
     void processMainPairEffects (float& left, float& right, const BassEngineParameters& parameters, const EffectAmounts& amounts) noexcept;
     void renderSilentEffectTails (float& left, float& right, const BassEngineParameters& parameters, const EffectAmounts& amounts) noexcept;
+    // True when renderSilentEffectTails would run no effect and write zeros.
+    bool silentEffectTailsIdle (const BassEngineParameters& parameters) const noexcept;
     void notifyEffectsOfNoteStart() noexcept;
     void resetEffectsForAllSoundOff() noexcept;
     OutputSums renderEffectChain (float* outLeft,
@@ -290,6 +292,12 @@ private:
                                   int numChannels,
                                   const BassEngineParameters& parameters,
                                   double bpm) noexcept;
+    // Which per-sample effects the current block's parameters switch on (setUpEffectsForBlock).
+    struct EffectSwitches
+    {
+        bool drift = false, phantom = false, smear = false, fog = false;
+    };
+    EffectSwitches effectsOn;
     ThudmorDsp::Drift drift;
     ThudmorDsp::Phantom phantom;
     ThudmorDsp::Smear smear;

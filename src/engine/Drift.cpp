@@ -32,6 +32,7 @@ void Drift::prepare (double newSampleRate)
     dryHighPass.setHighPass (90.0f);
     delayedHighPass.setHighPass (90.0f);
     levelDecay = std::exp (-1.0f / (0.18f * static_cast<float> (sampleRate)));
+    stepsValid = false;
     reset();
 }
 
@@ -73,14 +74,24 @@ void Drift::process (float& left, float& right, float amount, double rate) noexc
     if (capacity < 5 || ! line.isPrepared() || ! (a > 0.0001f))
         return;
 
-    const float fs = static_cast<float> (std::max (rate, 1.0));
-    const float nominal = 0.1f * fs < 16.0f ? 16.0f : std::min (0.1f * fs, static_cast<float> (capacity - 4));
+    // The rate only moves with the host's and the wander only once per block.
+    if (! (stepsValid && rate == stepsRate && firstRate == stepsFirstRate))
+    {
+        stepsValid = true;
+        stepsRate = rate;
+        stepsFirstRate = firstRate;
+        const float fs = static_cast<float> (std::max (rate, 1.0));
+        nominalDelay = 0.1f * fs < 16.0f ? 16.0f : std::min (0.1f * fs, static_cast<float> (capacity - 4));
+        const float rates[3] = { firstRate, secondRate, thirdRate };
+        for (int i = 0; i < 3; ++i)
+            phaseSteps[i] = rates[i] / fs;
+    }
+    const float nominal = nominalDelay;
 
-    const float rates[3] = { firstRate, secondRate, thirdRate };
     for (int i = 0; i < 3; ++i)
     {
-        phases[i] += rates[i] / fs;
-        phases[i] -= std::floor (phases[i]);
+        phases[i] += phaseSteps[i];
+        phases[i] = fractionalPart (phases[i]);
     }
     const float lfo = std::clamp ((std::sin (2.0f * pi * phases[0]) + 0.4f * std::sin (2.0f * pi * phases[1]) + 0.1f * std::sin (2.0f * pi * phases[2])) / 1.5f + 0.15f,
                                   -1.0f,

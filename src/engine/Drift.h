@@ -50,5 +50,12 @@ private:
     float level = 0.0f;
     float levelDecay = 0.0f;
     float speedRatio = 1.0f;
+
+    // Nominal delay and LFO phase steps for the rate and first LFO rate they were computed for.
+    bool stepsValid = false;
+    double stepsRate = 0.0;
+    float stepsFirstRate = 0.0f;
+    float nominalDelay = 16.0f;
+    float phaseSteps[3] = { 0.0f, 0.0f, 0.0f };
 };
 } // namespace ThudmorDsp

@@ -22,6 +22,17 @@ inline double sanitiseSampleRate (double sampleRate) noexcept
 inline int roundToInt (float x) noexcept { return static_cast<int> (std::nearbyint (x)); }
 inline int roundToInt (double x) noexcept { return static_cast<int> (std::nearbyint (x)); }
 
+// x - floor (x), bit for bit. Phases that have just crossed 0..1 or 1..2 skip floor, which
+// costs a dozen instructions without SSE4.1; x - (+0) is x, and floor of [1, 2) is exactly 1.
+inline float fractionalPart (float x) noexcept
+{
+    if (x > 0.0f && x < 1.0f)
+        return x;
+    if (x >= 1.0f && x < 2.0f)
+        return x - 1.0f;
+    return x - std::floor (x);
+}
+
 // Equal within the smallest normal float absolutely, or within float epsilon relative to the
 // larger magnitude.
 inline bool approximatelyEqual (float a, float b) noexcept

@@ -7,6 +7,7 @@
 //   processMainPairEffects    every sample while a voice sounds, on the summed main pair:
 //                             Drift -> Phantom -> Smear -> Fog.
 //   renderSilentEffectTails   every sample while no voice sounds: the Drift, Smear and Fog tails
+//                             (silentEffectTailsIdle tells when none would run)
 //                             from a zero input (Phantom stops with the last voice).
 //   notifyEffectsOfNoteStart  every voice start.
 //   resetEffectsForAllSoundOff  all-sound-off, after the voices are stopped.
@@ -52,33 +53,40 @@ void BassEngine::prepareEffectChain()
 
 void BassEngine::setUpEffectsForBlock (const BassEngineParameters& parameters, int numSamples) noexcept
 {
-    if (isOn (parameters.playgroundDrift))
+    // The block's parameters hold for all its samples: decide once which effects run.
+    effectsOn = { isOn (parameters.playgroundDrift), isOn (parameters.playgroundPhantom), isOn (parameters.playgroundSmear), isOn (parameters.playgroundFog) };
+    if (effectsOn.drift)
         drift.wanderRate (numSamples);
-    if (isOn (parameters.playgroundSmear))
+    if (effectsOn.smear)
         smear.setUpdateInterval (numSamples);
 }
 
-void BassEngine::processMainPairEffects (float& left, float& right, const BassEngineParameters& parameters, const EffectAmounts& amounts) noexcept
+void BassEngine::processMainPairEffects (float& left, float& right, const BassEngineParameters&, const EffectAmounts& amounts) noexcept
 {
-    if (isOn (parameters.playgroundDrift))
+    if (effectsOn.drift)
         drift.process (left, right, amounts.drift, sampleRate);
-    if (isOn (parameters.playgroundPhantom))
+    if (effectsOn.phantom)
         phantom.process (left, right, amounts.phantom);
-    if (isOn (parameters.playgroundSmear))
+    if (effectsOn.smear)
         smear.processSmear (left, right, amounts.smear, sampleRate);
-    if (isOn (parameters.playgroundFog))
+    if (effectsOn.fog)
         fog.processFog (left, right, amounts.fog, sampleRate, clockSeconds);
 }
 
-void BassEngine::renderSilentEffectTails (float& left, float& right, const BassEngineParameters& parameters, const EffectAmounts& amounts) noexcept
+bool BassEngine::silentEffectTailsIdle (const BassEngineParameters&) const noexcept
+{
+    return ! (effectsOn.drift && drift.isPrimed() && drift.getLevel() > 1e-7f) && ! effectsOn.smear && ! effectsOn.fog;
+}
+
+void BassEngine::renderSilentEffectTails (float& left, float& right, const BassEngineParameters&, const EffectAmounts& amounts) noexcept
 {
     left = 0.0f;
     right = 0.0f;
-    if (isOn (parameters.playgroundDrift) && drift.isPrimed() && drift.getLevel() > 1e-7f)
+    if (effectsOn.drift && drift.isPrimed() && drift.getLevel() > 1e-7f)
         drift.process (left, right, amounts.drift, sampleRate);
-    if (isOn (parameters.playgroundSmear))
+    if (effectsOn.smear)
         smear.processSmear (left, right, amounts.smear, sampleRate);
-    if (isOn (parameters.playgroundFog))
+    if (effectsOn.fog)
         fog.processFog (left, right, amounts.fog, sampleRate, clockSeconds);
 
     // Lets the main pair reach exact silence once the tails have faded.

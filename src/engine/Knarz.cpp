@@ -52,9 +52,9 @@ void Knarz::process (float& left, float& right, float amount) noexcept
     level *= levelDecay;
 
     lfoPhase[0] += 0.073f * inverseRate;
-    lfoPhase[0] -= std::floor (lfoPhase[0]);
+    lfoPhase[0] = fractionalPart (lfoPhase[0]);
     lfoPhase[1] += 0.137f * inverseRate;
-    lfoPhase[1] -= std::floor (lfoPhase[1]);
+    lfoPhase[1] = fractionalPart (lfoPhase[1]);
     const float s1 = std::sin (2.0f * pi * lfoPhase[0]);
     const float s2 = std::sin (2.0f * pi * lfoPhase[1]);
 
@@ -62,11 +62,11 @@ void Knarz::process (float& left, float& right, float amount) noexcept
     const float frequencyB = std::clamp (143.0f + 62.0f * s2, 70.0f, 220.0f);
 
     carrierPhase += frequencyA * inverseRate;
-    carrierPhase -= std::floor (carrierPhase);
+    carrierPhase = fractionalPart (carrierPhase);
     jitterPhase += frequencyB * inverseRate;
     if (jitterPhase >= 1.0f)
     {
-        jitterPhase -= std::floor (jitterPhase);
+        jitterPhase = fractionalPart (jitterPhase);
         jitter = random.nextBipolar();
     }
 

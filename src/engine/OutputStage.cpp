@@ -33,6 +33,8 @@ namespace
 const float firstHarmonicOffset = std::tanh (0.18f);
 } // namespace
 
+SubEnhancer::SubEnhancer() noexcept : harmonicOffset (firstHarmonicOffset) {}
+
 void SubEnhancer::prepare (double newSampleRate) noexcept
 {
     sampleRate = sanitiseSampleRate (newSampleRate);
@@ -48,45 +50,6 @@ void SubEnhancer::reset() noexcept
     first = {};
     second = {};
     shapedValid = false;
-}
-
-float SubEnhancer::highPass (HighPass& state, float x, float cutoff) const noexcept
-{
-    const float fs = static_cast<float> (sampleRate);
-    const float f = cutoff < 12.0f ? 12.0f : std::min (cutoff, 0.45f * fs);
-    const float rc = 1.0f / (2.0f * pi * f);
-    const float y = (x + state.previousOutput - state.previousInput) * rc / (rc + 1.0f / fs);
-    state.previousInput = x;
-    state.previousOutput = y;
-    return y;
-}
-
-float SubEnhancer::processSample (float x) noexcept
-{
-    count = std::min (count + 1, maximumCount);
-    if (x >= 0.0f && previous < 0.0f && std::abs (x - previous) > 1e-5f)
-    {
-        const float f = static_cast<float> (sampleRate / std::max (count, 1));
-        if (f >= 18.0f && f <= 240.0f)
-            estimate += (f - estimate) * 0.12f;
-        count = 0;
-    }
-    previous = x;
-
-    unsigned int bits = 0;
-    static_assert (sizeof (bits) == sizeof (x));
-    std::memcpy (&bits, &x, sizeof (x));
-    if (! shapedValid || bits != shapedInputBits)
-    {
-        shapedFirst = std::tanh (1.8f * x + 0.18f) - firstHarmonicOffset;
-        shapedSecond = std::tanh (3.2f * x);
-        shapedInputBits = bits;
-        shapedValid = true;
-    }
-
-    const float y1 = highPass (first, shapedFirst, estimate);
-    const float y2 = highPass (second, shapedSecond, 1.5f * estimate);
-    return x + 0.12589253f * y1 + 0.06309573f * y2;
 }
 
 void OutputLimiter::prepare (double newSampleRate)
@@ -155,7 +118,11 @@ void OutputLimiter::process (float* left, float* right, int numSamples) noexcept
         if (peak >= 0.5f)
         {
             const float g = staticReduction (20.0f * std::log10 (peak));
-            target = g <= -100.0f ? 0.0f : std::pow (10.0f, g / 20.0f);
+            // Up to the knee nothing is reduced, and 10^0 is exactly 1.
+            if (g <= -100.0f)
+                target = 0.0f;
+            else if (! (g == 0.0f))
+                target = std::pow (10.0f, g / 20.0f);
         }
         const float coefficient = target < gain ? attack : release;
         gain = target + coefficient * (gain - target);

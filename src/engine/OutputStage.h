@@ -5,6 +5,11 @@
 // soft knee into a -2 dBFS ceiling; and an output conditioner (DC blocker, slew softener, soft
 // clip above 0.95).
 
+#include "DspCommon.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace ThudmorDsp
@@ -12,6 +17,8 @@ namespace ThudmorDsp
 class SubEnhancer
 {
 public:
+    SubEnhancer() noexcept;
+
     void prepare (double sampleRate) noexcept;
     void reset() noexcept;
 
@@ -23,6 +30,10 @@ private:
     struct HighPass
     {
         float previousInput = 0.0f, previousOutput = 0.0f;
+        // The design for `designCutoff`: the estimate only moves at zero crossings.
+        bool designed = false;
+        float designCutoff = 0.0f;
+        float rc = 0.0f, denominator = 1.0f;
     };
     float highPass (HighPass& state, float x, float cutoff) const noexcept;
 
@@ -31,6 +42,7 @@ private:
     int count = 0;
     int maximumCount = 44100;
     float previous = 0.0f;
+    float harmonicOffset = 0.0f; // tanh (0.18), from OutputStage.cpp
     HighPass first, second;
 
     // The harmonic shapers of the last input: a held sub (and silence) repeats its sample, and
@@ -78,4 +90,50 @@ private:
     };
     State states[2];
 };
+// Per sample in the engine's output loop: defined here so that loop can inline it.
+inline float SubEnhancer::highPass (HighPass& state, float x, float cutoff) const noexcept
+{
+    if (! state.designed || ! (cutoff == state.designCutoff))
+    {
+        const float fs = static_cast<float> (sampleRate);
+        const float f = cutoff < 12.0f ? 12.0f : std::min (cutoff, 0.45f * fs);
+        state.designed = true;
+        state.designCutoff = cutoff;
+        state.rc = 1.0f / (2.0f * pi * f);
+        state.denominator = state.rc + 1.0f / fs;
+    }
+    const float y = (x + state.previousOutput - state.previousInput) * state.rc / state.denominator;
+    state.previousInput = x;
+    state.previousOutput = y;
+    return y;
+}
+
+inline float SubEnhancer::processSample (float x) noexcept
+{
+    count = std::min (count + 1, maximumCount);
+    if (x >= 0.0f && previous < 0.0f && std::abs (x - previous) > 1e-5f)
+    {
+        const float f = static_cast<float> (sampleRate / std::max (count, 1));
+        if (f >= 18.0f && f <= 240.0f)
+            estimate += (f - estimate) * 0.12f;
+        count = 0;
+    }
+    previous = x;
+
+    unsigned int bits = 0;
+    static_assert (sizeof (bits) == sizeof (x));
+    std::memcpy (&bits, &x, sizeof (x));
+    if (! shapedValid || bits != shapedInputBits)
+    {
+        shapedFirst = std::tanh (1.8f * x + 0.18f) - harmonicOffset;
+        shapedSecond = std::tanh (3.2f * x);
+        shapedInputBits = bits;
+        shapedValid = true;
+    }
+
+    const float y1 = highPass (first, shapedFirst, estimate);
+    const float y2 = highPass (second, shapedSecond, 1.5f * estimate);
+    return x + 0.12589253f * y1 + 0.06309573f * y2;
+}
+
 } // namespace ThudmorDsp

@@ -24,6 +24,13 @@ public:
 private:
     float sampleRate = 44100.0f;
     float lfoPhase[2] = { 0.0f, 0.23f };
+
+    // Derived from the amount, frequency and sustain they were computed for.
+    bool cacheValid = false;
+    float cachedAmount = 0.0f, cachedFrequency = 0.0f, cachedSustain = 0.0f;
+    float squaredAmount = 0.0f, depthHigh = 0.0f, depthLow = 0.0f, sustainSpan = 1.0f;
+    float lfoIncrements[2] = { 0.0f, 0.0f };
+    float theta = 0.0f, thetaSpan = 1.0f;
     Biquad gatedHighpass, dryHighpass;
 };
 } // namespace ThudmorDsp

@@ -41,11 +41,14 @@ void SubOscillator::prepare (double newSampleRate) noexcept
 {
     sampleRate = sanitiseSampleRate (newSampleRate);
     phase = 0.0f;
-    setFrequency (frequency);
+    phaseIncrement = static_cast<float> (static_cast<double> (frequency) / sampleRate);
 }
 
 void SubOscillator::setFrequency (float hz) noexcept
 {
+    // Called every sample; the frequency only moves during a glide.
+    if (hz == frequency && std::signbit (hz) == std::signbit (frequency))
+        return;
     frequency = hz;
     phaseIncrement = static_cast<float> (static_cast<double> (hz) / sampleRate);
 }
@@ -57,7 +60,7 @@ void SubOscillator::setWaveform (int newWaveform) noexcept
 
 float SubOscillator::readTable (float position) const noexcept
 {
-    const float q = position - std::floor (position);
+    const float q = fractionalPart (position);
     const float scaled = q * static_cast<float> (tableSize);
     const int whole = static_cast<int> (scaled);
     // The fraction comes from the unwrapped index so that q rounding up to 1 cannot overshoot.
@@ -128,7 +131,7 @@ float SubOscillator::process() noexcept
     if (f > shapeThreshold)
     {
         const float z = output * (1.0f + 2.0f * f) * 0.25f + 0.25f;
-        const float r = z - std::floor (z);
+        const float r = fractionalPart (z);
         output = (1.0f - std::abs (4.0f * r - 2.0f)) / (1.0f + 0.5f * f);
     }
     return output;

@@ -36,11 +36,13 @@ void Widener::reset() noexcept
     lfoPhase = 0.0f;
     std::fill (std::begin (buffer), std::end (buffer), 0.0f);
     writeCount = 0;
+    unboundedSinceReset = false;
 }
 
 float Widener::readTap (float position) const noexcept
 {
-    const float floored = std::floor (position);
+    // Truncation is floor for positive positions below 2^23; the rest (and -0) take floor.
+    const float floored = position > 0.0f && position < 8388608.0f ? static_cast<float> (static_cast<int> (position)) : std::floor (position);
     const int i = static_cast<int> (floored);
     const float t = position - floored;
     const float a = buffer[static_cast<unsigned> (i) & (bufferSize - 1)];
@@ -62,24 +64,41 @@ StereoSample Widener::processSample (float s, float wf, float dangerWidth) noexc
 
     const uint32_t n = writeCount;
     buffer[n] = h;
+    if (! (std::abs (h) < 1.0e37f))
+        unboundedSinceReset = true;
 
-    const float lambda = std::sin (lfoPhase);
     const float now = static_cast<float> (n);
-    const float delayA = 1.0f + (maxModulatedDelay - 1.0f) * (lambda + 1.0f) / 2.0f;
     const float delayB = 1.0f + danger * (maxDangerDelay - 1.0f);
     const float delayC = std::fmin (0.63f * delayB + 2.0f, maxDangerDelay);
-    const float tapA = readTap (now - delayA);
     const float tapB = readTap (now - delayB);
     const float tapC = readTap (now - delayC);
+
+    const float d2 = danger * danger;
+    const float dangerSide = 1.25f * d2 * (tapB - tapC);
+    const float dangerDirect = 0.55f * d2 * (tapB - h);
+    const float mid = low + h + 0.22f * d2 * ((tapB + tapC) / 2.0f - h);
+
+    // Width factor 0 turns the swept tap's term into a zero, which leaves the sum unchanged
+    // unless both other terms are zeros too (then its sign could show) or it is not finite
+    // (bounded inputs keep every tap finite): only then is the swept tap read.
+    float side;
+    if (wf == 0.0f && ! unboundedSinceReset && (dangerSide != 0.0f || dangerDirect != 0.0f))
+    {
+        side = dangerSide + dangerDirect;
+    }
+    else
+    {
+        const float lambda = std::sin (lfoPhase);
+        const float delayA = 1.0f + (maxModulatedDelay - 1.0f) * (lambda + 1.0f) / 2.0f;
+        const float tapA = readTap (now - delayA);
+        side = 0.35f * wf * wf * (tapA - h) + dangerSide + dangerDirect;
+    }
 
     writeCount = (n + 1) & (bufferSize - 1);
     lfoPhase += lfoIncrement;
     if (lfoPhase >= 2.0f * pi)
         lfoPhase -= 2.0f * pi;
 
-    const float d2 = danger * danger;
-    const float side = 0.35f * wf * wf * (tapA - h) + 1.25f * d2 * (tapB - tapC) + 0.55f * d2 * (tapB - h);
-    const float mid = low + h + 0.22f * d2 * ((tapB + tapC) / 2.0f - h);
     return { mid + side, mid - side };
 }
 

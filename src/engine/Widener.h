@@ -48,6 +48,8 @@ private:
     // Kept modulo the ring size so the single-precision tap positions stay exact however long
     // a note is held.
     uint32_t writeCount = 0;
+    // Set once a sample at or beyond 1e37 (or not a number) entered the ring since the reset.
+    bool unboundedSinceReset = false;
 };
 
 class UnisonSide

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+
 using namespace ThudmorDsp;
 
 TEST (Rounding, HalvesGoToEven)
@@ -17,6 +21,21 @@ TEST (Rounding, HalvesGoToEven)
 
     // 0.005 x 44100 in single precision is exactly 220.5.
     EXPECT_EQ (roundToInt (0.005f * 44100.0f), 220);
+}
+
+TEST (Rounding, FractionalPartHasTheSameBitsAsSubtractingTheFloor)
+{
+    const auto bits = [] (float x)
+    {
+        unsigned int b = 0;
+        std::memcpy (&b, &x, sizeof (x));
+        return b;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const float values[] = { 0.0f, -0.0f, 1.0e-45f, 1.0e-30f, 0.25f, std::nextafter (1.0f, 0.0f), 1.0f, 1.5f, std::nextafter (2.0f, 0.0f), 2.0f, 3.75f, 12345.678f, -1.0e-45f, -0.25f, -1.0f, -1.5f, -7.125f, 1.0e30f, -1.0e30f, inf, -inf };
+    for (float x : values)
+        EXPECT_EQ (bits (fractionalPart (x)), bits (x - std::floor (x))) << x;
+    EXPECT_TRUE (std::isnan (fractionalPart (std::numeric_limits<float>::quiet_NaN())));
 }
 
 TEST (LinearSmoother, FollowsTheRampRules)

@@ -3,11 +3,15 @@
 // sounds exactly like a fresh one given the final setting.
 
 #include "ADSREnvelope.h"
+#include "Drift.h"
 #include "EngineTestRig.h"
 #include "Knarz.h"
+#include "OutputStage.h"
 #include "SallenKeyFilter.h"
 #include "Saturation.h"
+#include "Shudder.h"
 #include "Speak.h"
+#include "SubOscillator.h"
 #include "ToneMeasure.h"
 
 #include <gtest/gtest.h>
@@ -165,6 +169,103 @@ TEST (SettingHistory, KnarzAndSpeakFollowAMovingAmount)
         }
         ASSERT_EQ (out[0][0], out[1][0]) << "left, sample " << i;
         ASSERT_EQ (out[0][1], out[1][1]) << "right, sample " << i;
+    }
+}
+
+TEST (SettingHistory, PitchAndRateStepsFollowTheLatestSettingAndRate)
+{
+    // Steps derived from the amount, pitch, sustain and rate are kept between samples; after an
+    // earlier setting or rate each stage must sound exactly like a fresh one.
+    struct Setting
+    {
+        double rate;
+        float amount, frequency, sustain;
+    };
+    struct Case
+    {
+        const char* what;
+        Setting before, after;
+    };
+    const Case cases[] = {
+        { "new rate, same setting", { 44100.0, 0.6f, 110.0f, 0.4f }, { 96000.0, 0.6f, 110.0f, 0.4f } },
+        { "same rate, new amount", { 48000.0, 0.3f, 110.0f, 0.4f }, { 48000.0, 0.9f, 110.0f, 0.4f } },
+        { "same rate, new pitch", { 48000.0, 0.6f, 55.0f, 0.4f }, { 48000.0, 0.6f, 220.0f, 0.4f } },
+        { "same rate, new sustain", { 48000.0, 0.6f, 110.0f, 0.1f }, { 48000.0, 0.6f, 110.0f, 0.8f } },
+        { "high rate, then low rate", { 192000.0, 0.5f, 80.0f, 0.5f }, { 22050.0, 0.5f, 80.0f, 0.5f } },
+    };
+    const auto in = ToneMeasure::noise (3000, 0.5f);
+
+    const auto runShudder = [&in] (Shudder& stage, const Setting& s)
+    {
+        stage.prepare (s.rate);
+        std::vector<float> out;
+        for (size_t i = 0; i < in.size(); ++i)
+        {
+            float l = in[i], r = 0.5f * in[i];
+            const float envelope = 1.0f - static_cast<float> (i) / static_cast<float> (in.size());
+            stage.process (l, r, s.amount, s.frequency, envelope, s.sustain);
+            out.push_back (l);
+            out.push_back (r);
+        }
+        return out;
+    };
+    const auto runDrift = [&in] (Drift& stage, const Setting& s)
+    {
+        stage.prepare (s.rate);
+        std::vector<float> out;
+        for (float x : in)
+        {
+            float l = x, r = -x;
+            stage.process (l, r, s.amount, s.rate);
+            out.push_back (l);
+        }
+        return out;
+    };
+    const auto runOscillator = [] (SubOscillator& osc, const Setting& s)
+    {
+        osc.setFrequency (s.frequency);
+        osc.prepare (s.rate);
+        std::vector<float> out;
+        for (int i = 0; i < 3000; ++i)
+        {
+            osc.setFrequency (s.frequency);
+            out.push_back (osc.process());
+        }
+        return out;
+    };
+    const auto runEnhancer = [] (SubEnhancer& stage, const Setting& s)
+    {
+        stage.prepare (s.rate);
+        const auto sub = ToneMeasure::sine (s.frequency, s.rate, 6000, 0.5f);
+        std::vector<float> out;
+        for (float x : sub)
+            out.push_back (stage.processSample (x));
+        return out;
+    };
+
+    const auto expectSame = [] (const std::vector<float>& got, const std::vector<float>& want, const char* stage, const char* what)
+    {
+        ASSERT_EQ (got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_EQ (got[i], want[i]) << stage << ", " << what << ", sample " << i;
+    };
+    for (const auto& c : cases)
+    {
+        Shudder shudder, freshShudder;
+        runShudder (shudder, c.before);
+        expectSame (runShudder (shudder, c.after), runShudder (freshShudder, c.after), "Shudder", c.what);
+
+        Drift drift, freshDrift;
+        runDrift (drift, c.before);
+        expectSame (runDrift (drift, c.after), runDrift (freshDrift, c.after), "Drift", c.what);
+
+        SubOscillator osc, freshOsc;
+        runOscillator (osc, c.before);
+        expectSame (runOscillator (osc, c.after), runOscillator (freshOsc, c.after), "oscillator", c.what);
+
+        SubEnhancer enhancer, freshEnhancer;
+        runEnhancer (enhancer, c.before);
+        expectSame (runEnhancer (enhancer, c.after), runEnhancer (freshEnhancer, c.after), "sub enhancer", c.what);
     }
 }
 
