@@ -1,4 +1,5 @@
 #include "BassEngine.h"
+#include "FlushDenormals.h"
 #include "Patches.h"
 
 #include <benchmark/benchmark.h>
@@ -26,6 +27,9 @@ void renderBassLine (benchmark::State& state, const BassEngineParameters& patch,
     std::vector<BassEngineMidiEvent> events;
     events.reserve (16);
 
+    // The plug-in renders with denormals flushed; without it, tails that should reach exact
+    // zero stick at the smallest denormal and the at-rest shortcuts never apply.
+    const ThudmorDsp::FlushDenormals flush;
     int64_t position = 0;
     const std::clock_t cpuStart = std::clock();
     for (auto _ : state)

@@ -1,15 +1,12 @@
 // Long silences after a note: once the tails have faded the output is exact zeros.
 
 #include "EngineTestRig.h"
+#include "FlushDenormals.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
-
-#if defined(__SSE__) || defined(_M_X64)
-#include <xmmintrin.h>
-#endif
 
 namespace
 {
@@ -17,28 +14,7 @@ using namespace EngineTest;
 
 // The processor flushes denormals while it renders; without flushing the DC blocker's state
 // sticks at the smallest denormal instead of reaching zero.
-class FlushDenormals
-{
-public:
-    FlushDenormals()
-    {
-#if defined(__SSE__) || defined(_M_X64)
-        saved = _mm_getcsr();
-        _mm_setcsr (saved | 0x8040u);
-#endif
-    }
-    ~FlushDenormals()
-    {
-#if defined(__SSE__) || defined(_M_X64)
-        _mm_setcsr (saved);
-#endif
-    }
-    FlushDenormals (const FlushDenormals&) = delete;
-    FlushDenormals& operator= (const FlushDenormals&) = delete;
-
-private:
-    unsigned int saved = 0;
-};
+using ThudmorDsp::FlushDenormals;
 
 bool isPositiveZero (float x)
 {
