@@ -166,7 +166,7 @@ void HallReverb::FdnTank::processChunk (const float* input, int numSamples, floa
     float* const u = diffused.data();
     for (int n = 0; n < numSamples; ++n)
     {
-        const float p = preDelay.read (preDelaySamples);
+        const float p = readBehind (preDelay, preDelaySamples);
         preDelay.write (input[n]);
         u[n] = inputGain * p;
     }
@@ -177,7 +177,7 @@ void HallReverb::FdnTank::processChunk (const float* input, int numSamples, floa
         const float g = diffuserGains[k];
         for (int n = 0; n < numSamples; ++n)
         {
-            const float y = line.read (length) - g * u[n];
+            const float y = readBehind (line, length) - g * u[n];
             line.write (u[n] + g * y);
             u[n] = y;
         }

@@ -92,18 +92,18 @@ void PlateReverb::reset() noexcept
 
 float PlateReverb::processTankLoop (TankHalf& half, float input, float modulatedLength, float dampingCoefficient) noexcept
 {
-    const float y1 = half.modulatedAllpass.read (modulatedLength) - 0.7f * input;
+    const float y1 = readBehind (half.modulatedAllpass, modulatedLength) - 0.7f * input;
     half.modulatedAllpass.write (input + 0.7f * y1);
 
-    const float v = half.firstDelay.read (half.firstLength);
+    const float v = readBehind (half.firstDelay, half.firstLength);
     half.firstDelay.write (y1);
 
     half.damping += (v - half.damping) * dampingCoefficient;
 
-    const float y2 = half.allpass.read (half.allpassLength) - 0.5f * half.damping;
+    const float y2 = readBehind (half.allpass, half.allpassLength) - 0.5f * half.damping;
     half.allpass.write (half.damping + 0.5f * y2);
 
-    const float output = half.secondDelay.read (half.secondLength);
+    const float output = readBehind (half.secondDelay, half.secondLength);
     half.secondDelay.write (y2);
     return output;
 }
@@ -146,12 +146,12 @@ void PlateReverb::process (float* left,
     for (int i = 0; i < numSamples; ++i)
     {
         const float mono = inputHighpass.processSample ((left[i] + right[i]) * 0.5f);
-        float x = preDelay.read (preDelaySamples);
+        float x = readBehind (preDelay, preDelaySamples);
         preDelay.write (mono);
 
         for (size_t k = 0; k < diffusers.size(); ++k)
         {
-            const float y = diffusers[k].read (diffuserLengths[k]) - diffuserGains[k] * x;
+            const float y = readBehind (diffusers[k], diffuserLengths[k]) - diffuserGains[k] * x;
             diffusers[k].write (x + diffuserGains[k] * y);
             x = y;
         }
@@ -170,9 +170,9 @@ void PlateReverb::process (float* left,
         historyRight.write (rightHalf.output);
 
         const auto lh = [this] (float n)
-        { return historyLeft.read (historyLength (n)); };
+        { return readBehind (historyLeft, historyLength (n)); };
         const auto rh = [this] (float n)
-        { return historyRight.read (historyLength (n)); };
+        { return readBehind (historyRight, historyLength (n)); };
 
         const float tapLeft = 0.16f * (lh (266.0f) + rh (2974.0f) + rh (1913.0f) + lh (1996.0f) - rh (1990.0f) - lh (187.0f) - lh (1066.0f));
         const float tapRight = 0.16f * (rh (353.0f) + lh (3627.0f) + lh (1228.0f) + rh (2673.0f) - lh (2111.0f) - rh (335.0f) - rh (121.0f));

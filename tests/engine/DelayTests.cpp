@@ -1,6 +1,7 @@
 #include "DiffusionDelay.h"
 #include "DubDelay.h"
 #include "SlapDelay.h"
+#include "TimeEffectHelpers.h"
 #include "TimeEffectsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -338,4 +339,24 @@ TEST (DiffusionDelay, DepthBetweenWholeStagesBlendsNeighbours)
     ASSERT_GT (level, 0.01);
     EXPECT_GT (rms (difference (eight.first, nine.first), 0, eight.first.size()), 0.1 * level) << "eight and nine stages must differ";
     EXPECT_LT (worst, 1e-5 * std::max (1.0, static_cast<double> (peakAbs (eight.first))));
+}
+
+TEST (DelayLineReads, ReadBehindGivesExactlyWhatReadGives)
+{
+    // The delays and reverbs wrap read positions themselves; any delay up to the line size,
+    // at any write index, must give the very value of the line's own read.
+    for (const int size : { 9, 1000, 10493 })
+    {
+        DelayLine line;
+        line.prepare (size);
+        Random random (0x5EEDu);
+        const float fsize = static_cast<float> (size);
+        const float delays[] = { 1.0e-9f, 0.3f, 1.0f, 1.5f, 2.71828f, fsize * 0.37f + 0.123f, fsize * 0.83f, fsize - 2.0f, fsize - 1.0e-3f, fsize };
+        for (int step = 0; step < 2 * size + 3; ++step)
+        {
+            for (const float d : delays)
+                ASSERT_EQ (readBehind (line, d), line.read (d)) << "size " << size << ", write index " << line.getWriteIndex() << ", delay " << d;
+            line.write (random.nextBipolar());
+        }
+    }
 }
