@@ -11,6 +11,7 @@ namespace
 {
 constexpr float baseDelaySeconds[DiffusionDelay::numStages] = { 0.009f, 0.013f, 0.019f, 0.023f, 0.031f, 0.037f, 0.043f, 0.053f, 0.061f, 0.067f, 0.073f, 0.079f };
 constexpr float lfoRatesHz[DiffusionDelay::numStages] = { 0.113f, 0.157f, 0.191f, 0.229f, 0.271f, 0.317f, 0.347f, 0.389f, 0.421f, 0.463f, 0.487f, 0.497f };
+
 } // namespace
 
 void DiffusionDelay::prepare (double newSampleRate)
@@ -86,52 +87,77 @@ void DiffusionDelay::process (float* left,
 
     ducking.beginBlock (noteStartOffsets, numNoteStarts);
 
-    for (int i = 0; i < numSamples; ++i)
+    // A run of samples goes through one stage after the other; each stage's lines still see their
+    // reads and writes in sample order, so the result is that of running sample by sample.
+    for (int done = 0; done < numSamples;)
     {
-        const float duck = ducking.next (i);
-        float uLeft = inputHighpassLeft.processSample (left[i]);
-        float uRight = inputHighpassRight.processSample (right[i]);
-        const float scale = timeScale.getNextValue();
+        const int count = std::min (maxChunk, numSamples - done);
+        float* const l = left + done;
+        float* const r = right + done;
 
-        float beforeLeft = 0.0f, beforeRight = 0.0f; // after `heard` stages
-        float afterLeft = 0.0f, afterRight = 0.0f;   // after one stage more
+        float duck[maxChunk], scale[maxChunk], uLeft[maxChunk], uRight[maxChunk];
+        for (int n = 0; n < count; ++n)
+        {
+            duck[n] = ducking.next (done + n);
+            uLeft[n] = inputHighpassLeft.processSample (l[n]);
+            uRight[n] = inputHighpassRight.processSample (r[n]);
+            scale[n] = timeScale.getNextValue();
+        }
+
+        float beforeLeft[maxChunk] = {}, beforeRight[maxChunk] = {}; // after `heard` stages
+        float afterLeft[maxChunk] = {}, afterRight[maxChunk] = {};   // after one stage more
 
         // All twelve stages always run, so the cost and the stage states do not depend on depth.
         for (int j = 0; j < numStages; ++j)
         {
             auto& stage = stages[static_cast<size_t> (j)];
-            stage.lowpassLeft += (uLeft - stage.lowpassLeft) * lowpassCoefficient;
-            stage.lowpassRight += (uRight - stage.lowpassRight) * lowpassCoefficient;
 
-            const float d = clampOrLowest (modulationDepth * std::sin (2.0f * pi * stage.phase) + scale * stage.baseDelay, 1.0f, longest);
+            float d[maxChunk];
+            float phase = stage.phase;
+            for (int n = 0; n < count; ++n)
+            {
+                d[n] = clampOrLowest (modulationDepth * std::sin (2.0f * pi * phase) + scale[n] * stage.baseDelay, 1.0f, longest);
+                phase = wrapPhase (phase + stage.rate);
+            }
+            stage.phase = phase;
 
-            const float vLeft = stage.lineLeft.read (d) - 0.5f * stage.lowpassLeft;
-            stage.lineLeft.write (stage.lowpassLeft + 0.5f * vLeft);
-            const float vRight = stage.lineRight.read (d) - 0.5f * stage.lowpassRight;
-            stage.lineRight.write (stage.lowpassRight + 0.5f * vRight);
+            float lpLeft = stage.lowpassLeft, lpRight = stage.lowpassRight;
+            for (int n = 0; n < count; ++n)
+            {
+                lpLeft += (uLeft[n] - lpLeft) * lowpassCoefficient;
+                lpRight += (uRight[n] - lpRight) * lowpassCoefficient;
 
-            uLeft = vLeft;
-            uRight = vRight;
+                const float vLeft = stage.lineLeft.read (d[n]) - 0.5f * lpLeft;
+                stage.lineLeft.write (lpLeft + 0.5f * vLeft);
+                const float vRight = stage.lineRight.read (d[n]) - 0.5f * lpRight;
+                stage.lineRight.write (lpRight + 0.5f * vRight);
+
+                uLeft[n] = vLeft;
+                uRight[n] = vRight;
+            }
+            stage.lowpassLeft = lpLeft;
+            stage.lowpassRight = lpRight;
 
             if (j == heard - 1)
             {
-                beforeLeft = vLeft;
-                beforeRight = vRight;
+                std::copy (uLeft, uLeft + count, beforeLeft);
+                std::copy (uRight, uRight + count, beforeRight);
             }
             else if (j == heard)
             {
-                afterLeft = vLeft;
-                afterRight = vRight;
+                std::copy (uLeft, uLeft + count, afterLeft);
+                std::copy (uRight, uRight + count, afterRight);
             }
         }
 
-        const float wetLeft = beforeLeft + blend * (afterLeft - beforeLeft);
-        const float wetRight = beforeRight + blend * (afterRight - beforeRight);
-        left[i] += amount * duck * wetLeft;
-        right[i] += amount * duck * wetRight;
-
-        for (auto& stage : stages)
-            stage.phase = wrapPhase (stage.phase + stage.rate);
+        for (int n = 0; n < count; ++n)
+        {
+            const float wetLeft = beforeLeft[n] + blend * (afterLeft[n] - beforeLeft[n]);
+            const float wetRight = beforeRight[n] + blend * (afterRight[n] - beforeRight[n]);
+            l[n] += amount * duck[n] * wetLeft;
+            r[n] += amount * duck[n] * wetRight;
+        }
+        done += count;
     }
 }
 } // namespace ThudmorDsp

@@ -40,6 +40,8 @@ public:
     int getLineSize() const noexcept { return stages[0].lineLeft.getSize(); }
 
 private:
+    static constexpr int maxChunk = 64;
+
     struct Stage
     {
         DelayLine lineLeft, lineRight;

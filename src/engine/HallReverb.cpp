@@ -14,12 +14,42 @@ constexpr float diffuserLengthsAtReference[HallReverb::FdnTank::numDiffusers] = 
 constexpr float diffuserGains[HallReverb::FdnTank::numDiffusers] = { 0.72f, 0.66f, 0.61f, 0.56f };
 constexpr float lineLengthsAtReference[HallReverb::FdnTank::numLines] = { 2971.0f, 3407.0f, 3907.0f, 4421.0f, 5003.0f, 5501.0f, 6007.0f, 6521.0f };
 
+// The output taps (line, fraction of its length): left then right, each four added, then the
+// two subtracted with gains 0.35 and 0.25.
+struct OutputTap
+{
+    int line;
+    float fraction;
+};
+constexpr OutputTap outputTaps[12] = {
+    { 0, 0.83f },
+    { 2, 0.67f },
+    { 4, 0.51f },
+    { 6, 0.39f },
+    { 1, 0.58f },
+    { 7, 0.44f },
+    { 1, 0.79f },
+    { 3, 0.61f },
+    { 5, 0.47f },
+    { 7, 0.33f },
+    { 0, 0.56f },
+    { 6, 0.42f },
+};
+
 // For a corner capped at capHz: 20 Hz when the capped corner is below 20, else also at most
 // 0.45 x the sample rate.
 float boundedCorner (float cornerHz, float capHz, float fs) noexcept
 {
     const float capped = std::min (cornerHz, capHz);
     return capped < 20.0f ? 20.0f : std::min (capped, 0.45f * fs);
+}
+
+// The position DelayLine::read (delay) computes at write index w, brought into the line the
+// way readAt would bring it; a read head is never more than one lap behind.
+inline float wrappedReadPosition (int w, float delay, float size) noexcept
+{
+    const float p = static_cast<float> (w) - delay;
+    return p < 0.0f ? p + size : p;
 }
 } // namespace
 
@@ -37,11 +67,25 @@ void HallReverb::FdnTank::prepare (double newSampleRate)
         diffuserLengths[k] = std::max (diffuserLengthsAtReference[k] * scale, 1.0f);
         diffusers[k].prepare (roundToInt (diffuserLengths[k]) + 8);
     }
+    int limit = maxChunk;
     for (size_t k = 0; k < lines.size(); ++k)
     {
         lineLengths[k] = std::max (lineLengthsAtReference[k] * scale, 1.0f);
         lines[k].prepare (roundToInt (lineLengths[k]) + 8);
+        // A read at step n of a chunk touches the samples about `length` steps back; they must
+        // all predate the chunk.
+        limit = std::min (limit, static_cast<int> (std::floor (lineLengths[k])) - 2);
     }
+    for (size_t t = 0; t < tapDelays.size(); ++t)
+    {
+        const auto& tap = outputTaps[t];
+        tapDelays[t] = tap.fraction * lineLengths[static_cast<size_t> (tap.line)];
+        // A tap read after the chunk's writes must not find a sample the chunk wrote later than
+        // the tap's own step.
+        const float room = static_cast<float> (lines[static_cast<size_t> (tap.line)].getSize()) - tapDelays[t];
+        limit = tapDelays[t] < 3.0f ? 1 : std::min (limit, static_cast<int> (std::floor (room)) - 1);
+    }
+    chunkLength = std::max (limit, 1);
     cachedCutoff = -1.0f;
     reset();
 }
@@ -56,23 +100,25 @@ void HallReverb::FdnTank::reset() noexcept
     damping.fill (0.0f);
 }
 
-float HallReverb::FdnTank::tapAt (int line, float fraction) const noexcept
+void HallReverb::FdnTank::process (float input, float inputGain, float decay, float cutoffHz, float& tankLeft, float& tankRight) noexcept
 {
-    const auto k = static_cast<size_t> (line);
-    return lines[k].read (fraction * lineLengths[k]);
+    processBlock (&input, 1, inputGain, decay, cutoffHz, &tankLeft, &tankRight);
 }
 
-void HallReverb::FdnTank::process (float input, float inputGain, float decay, float cutoffHz, float& tankLeft, float& tankRight) noexcept
+void HallReverb::FdnTank::processBlock (const float* input,
+                                        int numSamples,
+                                        float inputGain,
+                                        float decay,
+                                        float cutoffHz,
+                                        float* tankLeft,
+                                        float* tankRight) noexcept
 {
     if (! lines[0].isPrepared())
     {
-        tankLeft = tankRight = 0.0f;
+        std::fill (tankLeft, tankLeft + numSamples, 0.0f);
+        std::fill (tankRight, tankRight + numSamples, 0.0f);
         return;
     }
-
-    std::array<float, numLines> v;
-    for (size_t k = 0; k < lines.size(); ++k)
-        v[k] = lines[k].read (lineLengths[k]);
 
     if (cutoffHz != cachedCutoff)
     {
@@ -81,42 +127,120 @@ void HallReverb::FdnTank::process (float input, float inputGain, float decay, fl
         cachedDampingCoefficient = 1.0f - std::exp (-2.0f * pi * f / fs);
         cachedCutoff = cutoffHz;
     }
-    for (size_t k = 0; k < lines.size(); ++k)
-        damping[k] += (v[k] - damping[k]) * cachedDampingCoefficient;
 
-    const float p = preDelay.read (preDelaySamples);
-    preDelay.write (input);
-    float u = inputGain * p;
-
-    for (size_t k = 0; k < diffusers.size(); ++k)
+    const float gain = std::clamp (decay, 0.0f, 0.965f) * 0.35355338f; // 1 / sqrt (8)
+    for (int done = 0; done < numSamples;)
     {
-        const float y = diffusers[k].read (diffuserLengths[k]) - diffuserGains[k] * u;
-        diffusers[k].write (u + diffuserGains[k] * y);
-        u = y;
+        const int count = std::min (chunkLength, numSamples - done);
+        processChunk (input + done, count, inputGain, gain, tankLeft + done, tankRight + done);
+        done += count;
+    }
+}
+
+// Runs every line over the whole chunk before the next one; chunkLength keeps each line's reads
+// and writes in the order a sample-by-sample run would give them.
+void HallReverb::FdnTank::processChunk (const float* input, int numSamples, float inputGain, float gain, float* tankLeft, float* tankRight) noexcept
+{
+    const float c = cachedDampingCoefficient;
+    std::array<int, numLines> firstWrite;
+    for (size_t k = 0; k < lines.size(); ++k)
+    {
+        const auto& line = lines[k];
+        const int size = line.getSize();
+        const float length = lineLengths[k];
+        int w = line.getWriteIndex();
+        firstWrite[k] = w;
+        float lp = damping[k];
+        float* const out = damped[k].data();
+        const float fsize = static_cast<float> (size);
+        for (int n = 0; n < numSamples; ++n)
+        {
+            lp += (line.readAt (wrappedReadPosition (w, length, fsize)) - lp) * c;
+            out[n] = lp;
+            if (++w >= size)
+                w = 0;
+        }
+        damping[k] = lp;
     }
 
-    const float g = std::clamp (decay, 0.0f, 0.965f) * 0.35355338f; // 1 / sqrt (8)
-    const auto& lp = damping;
-    const float s0 = lp[0] + lp[1] + lp[2] + lp[3];
-    const float s1 = (lp[0] - lp[1]) + (lp[2] - lp[3]);
-    const float s2 = (lp[0] + lp[1]) - (lp[2] + lp[3]);
-    const float s3 = (lp[0] - lp[1]) - (lp[2] - lp[3]);
-    const float t0 = lp[4] + lp[5] + lp[6] + lp[7];
-    const float t1 = (lp[4] - lp[5]) + (lp[6] - lp[7]);
-    const float t2 = (lp[4] + lp[5]) - (lp[6] + lp[7]);
-    const float t3 = (lp[4] - lp[5]) - (lp[6] - lp[7]);
+    float* const u = diffused.data();
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const float p = readBehind (preDelay, preDelaySamples);
+        preDelay.write (input[n]);
+        u[n] = inputGain * p;
+    }
+    for (size_t k = 0; k < diffusers.size(); ++k)
+    {
+        auto& line = diffusers[k];
+        const float length = diffuserLengths[k];
+        const float g = diffuserGains[k];
+        for (int n = 0; n < numSamples; ++n)
+        {
+            const float y = readBehind (line, length) - g * u[n];
+            line.write (u[n] + g * y);
+            u[n] = y;
+        }
+    }
 
-    lines[0].write (u + g * (s0 + t0));
-    lines[1].write (u + g * (s1 + t1));
-    lines[2].write (u + g * (s2 + t2));
-    lines[3].write (u + g * (s3 + t3));
-    lines[4].write (u + g * (s0 - t0));
-    lines[5].write (u + g * (s1 - t1));
-    lines[6].write (u + g * (s2 - t2));
-    lines[7].write (u + g * (s3 - t3));
+    // The mix of step n replaces the damped outputs of step n in place.
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const float lp0 = damped[0][static_cast<size_t> (n)], lp1 = damped[1][static_cast<size_t> (n)];
+        const float lp2 = damped[2][static_cast<size_t> (n)], lp3 = damped[3][static_cast<size_t> (n)];
+        const float lp4 = damped[4][static_cast<size_t> (n)], lp5 = damped[5][static_cast<size_t> (n)];
+        const float lp6 = damped[6][static_cast<size_t> (n)], lp7 = damped[7][static_cast<size_t> (n)];
+        const float s0 = lp0 + lp1 + lp2 + lp3;
+        const float s1 = (lp0 - lp1) + (lp2 - lp3);
+        const float s2 = (lp0 + lp1) - (lp2 + lp3);
+        const float s3 = (lp0 - lp1) - (lp2 - lp3);
+        const float t0 = lp4 + lp5 + lp6 + lp7;
+        const float t1 = (lp4 - lp5) + (lp6 - lp7);
+        const float t2 = (lp4 + lp5) - (lp6 + lp7);
+        const float t3 = (lp4 - lp5) - (lp6 - lp7);
+        const float x = u[n];
+        damped[0][static_cast<size_t> (n)] = x + gain * (s0 + t0);
+        damped[1][static_cast<size_t> (n)] = x + gain * (s1 + t1);
+        damped[2][static_cast<size_t> (n)] = x + gain * (s2 + t2);
+        damped[3][static_cast<size_t> (n)] = x + gain * (s3 + t3);
+        damped[4][static_cast<size_t> (n)] = x + gain * (s0 - t0);
+        damped[5][static_cast<size_t> (n)] = x + gain * (s1 - t1);
+        damped[6][static_cast<size_t> (n)] = x + gain * (s2 - t2);
+        damped[7][static_cast<size_t> (n)] = x + gain * (s3 - t3);
+    }
+    for (size_t k = 0; k < lines.size(); ++k)
+    {
+        auto& line = lines[k];
+        const float* const mix = damped[k].data();
+        for (int n = 0; n < numSamples; ++n)
+            line.write (mix[n]);
+    }
 
-    tankLeft = 0.24f * (tapAt (0, 0.83f) + tapAt (2, 0.67f) + tapAt (4, 0.51f) + tapAt (6, 0.39f) - 0.35f * tapAt (1, 0.58f) - 0.25f * tapAt (7, 0.44f));
-    tankRight = 0.24f * (tapAt (1, 0.79f) + tapAt (3, 0.61f) + tapAt (5, 0.47f) + tapAt (7, 0.33f) - 0.35f * tapAt (0, 0.56f) - 0.25f * tapAt (6, 0.42f));
+    // Taps are read after their step's write.
+    for (size_t t = 0; t < taps.size(); ++t)
+    {
+        const auto k = static_cast<size_t> (outputTaps[t].line);
+        const auto& line = lines[k];
+        const int size = line.getSize();
+        const float delay = tapDelays[t];
+        const float fsize = static_cast<float> (size);
+        int w = firstWrite[k];
+        float* const out = taps[t].data();
+        for (int n = 0; n < numSamples; ++n)
+        {
+            if (++w >= size)
+                w = 0;
+            out[n] = line.readAt (wrappedReadPosition (w, delay, fsize));
+        }
+    }
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const auto tap = [this, n] (int t)
+        { return taps[static_cast<size_t> (t)][static_cast<size_t> (n)]; };
+        tankLeft[n] = 0.24f * (tap (0) + tap (1) + tap (2) + tap (3) - 0.35f * tap (4) - 0.25f * tap (5));
+        tankRight[n] = 0.24f * (tap (6) + tap (7) + tap (8) + tap (9) - 0.35f * tap (10) - 0.25f * tap (11));
+    }
 }
 
 //==============================================================================
@@ -202,21 +326,35 @@ void HallReverb::process (float* left,
     const float smoothA = 1.0f - std::exp (-2.0f * pi * boundedCorner (corner * 0.5f, 3200.0f, fs) / fs);
     const float smoothB = 1.0f - std::exp (-2.0f * pi * boundedCorner (corner, 6500.0f, fs) / fs);
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int done = 0; done < numSamples;)
     {
-        const auto bands = splitter.process (left[i], right[i]);
+        const int count = std::min (FdnTank::maxChunk, numSamples - done);
+        float* const l = left + done;
+        float* const r = right + done;
 
-        float aLeft, aRight, bLeft, bRight;
-        tankA.process ((bands.middleLeft + bands.middleRight) * 0.5f, 0.35f, decay, corner * 0.5f, aLeft, aRight);
-        tankB.process ((bands.upperLeft + bands.upperRight) * 0.5f, 0.65f, decay, corner, bLeft, bRight);
+        float middle[FdnTank::maxChunk], upper[FdnTank::maxChunk];
+        for (int i = 0; i < count; ++i)
+        {
+            const auto bands = splitter.process (l[i], r[i]);
+            middle[i] = (bands.middleLeft + bands.middleRight) * 0.5f;
+            upper[i] = (bands.upperLeft + bands.upperRight) * 0.5f;
+        }
 
-        smoothALeft += (aLeft - smoothALeft) * smoothA;
-        smoothARight += (aRight - smoothARight) * smoothA;
-        smoothBLeft += (bLeft - smoothBLeft) * smoothB;
-        smoothBRight += (bRight - smoothBRight) * smoothB;
+        float aLeft[FdnTank::maxChunk], aRight[FdnTank::maxChunk], bLeft[FdnTank::maxChunk], bRight[FdnTank::maxChunk];
+        tankA.processBlock (middle, count, 0.35f, decay, corner * 0.5f, aLeft, aRight);
+        tankB.processBlock (upper, count, 0.65f, decay, corner, bLeft, bRight);
 
-        left[i] += amount * (1.35f * smoothBLeft + 0.55f * smoothALeft);
-        right[i] += amount * (1.35f * smoothBRight + 0.55f * smoothARight);
+        for (int i = 0; i < count; ++i)
+        {
+            smoothALeft += (aLeft[i] - smoothALeft) * smoothA;
+            smoothARight += (aRight[i] - smoothARight) * smoothA;
+            smoothBLeft += (bLeft[i] - smoothBLeft) * smoothB;
+            smoothBRight += (bRight[i] - smoothBRight) * smoothB;
+
+            l[i] += amount * (1.35f * smoothBLeft + 0.55f * smoothALeft);
+            r[i] += amount * (1.35f * smoothBRight + 0.55f * smoothARight);
+        }
+        done += count;
     }
 }
 } // namespace ThudmorDsp

@@ -29,8 +29,21 @@ public:
         // One mono sample in, one stereo pair out.
         void process (float input, float inputGain, float decay, float cutoffHz, float& tankLeft, float& tankRight) noexcept;
 
+        // The same for numSamples samples in a row.
+        void processBlock (const float* input,
+                           int numSamples,
+                           float inputGain,
+                           float decay,
+                           float cutoffHz,
+                           float* tankLeft,
+                           float* tankRight) noexcept;
+
+        static constexpr int maxChunk = 64;
+
     private:
-        float tapAt (int line, float fraction) const noexcept;
+        static constexpr int numTaps = 12;
+
+        void processChunk (const float* input, int numSamples, float inputGain, float gain, float* tankLeft, float* tankRight) noexcept;
 
         double sampleRate = 44100.0;
         float scale = 1.0f;
@@ -41,8 +54,17 @@ public:
         std::array<DelayLine, numLines> lines;
         std::array<float, numLines> lineLengths{};
         std::array<float, numLines> damping{};
+        std::array<float, numTaps> tapDelays{};
+        // Samples per chunk for which every network read and tap lies in samples written before
+        // the chunk (or, for taps, not overwritten within it), so the chunk can be run line by
+        // line in passes with exactly the sample-by-sample results.
+        int chunkLength = 1;
         float cachedCutoff = -1.0f;
         float cachedDampingCoefficient = 1.0f;
+
+        std::array<std::array<float, maxChunk>, numLines> damped{};
+        std::array<std::array<float, maxChunk>, numTaps> taps{};
+        std::array<float, maxChunk> diffused{};
     };
 
     class StereoBandSplitter

@@ -13,6 +13,30 @@ constexpr float referenceRate = 29761.0f;
 constexpr float diffuserLengthsAtReference[4] = { 142.0f, 107.0f, 379.0f, 277.0f };
 constexpr float diffuserGains[4] = { 0.75f, 0.75f, 0.625f, 0.625f };
 
+// The output taps (history line, length at 29761 Hz): left then right, each four added, then
+// three subtracted.
+struct OutputTap
+{
+    bool fromLeft;
+    float length;
+};
+constexpr OutputTap outputTaps[PlateReverb::numOutputTaps] = {
+    { true, 266.0f },
+    { false, 2974.0f },
+    { false, 1913.0f },
+    { true, 1996.0f },
+    { false, 1990.0f },
+    { true, 187.0f },
+    { true, 1066.0f },
+    { false, 353.0f },
+    { true, 3627.0f },
+    { true, 1228.0f },
+    { false, 2673.0f },
+    { true, 2111.0f },
+    { false, 335.0f },
+    { false, 121.0f },
+};
+
 float cornerCoefficient (float frequency, float fs) noexcept
 {
     return 1.0f - std::exp (-2.0f * pi * frequency / fs);
@@ -58,6 +82,8 @@ void PlateReverb::prepare (double newSampleRate)
     const int historySize = roundToInt (8.0f * scale) + std::max (roundToInt (4453.0f * scale), 1) + 2 + 32;
     historyLeft.prepare (historySize);
     historyRight.prepare (historySize);
+    for (size_t t = 0; t < tapLengths.size(); ++t)
+        tapLengths[t] = historyLength (outputTaps[t].length);
 
     inputHighpass.prepare (sampleRate);
     inputHighpass.setHighPass (150.0f);
@@ -92,18 +118,18 @@ void PlateReverb::reset() noexcept
 
 float PlateReverb::processTankLoop (TankHalf& half, float input, float modulatedLength, float dampingCoefficient) noexcept
 {
-    const float y1 = half.modulatedAllpass.read (modulatedLength) - 0.7f * input;
+    const float y1 = readBehind (half.modulatedAllpass, modulatedLength) - 0.7f * input;
     half.modulatedAllpass.write (input + 0.7f * y1);
 
-    const float v = half.firstDelay.read (half.firstLength);
+    const float v = readBehind (half.firstDelay, half.firstLength);
     half.firstDelay.write (y1);
 
     half.damping += (v - half.damping) * dampingCoefficient;
 
-    const float y2 = half.allpass.read (half.allpassLength) - 0.5f * half.damping;
+    const float y2 = readBehind (half.allpass, half.allpassLength) - 0.5f * half.damping;
     half.allpass.write (half.damping + 0.5f * y2);
 
-    const float output = half.secondDelay.read (half.secondLength);
+    const float output = readBehind (half.secondDelay, half.secondLength);
     half.secondDelay.write (y2);
     return output;
 }
@@ -146,12 +172,12 @@ void PlateReverb::process (float* left,
     for (int i = 0; i < numSamples; ++i)
     {
         const float mono = inputHighpass.processSample ((left[i] + right[i]) * 0.5f);
-        float x = preDelay.read (preDelaySamples);
+        float x = readBehind (preDelay, preDelaySamples);
         preDelay.write (mono);
 
         for (size_t k = 0; k < diffusers.size(); ++k)
         {
-            const float y = diffusers[k].read (diffuserLengths[k]) - diffuserGains[k] * x;
+            const float y = readBehind (diffusers[k], diffuserLengths[k]) - diffuserGains[k] * x;
             diffusers[k].write (x + diffuserGains[k] * y);
             x = y;
         }
@@ -169,13 +195,11 @@ void PlateReverb::process (float* left,
         historyLeft.write (leftHalf.output);
         historyRight.write (rightHalf.output);
 
-        const auto lh = [this] (float n)
-        { return historyLeft.read (historyLength (n)); };
-        const auto rh = [this] (float n)
-        { return historyRight.read (historyLength (n)); };
+        const auto tap = [this] (int t)
+        { return readBehind (outputTaps[t].fromLeft ? historyLeft : historyRight, tapLengths[static_cast<size_t> (t)]); };
 
-        const float tapLeft = 0.16f * (lh (266.0f) + rh (2974.0f) + rh (1913.0f) + lh (1996.0f) - rh (1990.0f) - lh (187.0f) - lh (1066.0f));
-        const float tapRight = 0.16f * (rh (353.0f) + lh (3627.0f) + lh (1228.0f) + rh (2673.0f) - lh (2111.0f) - rh (335.0f) - rh (121.0f));
+        const float tapLeft = 0.16f * (tap (0) + tap (1) + tap (2) + tap (3) - tap (4) - tap (5) - tap (6));
+        const float tapRight = 0.16f * (tap (7) + tap (8) + tap (9) + tap (10) - tap (11) - tap (12) - tap (13));
 
         outputStage1Left += (tapLeft - outputStage1Left) * output1Coefficient;
         outputStage2Left += (outputStage1Left - outputStage2Left) * output2Coefficient;

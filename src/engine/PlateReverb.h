@@ -15,6 +15,8 @@ namespace ThudmorDsp
 class PlateReverb
 {
 public:
+    static constexpr int numOutputTaps = 14;
+
     // Allocates. process calls it too, once, when the engine's rate has moved by more than 1 Hz.
     void prepare (double sampleRate);
     void reset() noexcept;
@@ -56,6 +58,7 @@ private:
     std::array<float, 4> diffuserLengths{};
     TankHalf leftHalf, rightHalf;
     DelayLine historyLeft, historyRight;
+    std::array<float, numOutputTaps> tapLengths{};
     Biquad inputHighpass;
     float outputStage1Left = 0.0f, outputStage2Left = 0.0f;
     float outputStage1Right = 0.0f, outputStage2Right = 0.0f;

@@ -1,7 +1,10 @@
 #pragma once
 
 // Small helpers of the delays and reverbs: a clamp that turns a NaN into the lower bound (a NaN
-// control or read position must not reach an index or a filter), and the LFO phase wrap.
+// control or read position must not reach an index or a filter), the LFO phase wrap, and a
+// delay-line read that skips the line's slow wrapping path.
+
+#include "DelayLine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,5 +23,14 @@ inline float wrapPhase (float phase) noexcept
     if (phase >= 1.0f)
         phase -= std::floor (phase);
     return phase;
+}
+
+// The same value as line.read (delaySamples) for a delay of at most the line size: the position
+// behind the write index is brought into the line here, as readAt would do it, so that readAt
+// finds it in range at once. (A sum that rounds up to the size ends at position 0 either way.)
+inline float readBehind (const DelayLine& line, float delaySamples) noexcept
+{
+    const float p = static_cast<float> (line.getWriteIndex()) - delaySamples;
+    return line.readAt (p < 0.0f ? p + static_cast<float> (line.getSize()) : p);
 }
 } // namespace ThudmorDsp

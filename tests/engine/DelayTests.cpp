@@ -1,6 +1,7 @@
 #include "DiffusionDelay.h"
 #include "DubDelay.h"
 #include "SlapDelay.h"
+#include "TimeEffectHelpers.h"
 #include "TimeEffectsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -338,4 +339,73 @@ TEST (DiffusionDelay, DepthBetweenWholeStagesBlendsNeighbours)
     ASSERT_GT (level, 0.01);
     EXPECT_GT (rms (difference (eight.first, nine.first), 0, eight.first.size()), 0.1 * level) << "eight and nine stages must differ";
     EXPECT_LT (worst, 1e-5 * std::max (1.0, static_cast<double> (peakAbs (eight.first))));
+}
+
+TEST (DelayLineReads, ReadBehindGivesExactlyWhatReadGives)
+{
+    // The delays and reverbs wrap read positions themselves; any delay up to the line size,
+    // at any write index, must give the very value of the line's own read.
+    for (const int size : { 9, 1000, 10493 })
+    {
+        DelayLine line;
+        line.prepare (size);
+        Random random (0x5EEDu);
+        const float fsize = static_cast<float> (size);
+        const float delays[] = { 1.0e-9f, 0.3f, 1.0f, 1.5f, 2.71828f, fsize * 0.37f + 0.123f, fsize * 0.83f, fsize - 2.0f, fsize - 1.0e-3f, fsize };
+        for (int step = 0; step < 2 * size + 3; ++step)
+        {
+            for (const float d : delays)
+                ASSERT_EQ (readBehind (line, d), line.read (d)) << "size " << size << ", write index " << line.getWriteIndex() << ", delay " << d;
+            line.write (random.nextBipolar());
+        }
+    }
+}
+
+TEST (DiffusionDelay, LongBlocksGiveExactlyTheSamplesOfSingleSampleBlocks)
+{
+    // The stages run a block in runs, one stage after the other; note starts late in a block
+    // must land on the same samples as before, whatever the number of stages heard.
+    const size_t samples = samplesFor (0.5);
+    const std::vector<int> noteStarts = { 3, 100, 101, 4200, 9000 };
+    auto input = noise (samples / 2, 0xD1FFu, 0.5f);
+    input.resize (samples, 0.0f);
+
+    struct Settings
+    {
+        float time, depth;
+    };
+    for (const auto& s : { Settings{ 40.0f, 100.0f }, Settings{ 90.0f, 56.25f }, Settings{ 0.0f, 0.0f } })
+    {
+        const auto run = [&] (int blockSize)
+        {
+            DiffusionDelay diff;
+            diff.prepare (rate);
+            StereoBuffer buffer (samples);
+            buffer.left = input;
+            for (size_t i = 0; i < samples; ++i)
+                buffer.right[i] = input[samples - 1 - i];
+            render (
+                buffer,
+                [&] (float* l, float* r, int n, int start)
+                {
+                    std::vector<int> offsets;
+                    for (const int note : noteStarts)
+                        if (note >= start && note < start + n)
+                            offsets.push_back (note - start);
+                    diff.process (l, r, n, 80.0f, s.time, s.depth, offsets.data(), static_cast<int> (offsets.size()));
+                },
+                blockSize);
+            return buffer;
+        };
+
+        const auto reference = run (1);
+        for (const int blockSize : { 7, 64, 333, 4096 })
+        {
+            const auto blocks = run (blockSize);
+            size_t mismatches = 0;
+            for (size_t i = 0; i < samples; ++i)
+                mismatches += (blocks.left[i] != reference.left[i]) + (blocks.right[i] != reference.right[i]);
+            EXPECT_EQ (mismatches, 0u) << "time " << s.time << ", depth " << s.depth << ", blocks of " << blockSize;
+        }
+    }
 }

@@ -280,3 +280,40 @@ TEST (HallReverb, SpaceSetsTheNetworkFeedbackFrom072To0965)
         EXPECT_GT (slope, decibels (c.feedback) / shortest - 1.0) << c.space;
     }
 }
+
+TEST (HallReverb, LongBlocksGiveExactlyTheSamplesOfSingleSampleBlocks)
+{
+    // The tanks run long blocks line by line; at every rate that must not let a read see a
+    // sample of its own block that a sample-by-sample run would not have written yet.
+    for (const double sampleRate : { 1000.0, 4000.0, 44100.0, 192000.0 })
+    {
+        const auto samples = static_cast<size_t> (0.75 * sampleRate);
+        auto input = noise (samples / 3, 0x4A11u, 0.5f);
+        input.resize (samples, 0.0f);
+
+        const auto run = [&] (int blockSize)
+        {
+            HallReverb hall;
+            hall.prepare (sampleRate);
+            StereoBuffer buffer (samples);
+            buffer.left = input;
+            for (size_t i = 0; i < samples; ++i)
+                buffer.right[i] = -0.5f * input[i];
+            render (
+                buffer, [&] (float* l, float* r, int n, int)
+                { hall.process (l, r, n, sampleRate, 80.0f, 100.0f, 30.0f); },
+                blockSize);
+            return buffer;
+        };
+
+        const auto reference = run (1);
+        for (const int blockSize : { 7, 64, 333, 4096 })
+        {
+            const auto blocks = run (blockSize);
+            size_t mismatches = 0;
+            for (size_t i = 0; i < samples; ++i)
+                mismatches += (blocks.left[i] != reference.left[i]) + (blocks.right[i] != reference.right[i]);
+            EXPECT_EQ (mismatches, 0u) << sampleRate << " Hz, blocks of " << blockSize;
+        }
+    }
+}
