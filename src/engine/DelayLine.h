@@ -2,7 +2,8 @@
 
 // Circular float buffer with a linearly interpolated, wrapping fractional read. Callers clamp
 // the delay themselves (usually to [1, size - 2]) and say whether they read before or after
-// writing the current sample.
+// writing the current sample. Two guard samples after the line repeat its first two, so the
+// interpolation never wraps its second index.
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +18,7 @@ public:
     void prepare (int numSamples)
     {
         size = std::max (numSamples, 1);
-        buffer.assign (static_cast<size_t> (size), 0.0f);
+        buffer.assign (static_cast<size_t> (size + guardSamples), 0.0f);
         writeIndex = 0;
     }
 
@@ -32,6 +33,12 @@ public:
         if (buffer.empty())
             return;
         buffer[static_cast<size_t> (writeIndex)] = x;
+        if (writeIndex < guardSamples)
+        {
+            buffer[static_cast<size_t> (size + writeIndex)] = x;
+            if (size == 1) // both guards repeat the only sample
+                buffer[2] = x;
+        }
         if (++writeIndex >= size)
             writeIndex = 0;
     }
@@ -66,11 +73,17 @@ public:
             if (! (p >= 0.0f && p < fsize)) // a tiny negative value can round up to size; NaN
                 p = 0.0f;
         }
-        const int i = static_cast<int> (p);
-        const float f = p - static_cast<float> (i);
-        const int next = i + 1 < size ? i + 1 : 0;
+        return readInRange (p);
+    }
+
+    // readAt for a prepared line and a position the caller has already brought into [0, size],
+    // without the checks; size itself reads as 0 (a wrapped position can round up to it).
+    float readInRange (float position) const noexcept
+    {
+        const int i = static_cast<int> (position);
+        const float f = position - static_cast<float> (i);
         const float a = buffer[static_cast<size_t> (i)];
-        return a + f * (buffer[static_cast<size_t> (next)] - a);
+        return a + f * (buffer[static_cast<size_t> (i + 1)] - a);
     }
 
     int getSize() const noexcept { return size; }
@@ -78,6 +91,8 @@ public:
     bool isPrepared() const noexcept { return ! buffer.empty(); }
 
 private:
+    static constexpr int guardSamples = 2;
+
     std::vector<float> buffer;
     int size = 0;
     int writeIndex = 0;

@@ -44,8 +44,8 @@ float boundedCorner (float cornerHz, float capHz, float fs) noexcept
     return capped < 20.0f ? 20.0f : std::min (capped, 0.45f * fs);
 }
 
-// The position DelayLine::read (delay) computes at write index w, brought into the line the
-// way readAt would bring it; a read head is never more than one lap behind.
+// The position DelayLine::read (delay) computes at write index w, brought into [0, size] the
+// way readAt would bring it; every delay here lies in [0, size].
 inline float wrappedReadPosition (int w, float delay, float size) noexcept
 {
     const float p = static_cast<float> (w) - delay;
@@ -155,7 +155,7 @@ void HallReverb::FdnTank::processChunk (const float* input, int numSamples, floa
         const float fsize = static_cast<float> (size);
         for (int n = 0; n < numSamples; ++n)
         {
-            lp += (line.readAt (wrappedReadPosition (w, length, fsize)) - lp) * c;
+            lp += (line.readInRange (wrappedReadPosition (w, length, fsize)) - lp) * c;
             out[n] = lp;
             if (++w >= size)
                 w = 0;
@@ -230,7 +230,7 @@ void HallReverb::FdnTank::processChunk (const float* input, int numSamples, floa
         {
             if (++w >= size)
                 w = 0;
-            out[n] = line.readAt (wrappedReadPosition (w, delay, fsize));
+            out[n] = line.readInRange (wrappedReadPosition (w, delay, fsize));
         }
     }
 

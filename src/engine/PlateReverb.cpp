@@ -152,6 +152,17 @@ void PlateReverb::process (float* left,
     const float amount = clampOrLowest (amountControl * 0.01f, 0.0f, 1.0f);
     if (amount <= 1e-6f)
         return;
+    if (! preDelay.isPrepared())
+    {
+        // Below 1 Hz prepare is never reached; empty lines read as silence, and the plate adds
+        // exactly that (the reads below need prepared lines).
+        for (int i = 0; i < numSamples; ++i)
+        {
+            left[i] += 0.0f;
+            right[i] += 0.0f;
+        }
+        return;
+    }
     const float space = clampOrLowest (spaceControl * 0.01f, 0.0f, 1.0f);
     const float damp = clampOrLowest (dampControl * 0.01f, 0.0f, 1.0f);
 

@@ -25,12 +25,12 @@ inline float wrapPhase (float phase) noexcept
     return phase;
 }
 
-// The same value as line.read (delaySamples) for a delay of at most the line size: the position
-// behind the write index is brought into the line here, as readAt would do it, so that readAt
-// finds it in range at once. (A sum that rounds up to the size ends at position 0 either way.)
+// The same value as line.read (delaySamples) for a delay in [0, size] (not NaN) on a prepared
+// line: the position behind the write index is brought into the line here, as readAt would do
+// it, so no check is left to make. (A sum that rounds up to the size reads position 0.)
 inline float readBehind (const DelayLine& line, float delaySamples) noexcept
 {
     const float p = static_cast<float> (line.getWriteIndex()) - delaySamples;
-    return line.readAt (p < 0.0f ? p + static_cast<float> (line.getSize()) : p);
+    return line.readInRange (p < 0.0f ? p + static_cast<float> (line.getSize()) : p);
 }
 } // namespace ThudmorDsp

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <vector>
+
 using ThudmorDsp::DelayLine;
 
 TEST (DelayLine, AbsoluteAndRelativeReadsAgreeAndWrap)
@@ -30,4 +37,55 @@ TEST (DelayLine, AbsoluteAndRelativeReadsAgreeAndWrap)
 
     DelayLine empty;
     EXPECT_EQ (empty.readAt (1.0f), 0.0f);
+}
+
+namespace
+{
+uint32_t bitsOf (float x)
+{
+    uint32_t b;
+    std::memcpy (&b, &x, sizeof b);
+    return b;
+}
+} // namespace
+
+TEST (DelayLine, InRangeReadIsReadAtBitForBitThroughWritesClearAndPrepare)
+{
+    // The in-range read leans on the guard samples after the line; they must follow every
+    // write at the line's start, and clear and prepare must reset them with the line.
+    struct Stage
+    {
+        const char* name;
+        int size; // 0: clear instead of prepare
+    };
+    const Stage stages[] = { { "one sample", 1 }, { "two", 2 }, { "three", 3 }, { "clear", 0 }, { "grown", 8 }, { "clear again", 0 }, { "shrunk", 2 }, { "same size", 2 } };
+    const float unusual[] = { -0.0f, 1.0e30f, -3.0e38f, std::numeric_limits<float>::infinity(), 1.0e-40f };
+
+    DelayLine line;
+    float next = 1.0f;
+    for (const auto& stage : stages)
+    {
+        if (stage.size > 0)
+            line.prepare (stage.size);
+        else
+            line.clear();
+        const int size = line.getSize();
+        const float fsize = static_cast<float> (size);
+        ASSERT_EQ (size, stage.size > 0 ? stage.size : size) << stage.name;
+        for (int step = 0; step <= 2 * size + 1; ++step)
+        {
+            std::vector<float> positions = { std::nextafter (fsize, 0.0f), std::nextafter (fsize - 1.0f, 0.0f) };
+            for (int i = 0; i < size; ++i)
+                for (const float f : { 0.0f, 0.25f, 0.5f, 0.999f })
+                    positions.push_back (static_cast<float> (i) + f);
+            for (const float p : positions)
+                ASSERT_EQ (bitsOf (line.readInRange (p)), bitsOf (line.readAt (p))) << stage.name << ", write index " << line.getWriteIndex() << ", position " << p;
+            // A wrapped position that rounded up to the size reads position 0, as readAt does.
+            ASSERT_EQ (bitsOf (line.readInRange (fsize)), bitsOf (line.readAt (0.0f))) << stage.name << ", write index " << line.getWriteIndex();
+
+            const auto k = static_cast<size_t> (step) % (std::size (unusual) + 3);
+            line.write (k < std::size (unusual) ? unusual[k] : next);
+            next += 1.0f;
+        }
+    }
 }

@@ -62,6 +62,22 @@ TEST (PlateReverb, SpaceSetsThePreDelayFrom4To25Milliseconds)
     EXPECT_GT (atZero, 0.004);
 }
 
+TEST (PlateReverb, BelowOneHertzItStaysUnpreparedAndAddsNothing)
+{
+    // Within 1 Hz of its initial rate 0 the plate never prepares; its reads must not reach
+    // the empty lines, and the dry signal goes through untouched.
+    for (const double belowOneHertz : { 0.5, 1.0 })
+    {
+        PlateReverb plate;
+        std::vector<float> left = { 1.0f, -0.5f, 0.25f, 3.0f }, right = { -1.0f, 0.5f, 2.0f, -0.25f };
+        const auto dryLeft = left, dryRight = right;
+        plate.process (left.data(), right.data(), static_cast<int> (left.size()), belowOneHertz, 100.0f, 100.0f, 0.0f);
+        EXPECT_EQ (plate.getSampleRate(), 0.0) << belowOneHertz;
+        EXPECT_EQ (left, dryLeft) << belowOneHertz;
+        EXPECT_EQ (right, dryRight) << belowOneHertz;
+    }
+}
+
 TEST (PlateReverb, SpaceSetsTheTankDecayFromHalfTo088)
 {
     // The two tank halves feed each other through the decay g, so the level drops by g^2 per
