@@ -127,9 +127,9 @@ void DiffusionDelay::process (float* left,
                 lpLeft += (uLeft[n] - lpLeft) * lowpassCoefficient;
                 lpRight += (uRight[n] - lpRight) * lowpassCoefficient;
 
-                const float vLeft = stage.lineLeft.read (d[n]) - 0.5f * lpLeft;
+                const float vLeft = readBehind (stage.lineLeft, d[n]) - 0.5f * lpLeft;
                 stage.lineLeft.write (lpLeft + 0.5f * vLeft);
-                const float vRight = stage.lineRight.read (d[n]) - 0.5f * lpRight;
+                const float vRight = readBehind (stage.lineRight, d[n]) - 0.5f * lpRight;
                 stage.lineRight.write (lpRight + 0.5f * vRight);
 
                 uLeft[n] = vLeft;

@@ -105,8 +105,8 @@ void DubDelay::process (float* left,
         const float modulation = depthSlow * std::sin (2.0f * pi * phaseSlow) + depthFast * std::sin (2.0f * pi * phaseFast);
         const float d = clampOrLowest (delaySamples.getNextValue() + modulation, 1.0f, longest);
 
-        const float yLeft = lineLeft.read (d);
-        const float yRight = lineRight.read (d);
+        const float yLeft = readBehind (lineLeft, d);
+        const float yRight = readBehind (lineRight, d);
 
         const float sLeft = feedbackSample (filterLeft, yLeft);
         const float sRight = feedbackSample (filterRight, yRight);

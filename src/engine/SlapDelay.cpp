@@ -72,8 +72,8 @@ void SlapDelay::process (float* left,
         const float modulation = depthSlow * std::sin (2.0f * pi * phaseSlow) + depthFast * std::sin (2.0f * pi * phaseFast);
         const float d = clampOrLowest (delaySamples.getNextValue() + modulation, 1.0f, longest);
 
-        const float yLeft = lineLeft.read (d);
-        const float yRight = lineRight.read (d);
+        const float yLeft = readBehind (lineLeft, d);
+        const float yRight = readBehind (lineRight, d);
         lineLeft.write (inputHighpassLeft.processSample (left[i]));
         lineRight.write (inputHighpassRight.processSample (right[i]));
 
