@@ -94,6 +94,17 @@ void RoomDelay::process (float* left,
     const float amount = clampOrLowest (amountControl * 0.01f, 0.0f, 1.0f);
     if (amount <= 1e-6f)
         return;
+    if (! preDelay.isPrepared())
+    {
+        // Below 1 Hz prepare is never reached; empty lines read as silence, and the room adds
+        // exactly that (the reads below need prepared lines).
+        for (int i = 0; i < numSamples; ++i)
+        {
+            left[i] += 0.0f;
+            right[i] += 0.0f;
+        }
+        return;
+    }
     const float space = clampOrLowest (spaceControl * 0.01f, 0.0f, 1.0f);
     const float damp = clampOrLowest (dampControl * 0.01f, 0.0f, 1.0f);
 
@@ -108,7 +119,7 @@ void RoomDelay::process (float* left,
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const float v = preDelay.read (preDelaySamples);
+        const float v = readBehind (preDelay, preDelaySamples);
         preDelay.write (inputHighpass.processSample ((left[i] + right[i]) * 0.5f));
 
         for (size_t s = 0; s < sides.size(); ++s)
@@ -117,7 +128,7 @@ void RoomDelay::process (float* left,
             float sum = 0.0f;
             for (auto& tap : taps[s])
             {
-                const float t = side.line.read (tap.samples);
+                const float t = readBehind (side.line, tap.samples);
                 tap.damping += (tap.gain * t - tap.damping) * dampingCoefficient;
                 sum += tap.damping;
             }

@@ -98,6 +98,21 @@ TEST (PlateReverb, SpaceSetsTheTankDecayFromHalfTo088)
     }
 }
 
+TEST (RoomDelay, BelowOneHertzItStaysUnpreparedAndAddsNothing)
+{
+    // As the plate: never prepared, its reads must not reach the empty lines.
+    for (const double belowOneHertz : { 0.5, 1.0 })
+    {
+        RoomDelay room (0x1234u);
+        std::vector<float> left = { 1.0f, -0.5f, 0.25f, 3.0f }, right = { -1.0f, 0.5f, 2.0f, -0.25f };
+        const auto dryLeft = left, dryRight = right;
+        room.process (left.data(), right.data(), static_cast<int> (left.size()), belowOneHertz, 100.0f, 100.0f, 0.0f);
+        EXPECT_EQ (room.getSampleRate(), 0.0) << belowOneHertz;
+        EXPECT_EQ (left, dryLeft) << belowOneHertz;
+        EXPECT_EQ (right, dryRight) << belowOneHertz;
+    }
+}
+
 TEST (RoomDelay, WithoutSpaceItIsOnePassOfFourDampedTaps)
 {
     RoomDelay room (0x1234u);
