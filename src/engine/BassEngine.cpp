@@ -205,6 +205,7 @@ BassEngine::OutputSums BassEngine::processBlock (float* outLeft,
         numEvents = 0;
     int nextEvent = 0;
     const double secondsPerSample = 1.0 / sampleRate;
+    int skippedSamples = 0;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -229,6 +230,7 @@ BassEngine::OutputSums BassEngine::processBlock (float* outLeft,
                 std::fill (buffer->begin() + i, buffer->begin() + end, 0.0f);
             for (int j = i; j < end; ++j)
                 clockSeconds += secondsPerSample;
+            skippedSamples += end - i;
             i = end - 1;
             continue;
         }
@@ -271,7 +273,7 @@ BassEngine::OutputSums BassEngine::processBlock (float* outLeft,
         clockSeconds += secondsPerSample;
     }
 
-    return renderEffectChain (outLeft, outRight, dryLeft, dryRight, numSamples, numChannels, parameters, bpm);
+    return renderEffectChain (outLeft, outRight, dryLeft, dryRight, numSamples, numChannels, parameters, bpm, skippedSamples == numSamples);
 }
 
 void BassEngine::applyKeyTrackChange (const KeyTrackChange& change) noexcept

@@ -291,7 +291,8 @@ private:
                                   int numSamples,
                                   int numChannels,
                                   const BassEngineParameters& parameters,
-                                  double bpm) noexcept;
+                                  double bpm,
+                                  bool silentInput) noexcept;
     // Which per-sample effects the current block's parameters switch on (setUpEffectsForBlock).
     struct EffectSwitches
     {

@@ -4,6 +4,8 @@
 // clamped to [minimum, maximum]; the maximum defaults to 0.45 x the sample rate. Before the
 // first design the section passes its input through (b0 = 1, the rest 0).
 
+#include <cstring>
+
 namespace ThudmorDsp
 {
 class Biquad
@@ -38,6 +40,17 @@ public:
         y2 = y1;
         y1 = y;
         return y;
+    }
+
+    // True when the constant input `x` leaves the state as it is: every further `x` then gives
+    // the same `y`, with nothing to compute.
+    bool steadyOn (float x, float& y) const noexcept
+    {
+        Biquad next = *this;
+        y = next.processSample (x);
+        const auto same = [] (float a, float b)
+        { return std::memcmp (&a, &b, sizeof (a)) == 0; };
+        return same (next.x1, x1) && same (next.x2, x2) && same (next.y1, y1) && same (next.y2, y2);
     }
 
     double getSampleRate() const noexcept { return sampleRate; }

@@ -22,6 +22,7 @@
 
 #include "EffectTempo.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -29,6 +30,9 @@ namespace
 {
 // A percent parameter is processed only above this, as a fraction.
 bool isOn (float percent) noexcept { return percent * 0.01f > 0.0001f; }
+
+// Exactly +0.0f, bit for bit.
+bool isPositiveZero (float x) noexcept { return x == 0.0f && ! std::signbit (x); }
 } // namespace
 
 void BassEngine::prepareEffectChain()
@@ -116,7 +120,8 @@ BassEngine::OutputSums BassEngine::renderEffectChain (float* outLeft,
                                                       int numSamples,
                                                       int numChannels,
                                                       const BassEngineParameters& parameters,
-                                                      double bpm) noexcept
+                                                      double bpm,
+                                                      bool silentInput) noexcept
 {
     float* const mainLeft = mainLeftBuffer.data();
     float* const mainRight = mainRightBuffer.data();
@@ -128,53 +133,86 @@ BassEngine::OutputSums BassEngine::renderEffectChain (float* outLeft,
     wob.mode = parameters.playgroundWobFrqMode;
     wob.milliseconds = parameters.playgroundWobFrqMs;
     wob.cutoff = parameters.playgroundWobCutoff;
-    wobFilter.process (mainLeft, mainRight, numSamples, wob, tempo, lastVelocity);
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto n = static_cast<size_t> (i);
-        mainLeft[n] += noiseLeftBuffer[n];
-        mainRight[n] += noiseRightBuffer[n];
-        if (dryLeft != nullptr)
-            dryLeft[i] = mainLeft[n] + subBuffer[n];
-        if (dryRight != nullptr)
-            dryRight[i] = mainRight[n] + subBuffer[n];
-    }
-
-    if (isOn (parameters.delayAmount))
-        processDelay (numSamples, parameters, tempo);
-    if (isOn (parameters.reverbAmount))
-        processReverb (numSamples, parameters);
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto n = static_cast<size_t> (i);
-        const float sub = subEnhancer.processSample (subBuffer[n]);
-        mainLeft[n] += sub;
-        mainRight[n] += sub;
-    }
-
-    outputLimiter.process (mainLeft, mainRight, numSamples);
+    // Silent input: every scratch buffer holds +0 for the whole block.
+    const bool wobResting = silentInput && wobFilter.skipZeros (numSamples, wob, tempo);
+    if (! wobResting)
+        wobFilter.process (mainLeft, mainRight, numSamples, wob, tempo, lastVelocity);
 
     float* const left = numChannels > 0 ? outLeft : nullptr;
     float* const right = numChannels > 1 ? outRight : nullptr;
-    size_t nextChange = 0;
-    for (int i = 0; i < numSamples; ++i)
+    const bool delayOn = isOn (parameters.delayAmount);
+    const bool reverbOn = isOn (parameters.reverbAmount);
+
+    // Silent input past idle time effects: when the sub enhancer, limiter and key-track
+    // high-passes each sit at a fixed point of their constant input, every sample of the block
+    // would come out the same, so each stage's one output stands for the whole block.
+    float subOut = 0.0f, limitedLeft = 0.0f, limitedRight = 0.0f, steadyLeft = 0.0f, steadyRight = 0.0f;
+    const bool steady = wobResting && ! delayOn && ! reverbOn && keyTrackChanges.empty() && subEnhancer.steadyOnZeros (subOut) && outputLimiter.steadyOn (0.0f + subOut, 0.0f + subOut, limitedLeft, limitedRight) && keyTrackHighpass[0].steadyOn (limitedLeft, steadyLeft) && keyTrackHighpass[1].steadyOn (limitedRight, steadyRight);
+    if (steady)
     {
-        while (nextChange < keyTrackChanges.size() && keyTrackChanges[nextChange].sampleOffset <= i)
-            applyKeyTrackChange (keyTrackChanges[nextChange++]);
-
-        const auto n = static_cast<size_t> (i);
-        const float l = keyTrackHighpass[0].processSample (mainLeft[n]);
-        const float r = keyTrackHighpass[1].processSample (mainRight[n]);
+        for (float* p : { dryLeft, dryRight })
+            if (p != nullptr)
+                std::fill (p, p + numSamples, 0.0f);
+        subEnhancer.skipZeros (numSamples);
+        outputLimiter.skipSamples (numSamples);
+        if (isPositiveZero (steadyLeft) && isPositiveZero (steadyRight) && outputConditioner.restsAtZero())
+        {
+            for (float* p : { left, right })
+                if (p != nullptr)
+                    std::fill (p, p + numSamples, 0.0f);
+            return {};
+        }
         if (left != nullptr)
-            left[i] = l;
+            std::fill (left, left + numSamples, steadyLeft);
         if (right != nullptr)
-            right[i] = r;
+            std::fill (right, right + numSamples, steadyRight);
     }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto n = static_cast<size_t> (i);
+            mainLeft[n] += noiseLeftBuffer[n];
+            mainRight[n] += noiseRightBuffer[n];
+            if (dryLeft != nullptr)
+                dryLeft[i] = mainLeft[n] + subBuffer[n];
+            if (dryRight != nullptr)
+                dryRight[i] = mainRight[n] + subBuffer[n];
+        }
 
-    while (nextChange < keyTrackChanges.size())
-        applyKeyTrackChange (keyTrackChanges[nextChange++]);
+        if (delayOn)
+            processDelay (numSamples, parameters, tempo);
+        if (reverbOn)
+            processReverb (numSamples, parameters);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto n = static_cast<size_t> (i);
+            const float sub = subEnhancer.processSample (subBuffer[n]);
+            mainLeft[n] += sub;
+            mainRight[n] += sub;
+        }
+
+        outputLimiter.process (mainLeft, mainRight, numSamples);
+
+        size_t nextChange = 0;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            while (nextChange < keyTrackChanges.size() && keyTrackChanges[nextChange].sampleOffset <= i)
+                applyKeyTrackChange (keyTrackChanges[nextChange++]);
+
+            const auto n = static_cast<size_t> (i);
+            const float l = keyTrackHighpass[0].processSample (mainLeft[n]);
+            const float r = keyTrackHighpass[1].processSample (mainRight[n]);
+            if (left != nullptr)
+                left[i] = l;
+            if (right != nullptr)
+                right[i] = r;
+        }
+
+        while (nextChange < keyTrackChanges.size())
+            applyKeyTrackChange (keyTrackChanges[nextChange++]);
+    }
 
     outputConditioner.process (0, left, numSamples);
     outputConditioner.process (1, right, numSamples);

@@ -18,6 +18,14 @@ bool isPositiveZero (float x) noexcept
     return bits == 0u;
 }
 
+bool sameBits (float a, float b) noexcept
+{
+    unsigned int x = 0, y = 0;
+    std::memcpy (&x, &a, sizeof (a));
+    std::memcpy (&y, &b, sizeof (b));
+    return x == y;
+}
+
 bool allPositiveZero (const float* samples, size_t count) noexcept
 {
     for (size_t i = 0; i < count; ++i)
@@ -50,6 +58,22 @@ void SubEnhancer::reset() noexcept
     first = {};
     second = {};
     shapedValid = false;
+}
+
+bool SubEnhancer::steadyOnZeros (float& output) const noexcept
+{
+    // Only with the shapes of +0 cached: the probe below must not evaluate tanh itself, as the
+    // compiler may fold a constant tanh to a value one ulp off the library's.
+    if (! shapedValid || shapedInputBits != 0u)
+        return false;
+    SubEnhancer next = *this;
+    output = next.processSample (0.0f);
+    // The step only counted: every further +0 sample repeats it from the same state.
+    const auto same = [] (const HighPass& a, const HighPass& b)
+    {
+        return sameBits (a.previousInput, b.previousInput) && sameBits (a.previousOutput, b.previousOutput) && a.designed == b.designed && sameBits (a.designCutoff, b.designCutoff) && sameBits (a.rc, b.rc) && sameBits (a.denominator, b.denominator);
+    };
+    return sameBits (next.estimate, estimate) && sameBits (next.previous, previous) && same (next.first, first) && same (next.second, second) && next.shapedValid == shapedValid && next.shapedInputBits == shapedInputBits && sameBits (next.shapedFirst, shapedFirst) && sameBits (next.shapedSecond, shapedSecond);
 }
 
 void OutputLimiter::prepare (double newSampleRate)
@@ -85,18 +109,44 @@ float OutputLimiter::staticReduction (float x) noexcept
     return std::min (y - x, 0.0f);
 }
 
+bool OutputLimiter::restsAtZero() const noexcept
+{
+    const float restCoefficient = 1.0f < gain ? attack : release;
+    return ! delayedLeft.empty() && isPositiveZero (gain - (1.0f + restCoefficient * (gain - 1.0f))) && allPositiveZero (delayedLeft.data(), delayedLeft.size()) && allPositiveZero (delayedRight.data(), delayedRight.size());
+}
+
+bool OutputLimiter::steadyOn (float l, float r, float& outLeft, float& outRight) const noexcept
+{
+    if (delayedLeft.empty())
+        return false;
+    for (size_t i = 0; i < delayedLeft.size(); ++i)
+        if (! (sameBits (delayedLeft[i], l) && sameBits (delayedRight[i], r)))
+            return false;
+    const float g = nextGain (l, r);
+    if (! sameBits (g, gain))
+        return false;
+    outLeft = std::clamp (l * g, -1.0f, 1.0f);
+    outRight = std::clamp (r * g, -1.0f, 1.0f);
+    return true;
+}
+
+void OutputLimiter::skipSamples (int numSamples) noexcept
+{
+    if (lookAhead > 0)
+        index = static_cast<int> ((static_cast<size_t> (index) + static_cast<size_t> (std::max (numSamples, 0))) % static_cast<size_t> (lookAhead));
+}
+
 void OutputLimiter::process (float* left, float* right, int numSamples) noexcept
 {
     if (delayedLeft.empty() || left == nullptr || right == nullptr)
         return;
 
-    // At rest (silence in, silence queued, the gain unmoved by another release step) the loop
-    // would write +0 everywhere and leave its state as it is, apart from the ring position.
-    const float restCoefficient = 1.0f < gain ? attack : release;
+    // At rest the loop would write +0 everywhere and leave its state as it is, apart from the
+    // ring position.
     const auto count = static_cast<size_t> (std::max (numSamples, 0));
-    if (isPositiveZero (gain - (1.0f + restCoefficient * (gain - 1.0f))) && allPositiveZero (left, count) && allPositiveZero (right, count) && allPositiveZero (delayedLeft.data(), delayedLeft.size()) && allPositiveZero (delayedRight.data(), delayedRight.size()))
+    if (restsAtZero() && allPositiveZero (left, count) && allPositiveZero (right, count))
     {
-        index = static_cast<int> ((static_cast<size_t> (index) + count) % static_cast<size_t> (lookAhead));
+        skipSamples (numSamples);
         return;
     }
 
@@ -112,20 +162,7 @@ void OutputLimiter::process (float* left, float* right, int numSamples) noexcept
         if (++index >= lookAhead)
             index = 0;
 
-        const float peak = std::max (std::abs (l), std::abs (r));
-        float target = 1.0f;
-        // Below -6 dBFS the curve reduces nothing (its knee starts at -5 dB): no log or pow needed.
-        if (peak >= 0.5f)
-        {
-            const float g = staticReduction (20.0f * std::log10 (peak));
-            // Up to the knee nothing is reduced, and 10^0 is exactly 1.
-            if (g <= -100.0f)
-                target = 0.0f;
-            else if (! (g == 0.0f))
-                target = std::pow (10.0f, g / 20.0f);
-        }
-        const float coefficient = target < gain ? attack : release;
-        gain = target + coefficient * (gain - target);
+        gain = nextGain (l, r);
 
         left[i] = std::clamp (dl * gain, -1.0f, 1.0f);
         right[i] = std::clamp (dr * gain, -1.0f, 1.0f);
@@ -136,6 +173,14 @@ void OutputConditioner::reset() noexcept
 {
     states[0] = {};
     states[1] = {};
+}
+
+bool OutputConditioner::restsAtZero() const noexcept
+{
+    for (const auto& s : states)
+        if (! (isPositiveZero (s.previousInput) && isPositiveZero (s.previousBlocked) && isPositiveZero (s.previousOutput)))
+            return false;
+    return true;
 }
 
 void OutputConditioner::process (int channel, float* samples, int numSamples) noexcept

@@ -24,6 +24,11 @@ public:
 
     float processSample (float x) noexcept;
 
+    // True when a +0 input changes nothing but the sample count, so a run of them gives `output`
+    // every sample and can be skipped with skipZeros.
+    bool steadyOnZeros (float& output) const noexcept;
+    void skipZeros (int numSamples) noexcept { count = std::min (count + std::max (numSamples, 0), maximumCount); }
+
     float getFundamentalEstimate() const noexcept { return estimate; }
 
 private:
@@ -61,6 +66,12 @@ public:
 
     void process (float* left, float* right, int numSamples) noexcept;
 
+    // True when everything queued is the constant input pair and the gain sits where that pair
+    // keeps it: a run of the pair then comes out as `outLeft`, `outRight` and only the ring
+    // position moves, which skipSamples does.
+    bool steadyOn (float left, float right, float& outLeft, float& outRight) const noexcept;
+    void skipSamples (int numSamples) noexcept;
+
     int getLookAheadSamples() const noexcept { return lookAhead; }
     float getGain() const noexcept { return gain; }
 
@@ -68,6 +79,11 @@ public:
     static float staticReduction (float inputDb) noexcept;
 
 private:
+    // True when silence queued and the gain unmoved by another release step: silent input then
+    // comes out as +0 and only the ring position moves.
+    bool restsAtZero() const noexcept;
+    float nextGain (float left, float right) const noexcept;
+
     std::vector<float> delayedLeft, delayedRight;
     int lookAhead = 0;
     int index = 0;
@@ -83,6 +99,9 @@ public:
     // channel 0 is left, 1 right; processes in place.
     void process (int channel, float* samples, int numSamples) noexcept;
 
+    // True when both channels turn +0 into +0 and keep their state.
+    bool restsAtZero() const noexcept;
+
 private:
     struct State
     {
@@ -90,6 +109,25 @@ private:
     };
     State states[2];
 };
+// Per sample in the limiter's loop and once in steadyOn: defined here so the loop inlines it.
+inline float OutputLimiter::nextGain (float l, float r) const noexcept
+{
+    const float peak = std::max (std::abs (l), std::abs (r));
+    float target = 1.0f;
+    // Below -6 dBFS the curve reduces nothing (its knee starts at -5 dB): no log or pow needed.
+    if (peak >= 0.5f)
+    {
+        const float g = staticReduction (20.0f * std::log10 (peak));
+        // Up to the knee nothing is reduced, and 10^0 is exactly 1.
+        if (g <= -100.0f)
+            target = 0.0f;
+        else if (! (g == 0.0f))
+            target = std::pow (10.0f, g / 20.0f);
+    }
+    const float coefficient = target < gain ? attack : release;
+    return target + coefficient * (gain - target);
+}
+
 // Per sample in the engine's output loop: defined here so that loop can inline it.
 inline float SubEnhancer::highPass (HighPass& state, float x, float cutoff) const noexcept
 {

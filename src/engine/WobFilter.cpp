@@ -35,12 +35,10 @@ float WobFilter::sweepForVelocity (float cutoff, float velocity) noexcept
     return std::max (0.0f, (0.6f + 0.4f * v) * cutoff - 80.0f);
 }
 
-void WobFilter::process (float* left, float* right, int numSamples, const Settings& settings, double bpm, float velocity) noexcept
-{
-    const float a = std::clamp (settings.amount * 0.01f, 0.0f, 1.0f);
-    if (! (a > 0.0001f) || left == nullptr || right == nullptr || numSamples < 1)
-        return;
+float WobFilter::amountFraction (const Settings& settings) noexcept { return std::clamp (settings.amount * 0.01f, 0.0f, 1.0f); }
 
+void WobFilter::updateIncrement (const Settings& settings, double bpm) noexcept
+{
     const int division = std::clamp (roundToInt (settings.division), 0, 5);
     const int mode = roundToInt (settings.mode) > 0 ? 1 : 0;
     const float ms = std::clamp (settings.milliseconds, 10.0f, 200.0f);
@@ -55,6 +53,38 @@ void WobFilter::process (float* left, float* right, int numSamples, const Settin
         storedMode = mode;
         storedMilliseconds = ms;
     }
+}
+
+bool WobFilter::skipZeros (int numSamples, const Settings& settings, double bpm) noexcept
+{
+    if (! (amountFraction (settings) > 0.0001f) || numSamples < 1)
+        return true;
+    // A state of zeros of either sign: processing gives +0 from the first sample on and leaves
+    // +0 behind (t, band and low all come out +0).
+    if (! (ic1[0] == 0.0f && ic1[1] == 0.0f && ic2[0] == 0.0f && ic2[1] == 0.0f))
+        return false;
+
+    updateIncrement (settings, bpm);
+    // A finite phase keeps the swept cutoff finite and positive, so every coefficient is finite
+    // and > 0, which the signs above rely on.
+    if (! (std::isfinite (phase) && std::isfinite (increment)))
+        return false;
+    ic1[0] = ic1[1] = ic2[0] = ic2[1] = 0.0f;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        phase += increment;
+        phase -= std::floor (phase);
+    }
+    return true;
+}
+
+void WobFilter::process (float* left, float* right, int numSamples, const Settings& settings, double bpm, float velocity) noexcept
+{
+    const float a = amountFraction (settings);
+    if (! (a > 0.0001f) || left == nullptr || right == nullptr || numSamples < 1)
+        return;
+
+    updateIncrement (settings, bpm);
 
     const float cutoff = std::clamp (settings.cutoff, 250.0f, 8000.0f);
     const float depth = a <= 0.5f ? 0.9f * a : std::min (0.45f + 1.25f * (a - 0.5f), 1.0f);

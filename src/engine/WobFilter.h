@@ -26,10 +26,18 @@ public:
     // bpm is the host tempo (see effectTempo); velocity that of the last note start, 0..1.
     void process (float* left, float* right, int numSamples, const Settings& settings, double bpm, float velocity) noexcept;
 
+    // For a block of +0 input: when the filter holds zeros (or is off) it would write +0 and
+    // leave +0 state, so only the LFO phase moves. Then does that and returns true;
+    // otherwise returns false with the phase untouched (call process).
+    bool skipZeros (int numSamples, const Settings& settings, double bpm) noexcept;
+
     // The sweep above the 80 Hz idle point at full depth.
     static float sweepForVelocity (float cutoff, float velocity) noexcept;
 
 private:
+    static float amountFraction (const Settings& settings) noexcept;
+    void updateIncrement (const Settings& settings, double bpm) noexcept;
+
     double sampleRate = 44100.0;
     float ic1[2] = { 0.0f, 0.0f };
     float ic2[2] = { 0.0f, 0.0f };
