@@ -339,12 +339,6 @@ TEST (HallReverb, LongBlocksGiveExactlyTheSamplesOfSingleSampleBlocks)
 
         const auto reference = run (1);
         for (const int blockSize : { 7, 64, 333, 4096 })
-        {
-            const auto blocks = run (blockSize);
-            size_t mismatches = 0;
-            for (size_t i = 0; i < samples; ++i)
-                mismatches += (blocks.left[i] != reference.left[i]) + (blocks.right[i] != reference.right[i]);
-            EXPECT_EQ (mismatches, 0u) << sampleRate << " Hz, blocks of " << blockSize;
-        }
+            EXPECT_EQ (countMismatches (run (blockSize), reference), 0u) << sampleRate << " Hz, blocks of " << blockSize;
     }
 }

@@ -32,6 +32,15 @@ inline void render (StereoBuffer& buffer, const BlockProcessor& process, int blo
         process (buffer.left.data() + start, buffer.right.data() + start, std::min (blockSize, n - start), start);
 }
 
+// Samples where two renders of the same length differ in either channel, compared exactly.
+inline size_t countMismatches (const StereoBuffer& a, const StereoBuffer& b)
+{
+    size_t mismatches = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        mismatches += static_cast<size_t> (a.left[i] != b.left[i]) + static_cast<size_t> (a.right[i] != b.right[i]);
+    return mismatches;
+}
+
 inline std::vector<float> sine (float frequency, double sampleRate, size_t numSamples, float amplitude = 1.0f)
 {
     return EffectTestSignals::sine (frequency, sampleRate, static_cast<int> (numSamples), amplitude);
