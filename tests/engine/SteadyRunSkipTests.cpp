@@ -29,10 +29,12 @@ unsigned int bitsOf (float x)
     return bits;
 }
 
-// A burst, then `level` held for `holdSamples`: the stages settle on the held level.
+// A burst, then `level` held for at least `holdSamples`: the stages settle on the held level.
+// The length is whole runs, so every run the tests step through lies inside the signal.
 std::vector<float> burstThenHold (float frequency, float level, int holdSamples)
 {
-    std::vector<float> signal (2400 + static_cast<size_t> (holdSamples), level);
+    const auto runs = (2400 + static_cast<size_t> (holdSamples) + run - 1) / run;
+    std::vector<float> signal (runs * run, level);
     for (size_t i = 0; i < 2400; ++i)
         signal[i] = 0.8f * std::sin (2.0f * 3.14159265f * frequency * static_cast<float> (i) / static_cast<float> (rate));
     return signal;
