@@ -1,5 +1,5 @@
 #include "BassEngine.h"
-#include "FlushDenormals.h"
+#include "dsp/FlushDenormals.h"
 #include "Patches.h"
 
 #include <benchmark/benchmark.h>

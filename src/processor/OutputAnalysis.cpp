@@ -1,6 +1,6 @@
 #include "OutputAnalysis.h"
 
-#include "DspCommon.h"
+#include "dsp/DspCommon.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "DiffusionDelay.h"
-#include "DubDelay.h"
-#include "SlapDelay.h"
-#include "TimeEffectHelpers.h"
+#include "effects/DiffusionDelay.h"
+#include "effects/DubDelay.h"
+#include "effects/SlapDelay.h"
+#include "effects/TimeEffectHelpers.h"
 #include "TimeEffectsTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "Drift.h"
+#include "effects/Drift.h"
 #include "EffectTestSignals.h"
-#include "Fog.h"
-#include "Smear.h"
+#include "effects/Fog.h"
+#include "effects/Smear.h"
 
 #include <gtest/gtest.h>
 

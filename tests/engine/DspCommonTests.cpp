@@ -1,4 +1,4 @@
-#include "DspCommon.h"
+#include "dsp/DspCommon.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Biquad.h"
+#include "dsp/Biquad.h"
 #include "EffectTestSignals.h"
 #include "EngineTestRig.h"
 

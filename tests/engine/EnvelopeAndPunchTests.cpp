@@ -1,5 +1,5 @@
-#include "ADSREnvelope.h"
-#include "Punch.h"
+#include "voice/ADSREnvelope.h"
+#include "voice/Punch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Long silences after a note: once the tails have faded the output is exact zeros.
 
 #include "EngineTestRig.h"
-#include "FlushDenormals.h"
+#include "dsp/FlushDenormals.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "NoiseGenerator.h"
+#include "voice/NoiseGenerator.h"
 
 #include <gtest/gtest.h>
 

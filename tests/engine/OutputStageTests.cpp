@@ -1,5 +1,5 @@
 #include "EffectTestSignals.h"
-#include "OutputStage.h"
+#include "output/OutputStage.h"
 
 #include <gtest/gtest.h>
 

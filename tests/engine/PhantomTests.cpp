@@ -1,5 +1,5 @@
 #include "EffectTestSignals.h"
-#include "Phantom.h"
+#include "effects/Phantom.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "HallReverb.h"
-#include "PlateReverb.h"
-#include "RoomDelay.h"
+#include "effects/HallReverb.h"
+#include "effects/PlateReverb.h"
+#include "effects/RoomDelay.h"
 #include "TimeEffectsTestSupport.h"
 
 #include <gtest/gtest.h>

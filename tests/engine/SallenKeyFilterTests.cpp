@@ -1,4 +1,4 @@
-#include "SallenKeyFilter.h"
+#include "voice/SallenKeyFilter.h"
 #include "ToneMeasure.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "Saturation.h"
+#include "voice/Saturation.h"
 #include "ToneMeasure.h"
 
 #include <gtest/gtest.h>

@@ -2,16 +2,16 @@
 // an earlier setting leak into a later one: after any history of settings and rates, an object
 // sounds exactly like a fresh one given the final setting.
 
-#include "ADSREnvelope.h"
-#include "Drift.h"
+#include "voice/ADSREnvelope.h"
+#include "effects/Drift.h"
 #include "EngineTestRig.h"
-#include "Knarz.h"
-#include "OutputStage.h"
-#include "SallenKeyFilter.h"
-#include "Saturation.h"
-#include "Shudder.h"
-#include "Speak.h"
-#include "SubOscillator.h"
+#include "voice/Knarz.h"
+#include "output/OutputStage.h"
+#include "voice/SallenKeyFilter.h"
+#include "voice/Saturation.h"
+#include "voice/Shudder.h"
+#include "voice/Speak.h"
+#include "voice/SubOscillator.h"
 #include "ToneMeasure.h"
 
 #include <gtest/gtest.h>

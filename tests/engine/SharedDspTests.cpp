@@ -1,5 +1,5 @@
-#include "Biquad.h"
-#include "DelayLine.h"
+#include "dsp/Biquad.h"
+#include "dsp/DelayLine.h"
 #include "ToneMeasure.h"
 
 #include <gtest/gtest.h>

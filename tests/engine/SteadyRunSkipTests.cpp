@@ -2,10 +2,10 @@
 // skipped run must give the samples a processed run gives, and leave the stage so that what
 // follows comes out the same, bit for bit.
 
-#include "Biquad.h"
-#include "FlushDenormals.h"
-#include "OutputStage.h"
-#include "WobFilter.h"
+#include "dsp/Biquad.h"
+#include "dsp/FlushDenormals.h"
+#include "output/OutputStage.h"
+#include "effects/WobFilter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "SubOscillator.h"
+#include "voice/SubOscillator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "DiffusionDelay.h"
-#include "DubDelay.h"
-#include "HallReverb.h"
-#include "PlateReverb.h"
-#include "RoomDelay.h"
-#include "SlapDelay.h"
+#include "effects/DiffusionDelay.h"
+#include "effects/DubDelay.h"
+#include "effects/HallReverb.h"
+#include "effects/PlateReverb.h"
+#include "effects/RoomDelay.h"
+#include "effects/SlapDelay.h"
 #include "TimeEffectsTestSupport.h"
 
 #include <gtest/gtest.h>

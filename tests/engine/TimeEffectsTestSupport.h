@@ -3,7 +3,7 @@
 // Signals and measurements shared by the delay and reverb tests, on top of the effect tests'
 // common signals.
 
-#include "DspCommon.h"
+#include "dsp/DspCommon.h"
 #include "EffectTestSignals.h"
 
 #include <algorithm>

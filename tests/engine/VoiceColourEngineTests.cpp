@@ -1,5 +1,5 @@
 #include "EngineTestRig.h"
-#include "SallenKeyFilter.h"
+#include "voice/SallenKeyFilter.h"
 #include "ToneMeasure.h"
 
 #include <gtest/gtest.h>

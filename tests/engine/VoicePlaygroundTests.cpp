@@ -1,6 +1,6 @@
-#include "Knarz.h"
-#include "Shudder.h"
-#include "Speak.h"
+#include "voice/Knarz.h"
+#include "voice/Shudder.h"
+#include "voice/Speak.h"
 #include "ToneMeasure.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "ToneMeasure.h"
-#include "Widener.h"
+#include "voice/Widener.h"
 
 #include <gtest/gtest.h>
 

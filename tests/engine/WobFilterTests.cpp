@@ -1,6 +1,6 @@
-#include "EffectTempo.h"
+#include "effects/EffectTempo.h"
 #include "EffectTestSignals.h"
-#include "WobFilter.h"
+#include "effects/WobFilter.h"
 
 #include <gtest/gtest.h>
 

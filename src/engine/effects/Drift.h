@@ -1,0 +1,61 @@
+#pragma once
+
+// Slowly drifting ~100 ms delay of the mono sum: the read head's speed wanders by up to
+// +-18 cents (three slow sines, the slowest with a random-walk rate) while a weak correction
+// pulls it back to the nominal delay. The high-passed drifting copy minus the high-passed dry
+// mono is added to both channels: a slowly moving comb.
+
+#include "dsp/Biquad.h"
+#include "dsp/DelayLine.h"
+#include "dsp/DspCommon.h"
+
+#include <cstdint>
+
+namespace ThudmorDsp
+{
+class Drift
+{
+public:
+    // Allocates: call while audio is stopped. Leaves the rate generator where it is.
+    void prepare (double sampleRate);
+    // Clears the line, head, filters and level; restores phases and rate.
+    void reset() noexcept;
+
+    // Once per block, before the samples: random walk of the slowest LFO's rate.
+    void wanderRate (int blockLength) noexcept;
+
+    void process (float& left, float& right, float amount, double sampleRate) noexcept;
+
+    bool isPrimed() const noexcept { return primed; }
+    // Peak follower of the wet signal, 0.18 s decay; tells the engine whether a tail remains.
+    float getLevel() const noexcept { return level; }
+    float getFirstLfoRate() const noexcept { return firstRate; }
+    // Speed ratio of the last sample before the correction, 2^(cents / 1200).
+    float getSpeedRatio() const noexcept { return speedRatio; }
+    // How far the read head sits behind the write head, in samples.
+    float getCurrentDelay() const noexcept;
+
+private:
+    static constexpr float nominalFirstRate = 0.0618034f;
+
+    Random random{ 0x44524946u };
+    double sampleRate = 44100.0;
+    Biquad dryHighPass, delayedHighPass;
+    DelayLine line;
+    int capacity = 0;
+    float readPosition = 0.0f;
+    bool primed = false;
+    float phases[3] = { 0.0f, 0.37f, 0.71f };
+    float firstRate = nominalFirstRate;
+    float level = 0.0f;
+    float levelDecay = 0.0f;
+    float speedRatio = 1.0f;
+
+    // Nominal delay and LFO phase steps for the rate and first LFO rate they were computed for.
+    bool stepsValid = false;
+    double stepsRate = 0.0;
+    float stepsFirstRate = 0.0f;
+    float nominalDelay = 16.0f;
+    float phaseSteps[3] = { 0.0f, 0.0f, 0.0f };
+};
+} // namespace ThudmorDsp

@@ -1,0 +1,235 @@
+// The effect chain after the two voices. Each function below is called from a fixed place in
+// BassEngine::processBlock or prepare:
+//
+//   prepareEffectChain        BassEngine::prepare, after the voices.
+//   setUpEffectsForBlock      once per block before the samples: the Drift rate wander and the
+//                             Smear update interval, each only when its parameter is on.
+//   processMainPairEffects    every sample while a voice sounds, on the summed main pair:
+//                             Drift -> Phantom -> Smear -> Fog.
+//   renderSilentEffectTails   every sample while no voice sounds: the Drift, Smear and Fog tails
+//                             (silentEffectTailsIdle tells when none would run)
+//                             from a zero input (Phantom stops with the last voice).
+//   notifyEffectsOfNoteStart  every voice start.
+//   resetEffectsForAllSoundOff  all-sound-off, after the voices are stopped.
+//   renderEffectChain         after the sample loop, on the scratch buffers: Wob, noise, the dry
+//                             tap, delay, reverb, the enhanced sub, the limiter, keyTrackHighpass
+//                             and the output conditioner; writes the host channels.
+//
+// The sub bypasses every effect and comes back, enhanced, just before the limiter, so the low
+// end stays centred and dry whatever the effects do.
+
+#include "BassEngine.h"
+
+#include "effects/EffectTempo.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace
+{
+// A percent parameter is processed only above this, as a fraction.
+bool isOn (float percent) noexcept { return percent * 0.01f > 0.0001f; }
+
+// Exactly +0.0f, bit for bit.
+bool isPositiveZero (float x) noexcept { return x == 0.0f && ! std::signbit (x); }
+} // namespace
+
+void BassEngine::prepareEffectChain()
+{
+    if (! phantomSeeded || phantomSeed != instanceSeed)
+    {
+        phantom.seed (instanceSeed);
+        phantomSeed = instanceSeed;
+        phantomSeeded = true;
+    }
+
+    drift.prepare (sampleRate);
+    phantom.prepare (sampleRate);
+    smear.prepare (sampleRate);
+    fog.prepare (sampleRate);
+    wobFilter.prepare (sampleRate);
+    subEnhancer.prepare (sampleRate);
+    outputLimiter.prepare (sampleRate);
+    outputConditioner.reset();
+    prepareTimeEffects();
+}
+
+void BassEngine::setUpEffectsForBlock (const BassEngineParameters& parameters, int numSamples) noexcept
+{
+    // The block's parameters hold for all its samples: decide once which effects run.
+    effectsOn = { isOn (parameters.playgroundDrift), isOn (parameters.playgroundPhantom), isOn (parameters.playgroundSmear), isOn (parameters.playgroundFog) };
+    if (effectsOn.drift)
+        drift.wanderRate (numSamples);
+    if (effectsOn.smear)
+        smear.setUpdateInterval (numSamples);
+}
+
+void BassEngine::processMainPairEffects (float& left, float& right, const BassEngineParameters&, const EffectAmounts& amounts) noexcept
+{
+    if (effectsOn.drift)
+        drift.process (left, right, amounts.drift, sampleRate);
+    if (effectsOn.phantom)
+        phantom.process (left, right, amounts.phantom);
+    if (effectsOn.smear)
+        smear.processSmear (left, right, amounts.smear, sampleRate);
+    if (effectsOn.fog)
+        fog.processFog (left, right, amounts.fog, sampleRate, clockSeconds);
+}
+
+bool BassEngine::silentEffectTailsIdle (const BassEngineParameters&) const noexcept
+{
+    return ! (effectsOn.drift && drift.isPrimed() && drift.getLevel() > 1e-7f) && ! effectsOn.smear && ! effectsOn.fog;
+}
+
+void BassEngine::renderSilentEffectTails (float& left, float& right, const BassEngineParameters&, const EffectAmounts& amounts) noexcept
+{
+    left = 0.0f;
+    right = 0.0f;
+    if (effectsOn.drift && drift.isPrimed() && drift.getLevel() > 1e-7f)
+        drift.process (left, right, amounts.drift, sampleRate);
+    if (effectsOn.smear)
+        smear.processSmear (left, right, amounts.smear, sampleRate);
+    if (effectsOn.fog)
+        fog.processFog (left, right, amounts.fog, sampleRate, clockSeconds);
+
+    // Lets the main pair reach exact silence once the tails have faded.
+    if (std::abs (left) <= 1e-6f && std::abs (right) <= 1e-6f)
+    {
+        left = 0.0f;
+        right = 0.0f;
+    }
+}
+
+void BassEngine::notifyEffectsOfNoteStart() noexcept { fog.noteStarted(); }
+
+void BassEngine::resetEffectsForAllSoundOff() noexcept
+{
+    drift.reset();
+    phantom.reset();
+    wobFilter.reset();
+    fog.reset();
+    smear.reset();
+    resetTimeEffectsForAllSoundOff();
+}
+
+BassEngine::OutputSums BassEngine::renderEffectChain (float* outLeft,
+                                                      float* outRight,
+                                                      float* dryLeft,
+                                                      float* dryRight,
+                                                      int numSamples,
+                                                      int numChannels,
+                                                      const BassEngineParameters& parameters,
+                                                      double bpm,
+                                                      bool silentInput) noexcept
+{
+    float* const mainLeft = mainLeftBuffer.data();
+    float* const mainRight = mainRightBuffer.data();
+    const double tempo = ThudmorDsp::effectTempo (bpm);
+
+    ThudmorDsp::WobFilter::Settings wob;
+    wob.amount = parameters.playgroundWob;
+    wob.division = parameters.playgroundWobFrq;
+    wob.mode = parameters.playgroundWobFrqMode;
+    wob.milliseconds = parameters.playgroundWobFrqMs;
+    wob.cutoff = parameters.playgroundWobCutoff;
+    // Silent input: every scratch buffer holds +0 for the whole block.
+    const bool wobResting = silentInput && wobFilter.skipZeros (numSamples, wob, tempo);
+    if (! wobResting)
+        wobFilter.process (mainLeft, mainRight, numSamples, wob, tempo, lastVelocity);
+
+    float* const left = numChannels > 0 ? outLeft : nullptr;
+    float* const right = numChannels > 1 ? outRight : nullptr;
+    const bool delayOn = isOn (parameters.delayAmount);
+    const bool reverbOn = isOn (parameters.reverbAmount);
+
+    // Silent input past idle time effects: when the sub enhancer, limiter and key-track
+    // high-passes each sit at a fixed point of their constant input, every sample of the block
+    // would come out the same, so each stage's one output stands for the whole block.
+    float subOut = 0.0f, limitedLeft = 0.0f, limitedRight = 0.0f, steadyLeft = 0.0f, steadyRight = 0.0f;
+    const bool steady = wobResting && ! delayOn && ! reverbOn && keyTrackChanges.empty() && subEnhancer.steadyOnZeros (subOut) && outputLimiter.steadyOn (0.0f + subOut, 0.0f + subOut, limitedLeft, limitedRight) && keyTrackHighpass[0].steadyOn (limitedLeft, steadyLeft) && keyTrackHighpass[1].steadyOn (limitedRight, steadyRight);
+    if (steady)
+    {
+        for (float* p : { dryLeft, dryRight })
+            if (p != nullptr)
+                std::fill (p, p + numSamples, 0.0f);
+        subEnhancer.skipZeros (numSamples);
+        outputLimiter.skipSamples (numSamples);
+        if (isPositiveZero (steadyLeft) && isPositiveZero (steadyRight) && outputConditioner.restsAtZero())
+        {
+            for (float* p : { left, right })
+                if (p != nullptr)
+                    std::fill (p, p + numSamples, 0.0f);
+            return {};
+        }
+        if (left != nullptr)
+            std::fill (left, left + numSamples, steadyLeft);
+        if (right != nullptr)
+            std::fill (right, right + numSamples, steadyRight);
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto n = static_cast<size_t> (i);
+            mainLeft[n] += noiseLeftBuffer[n];
+            mainRight[n] += noiseRightBuffer[n];
+            if (dryLeft != nullptr)
+                dryLeft[i] = mainLeft[n] + subBuffer[n];
+            if (dryRight != nullptr)
+                dryRight[i] = mainRight[n] + subBuffer[n];
+        }
+
+        if (delayOn)
+            processDelay (numSamples, parameters, tempo);
+        if (reverbOn)
+            processReverb (numSamples, parameters);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto n = static_cast<size_t> (i);
+            const float sub = subEnhancer.processSample (subBuffer[n]);
+            mainLeft[n] += sub;
+            mainRight[n] += sub;
+        }
+
+        outputLimiter.process (mainLeft, mainRight, numSamples);
+
+        size_t nextChange = 0;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            while (nextChange < keyTrackChanges.size() && keyTrackChanges[nextChange].sampleOffset <= i)
+                applyKeyTrackChange (keyTrackChanges[nextChange++]);
+
+            const auto n = static_cast<size_t> (i);
+            const float l = keyTrackHighpass[0].processSample (mainLeft[n]);
+            const float r = keyTrackHighpass[1].processSample (mainRight[n]);
+            if (left != nullptr)
+                left[i] = l;
+            if (right != nullptr)
+                right[i] = r;
+        }
+
+        while (nextChange < keyTrackChanges.size())
+            applyKeyTrackChange (keyTrackChanges[nextChange++]);
+    }
+
+    outputConditioner.process (0, left, numSamples);
+    outputConditioner.process (1, right, numSamples);
+
+    const auto sumOfSquares = [numSamples] (const float* p)
+    {
+        double sum = 0.0;
+        for (int i = 0; i < numSamples; ++i)
+            sum += static_cast<double> (p[i]) * static_cast<double> (p[i]);
+        return static_cast<float> (sum);
+    };
+    OutputSums sums;
+    if (left != nullptr)
+        sums.left = sumOfSquares (left);
+    if (right != nullptr)
+        sums.right = sumOfSquares (right);
+    else
+        sums.right = sums.left;
+    return sums;
+}

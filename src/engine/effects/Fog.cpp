@@ -1,0 +1,111 @@
+#include "effects/Fog.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ThudmorDsp
+{
+namespace
+{
+constexpr float rates[3] = { 0.0318309f, 0.1131371f, 0.5142136f };
+constexpr float rightPhaseOffsets[3] = { 0.08435211f, 0.061577044f, 0.115562394f };
+
+float modulation (const float* phases, const float* offsets) noexcept
+{
+    const float s = std::sin (2.0f * pi * (phases[0] + offsets[0])) + 0.3f * std::sin (2.0f * pi * (phases[1] + offsets[1])) + 0.08f * std::sin (2.0f * pi * (phases[2] + offsets[2]));
+    return std::clamp (0.58f + 0.34f * s / 1.38f, 0.0f, 1.0f);
+}
+} // namespace
+
+void Fog::prepare (double newSampleRate) noexcept
+{
+    sampleRate = sanitiseSampleRate (newSampleRate);
+    inverseSampleRate = static_cast<float> (1.0 / sampleRate);
+    riseCoefficient = onePoleCoefficientForTime (3.0f, sampleRate);
+    fallCoefficient = onePoleCoefficientForTime (6.0f, sampleRate);
+    ageRiseCoefficient = onePoleCoefficientForTime (2.2f, sampleRate);
+    ageFallCoefficient = onePoleCoefficientForTime (0.35f, sampleRate);
+
+    for (auto* f : { &leftLow, &leftHigh, &rightLow, &rightHigh, &leftThinning, &rightThinning })
+        f->prepare (sampleRate);
+    leftLow.setBandPass (430.0f, 0.95f);
+    leftHigh.setBandPass (1080.0f, 1.5f);
+    rightLow.setBandPass (470.0f, 1.02f);
+    rightHigh.setBandPass (1240.0f, 1.55f);
+    leftThinning.setHighPass (120.0f);
+    rightThinning.setHighPass (120.0f);
+    reset();
+}
+
+void Fog::reset() noexcept
+{
+    for (auto* f : { &leftLow, &leftHigh, &rightLow, &rightHigh, &leftThinning, &rightThinning })
+        f->reset();
+    leftNoise.setSeed (leftGeneratorStart);
+    rightNoise.setSeed (rightGeneratorStart);
+    phases[0] = 0.0f;
+    phases[1] = 0.31f;
+    phases[2] = 0.67f;
+    noteEnvelope = 0.0f;
+    ageEnvelope = 0.0f;
+    lastNoteStart = -1000.0;
+    currentTime = 0.0;
+}
+
+void Fog::processFog (float& left, float& right, float amount, double rate, double time) noexcept
+{
+    if (rate > 0.0 && std::abs (rate - sampleRate) > 1.0)
+        prepare (rate);
+
+    currentTime = time;
+    const float a = std::clamp (amount, 0.0f, 1.0f);
+    if (! (a > 1e-6f))
+    {
+        noteEnvelope = 0.0f;
+        ageEnvelope = 0.0f;
+        return;
+    }
+
+    const double elapsed = time - lastNoteStart;
+    if (elapsed <= 1.5)
+        noteEnvelope += (1.0f - noteEnvelope) * riseCoefficient;
+    else
+        noteEnvelope += (0.0f - noteEnvelope) * fallCoefficient;
+
+    const float ageTarget = elapsed > 1.25 ? std::clamp (static_cast<float> ((elapsed - 1.25) * 0.25), 0.0f, 1.0f) : 0.0f;
+    ageEnvelope += (ageTarget - ageEnvelope) * (ageTarget > ageEnvelope ? ageRiseCoefficient : ageFallCoefficient);
+
+    const float increment = static_cast<float> (1.0 / std::max (rate, 1.0));
+    for (int i = 0; i < 3; ++i)
+    {
+        phases[i] += rates[i] * increment;
+        phases[i] -= std::floor (phases[i]);
+    }
+
+    if (noteEnvelope <= 1e-6f)
+        return;
+
+    const float scaledAmount = a * (1.0f + 1.25f * a * a);
+    constexpr float noOffsets[3] = { 0.0f, 0.0f, 0.0f };
+    const float gain = noteEnvelope * scaledAmount * 0.018f;
+
+    const float n1 = leftNoise.nextBipolar();
+    const float n3 = leftNoise.nextBipolar();
+    const float n2 = rightNoise.nextBipolar();
+    const float n4 = rightNoise.nextBipolar();
+    const float xL = (leftLow.processSample (n1) + 0.25f * leftHigh.processSample (n3)) * modulation (phases, noOffsets) * gain;
+    const float xR = (rightLow.processSample (n2) + 0.25f * rightHigh.processSample (n4)) * modulation (phases, rightPhaseOffsets) * gain;
+
+    const float e = std::clamp (((1.0f - std::min (noteEnvelope, 1.0f)) * 0.65f + 0.35f) * ageEnvelope, 0.0f, 1.0f);
+    const float f = 120.0f + 2480.0f * std::pow (e, 1.45f);
+    leftThinning.setHighPass (f);
+    rightThinning.setHighPass (1.07f * f);
+    const float thinL = xL + (leftThinning.processSample (xL) - xL) * e;
+    const float thinR = xR + (rightThinning.processSample (xR) - xR) * e;
+
+    const float mid = (1.0f - 0.12f * e) * (thinL + thinR) * 0.5f;
+    const float side = (1.0f + 0.38f * e) * (thinL - thinR) * 0.5f;
+    left += mid + side;
+    right += mid - side;
+}
+} // namespace ThudmorDsp

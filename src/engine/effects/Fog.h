@@ -1,0 +1,50 @@
+#pragma once
+
+// Noise atmosphere: band-passed stereo noise that swells for 1.5 s after each note start and
+// then fades over several seconds while a rising high-pass and a widening spread thin it out.
+// It ignores its input. Re-prepares itself when the engine's sample rate moves by over 1 Hz.
+
+#include "dsp/Biquad.h"
+#include "dsp/DspCommon.h"
+
+#include <cstdint>
+
+namespace ThudmorDsp
+{
+class Fog
+{
+public:
+    static constexpr uint32_t leftGeneratorStart = 0x464F474C;
+    static constexpr uint32_t rightGeneratorStart = 0x464F4752;
+
+    void prepare (double sampleRate) noexcept;
+    void reset() noexcept;
+
+    // A voice started: the swell begins again from the time Fog last saw.
+    void noteStarted() noexcept
+    {
+        lastNoteStart = currentTime;
+        ageEnvelope = 0.0f;
+    }
+
+    // time is the engine clock in seconds.
+    void processFog (float& left, float& right, float amount, double sampleRate, double time) noexcept;
+
+    double getSampleRate() const noexcept { return sampleRate; }
+    float getNoteEnvelope() const noexcept { return noteEnvelope; }
+    float getAgeEnvelope() const noexcept { return ageEnvelope; }
+
+private:
+    double sampleRate = 44100.0;
+    float inverseSampleRate = 1.0f / 44100.0f;
+    float riseCoefficient = 0.0f, fallCoefficient = 0.0f, ageRiseCoefficient = 0.0f, ageFallCoefficient = 0.0f;
+    Biquad leftLow, leftHigh, rightLow, rightHigh; // noise bands
+    Biquad leftThinning, rightThinning;
+    Random leftNoise{ leftGeneratorStart }, rightNoise{ rightGeneratorStart };
+    float phases[3] = { 0.0f, 0.31f, 0.67f };
+    float noteEnvelope = 0.0f;
+    float ageEnvelope = 0.0f;
+    double lastNoteStart = -1000.0;
+    double currentTime = 0.0;
+};
+} // namespace ThudmorDsp

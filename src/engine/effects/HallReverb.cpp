@@ -1,0 +1,360 @@
+#include "effects/HallReverb.h"
+
+#include "effects/TimeEffectHelpers.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ThudmorDsp
+{
+namespace
+{
+constexpr float referenceRate = 29761.0f;
+constexpr float diffuserLengthsAtReference[HallReverb::FdnTank::numDiffusers] = { 149.0f, 211.0f, 263.0f, 337.0f };
+constexpr float diffuserGains[HallReverb::FdnTank::numDiffusers] = { 0.72f, 0.66f, 0.61f, 0.56f };
+constexpr float lineLengthsAtReference[HallReverb::FdnTank::numLines] = { 2971.0f, 3407.0f, 3907.0f, 4421.0f, 5003.0f, 5501.0f, 6007.0f, 6521.0f };
+
+// The output taps (line, fraction of its length): left then right, each four added, then the
+// two subtracted with gains 0.35 and 0.25.
+struct OutputTap
+{
+    int line;
+    float fraction;
+};
+constexpr OutputTap outputTaps[12] = {
+    { 0, 0.83f },
+    { 2, 0.67f },
+    { 4, 0.51f },
+    { 6, 0.39f },
+    { 1, 0.58f },
+    { 7, 0.44f },
+    { 1, 0.79f },
+    { 3, 0.61f },
+    { 5, 0.47f },
+    { 7, 0.33f },
+    { 0, 0.56f },
+    { 6, 0.42f },
+};
+
+// For a corner capped at capHz: 20 Hz when the capped corner is below 20, else also at most
+// 0.45 x the sample rate.
+float boundedCorner (float cornerHz, float capHz, float fs) noexcept
+{
+    const float capped = std::min (cornerHz, capHz);
+    return capped < 20.0f ? 20.0f : std::min (capped, 0.45f * fs);
+}
+
+// The position DelayLine::read (delay) computes at write index w, brought into [0, size] the
+// way readAt would bring it; every delay here lies in [0, size].
+inline float wrappedReadPosition (int w, float delay, float size) noexcept
+{
+    const float p = static_cast<float> (w) - delay;
+    return p < 0.0f ? p + size : p;
+}
+} // namespace
+
+//==============================================================================
+void HallReverb::FdnTank::prepare (double newSampleRate)
+{
+    sampleRate = sanitiseSampleRate (newSampleRate);
+    scale = static_cast<float> (sampleRate) / referenceRate;
+
+    preDelay.prepare (std::max (roundToInt (0.025 * sampleRate) + 4, 1));
+    preDelaySamples = std::min (0.018f * static_cast<float> (sampleRate), static_cast<float> (preDelay.getSize() - 2));
+
+    for (size_t k = 0; k < diffusers.size(); ++k)
+    {
+        diffuserLengths[k] = std::max (diffuserLengthsAtReference[k] * scale, 1.0f);
+        diffusers[k].prepare (roundToInt (diffuserLengths[k]) + 8);
+    }
+    int limit = maxChunk;
+    for (size_t k = 0; k < lines.size(); ++k)
+    {
+        lineLengths[k] = std::max (lineLengthsAtReference[k] * scale, 1.0f);
+        lines[k].prepare (roundToInt (lineLengths[k]) + 8);
+        // A read at step n of a chunk touches the samples about `length` steps back; they must
+        // all predate the chunk.
+        limit = std::min (limit, static_cast<int> (std::floor (lineLengths[k])) - 2);
+    }
+    for (size_t t = 0; t < tapDelays.size(); ++t)
+    {
+        const auto& tap = outputTaps[t];
+        tapDelays[t] = tap.fraction * lineLengths[static_cast<size_t> (tap.line)];
+        // A tap read after the chunk's writes must not find a sample the chunk wrote later than
+        // the tap's own step.
+        const float room = static_cast<float> (lines[static_cast<size_t> (tap.line)].getSize()) - tapDelays[t];
+        limit = tapDelays[t] < 3.0f ? 1 : std::min (limit, static_cast<int> (std::floor (room)) - 1);
+    }
+    chunkLength = std::max (limit, 1);
+    cachedCutoff = -1.0f;
+    reset();
+}
+
+void HallReverb::FdnTank::reset() noexcept
+{
+    preDelay.clear();
+    for (auto& line : diffusers)
+        line.clear();
+    for (auto& line : lines)
+        line.clear();
+    damping.fill (0.0f);
+}
+
+void HallReverb::FdnTank::process (float input, float inputGain, float decay, float cutoffHz, float& tankLeft, float& tankRight) noexcept
+{
+    processBlock (&input, 1, inputGain, decay, cutoffHz, &tankLeft, &tankRight);
+}
+
+void HallReverb::FdnTank::processBlock (const float* input,
+                                        int numSamples,
+                                        float inputGain,
+                                        float decay,
+                                        float cutoffHz,
+                                        float* tankLeft,
+                                        float* tankRight) noexcept
+{
+    if (! lines[0].isPrepared())
+    {
+        std::fill (tankLeft, tankLeft + numSamples, 0.0f);
+        std::fill (tankRight, tankRight + numSamples, 0.0f);
+        return;
+    }
+
+    if (cutoffHz != cachedCutoff)
+    {
+        const float fs = static_cast<float> (sampleRate);
+        const float f = cutoffHz < 20.0f ? 20.0f : std::min (cutoffHz, 0.45f * fs);
+        cachedDampingCoefficient = 1.0f - std::exp (-2.0f * pi * f / fs);
+        cachedCutoff = cutoffHz;
+    }
+
+    const float gain = std::clamp (decay, 0.0f, 0.965f) * 0.35355338f; // 1 / sqrt (8)
+    for (int done = 0; done < numSamples;)
+    {
+        const int count = std::min (chunkLength, numSamples - done);
+        processChunk (input + done, count, inputGain, gain, tankLeft + done, tankRight + done);
+        done += count;
+    }
+}
+
+// Runs every line over the whole chunk before the next one; chunkLength keeps each line's reads
+// and writes in the order a sample-by-sample run would give them.
+void HallReverb::FdnTank::processChunk (const float* input, int numSamples, float inputGain, float gain, float* tankLeft, float* tankRight) noexcept
+{
+    const float c = cachedDampingCoefficient;
+    std::array<int, numLines> firstWrite;
+    for (size_t k = 0; k < lines.size(); ++k)
+    {
+        const auto& line = lines[k];
+        const int size = line.getSize();
+        const float length = lineLengths[k];
+        int w = line.getWriteIndex();
+        firstWrite[k] = w;
+        float lp = damping[k];
+        float* const out = damped[k].data();
+        const float fsize = static_cast<float> (size);
+        for (int n = 0; n < numSamples; ++n)
+        {
+            lp += (line.readInRange (wrappedReadPosition (w, length, fsize)) - lp) * c;
+            out[n] = lp;
+            if (++w >= size)
+                w = 0;
+        }
+        damping[k] = lp;
+    }
+
+    float* const u = diffused.data();
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const float p = readBehind (preDelay, preDelaySamples);
+        preDelay.write (input[n]);
+        u[n] = inputGain * p;
+    }
+    for (size_t k = 0; k < diffusers.size(); ++k)
+    {
+        auto& line = diffusers[k];
+        const float length = diffuserLengths[k];
+        const float g = diffuserGains[k];
+        for (int n = 0; n < numSamples; ++n)
+        {
+            const float y = readBehind (line, length) - g * u[n];
+            line.write (u[n] + g * y);
+            u[n] = y;
+        }
+    }
+
+    // The mix of step n replaces the damped outputs of step n in place.
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const float lp0 = damped[0][static_cast<size_t> (n)], lp1 = damped[1][static_cast<size_t> (n)];
+        const float lp2 = damped[2][static_cast<size_t> (n)], lp3 = damped[3][static_cast<size_t> (n)];
+        const float lp4 = damped[4][static_cast<size_t> (n)], lp5 = damped[5][static_cast<size_t> (n)];
+        const float lp6 = damped[6][static_cast<size_t> (n)], lp7 = damped[7][static_cast<size_t> (n)];
+        const float s0 = lp0 + lp1 + lp2 + lp3;
+        const float s1 = (lp0 - lp1) + (lp2 - lp3);
+        const float s2 = (lp0 + lp1) - (lp2 + lp3);
+        const float s3 = (lp0 - lp1) - (lp2 - lp3);
+        const float t0 = lp4 + lp5 + lp6 + lp7;
+        const float t1 = (lp4 - lp5) + (lp6 - lp7);
+        const float t2 = (lp4 + lp5) - (lp6 + lp7);
+        const float t3 = (lp4 - lp5) - (lp6 - lp7);
+        const float x = u[n];
+        damped[0][static_cast<size_t> (n)] = x + gain * (s0 + t0);
+        damped[1][static_cast<size_t> (n)] = x + gain * (s1 + t1);
+        damped[2][static_cast<size_t> (n)] = x + gain * (s2 + t2);
+        damped[3][static_cast<size_t> (n)] = x + gain * (s3 + t3);
+        damped[4][static_cast<size_t> (n)] = x + gain * (s0 - t0);
+        damped[5][static_cast<size_t> (n)] = x + gain * (s1 - t1);
+        damped[6][static_cast<size_t> (n)] = x + gain * (s2 - t2);
+        damped[7][static_cast<size_t> (n)] = x + gain * (s3 - t3);
+    }
+    for (size_t k = 0; k < lines.size(); ++k)
+    {
+        auto& line = lines[k];
+        const float* const mix = damped[k].data();
+        for (int n = 0; n < numSamples; ++n)
+            line.write (mix[n]);
+    }
+
+    // Taps are read after their step's write.
+    for (size_t t = 0; t < taps.size(); ++t)
+    {
+        const auto k = static_cast<size_t> (outputTaps[t].line);
+        const auto& line = lines[k];
+        const int size = line.getSize();
+        const float delay = tapDelays[t];
+        const float fsize = static_cast<float> (size);
+        int w = firstWrite[k];
+        float* const out = taps[t].data();
+        for (int n = 0; n < numSamples; ++n)
+        {
+            if (++w >= size)
+                w = 0;
+            out[n] = line.readInRange (wrappedReadPosition (w, delay, fsize));
+        }
+    }
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const auto tap = [this, n] (int t)
+        { return taps[static_cast<size_t> (t)][static_cast<size_t> (n)]; };
+        tankLeft[n] = 0.24f * (tap (0) + tap (1) + tap (2) + tap (3) - 0.35f * tap (4) - 0.25f * tap (5));
+        tankRight[n] = 0.24f * (tap (6) + tap (7) + tap (8) + tap (9) - 0.35f * tap (10) - 0.25f * tap (11));
+    }
+}
+
+//==============================================================================
+void HallReverb::StereoBandSplitter::prepare (double sampleRate) noexcept
+{
+    const auto design = [sampleRate] (LinkwitzRiley& filter, bool highPass, float corner)
+    {
+        for (auto* section : { &filter.first, &filter.second })
+        {
+            section->prepare (sampleRate);
+            if (highPass)
+                section->setHighPass (corner);
+            else
+                section->setLowPass (corner);
+        }
+    };
+    design (lowCutLeft, true, 200.0f);
+    design (lowCutRight, true, 200.0f);
+    design (middleLeft, false, 800.0f);
+    design (upperLeft, true, 800.0f);
+    design (middleRight, false, 800.0f);
+    design (upperRight, true, 800.0f);
+}
+
+void HallReverb::StereoBandSplitter::reset() noexcept
+{
+    for (auto* filter : { &lowCutLeft, &lowCutRight, &middleLeft, &upperLeft, &middleRight, &upperRight })
+    {
+        filter->first.reset();
+        filter->second.reset();
+    }
+}
+
+HallReverb::StereoBandSplitter::Bands HallReverb::StereoBandSplitter::process (float left, float right) noexcept
+{
+    const float l = lowCutLeft.process (left);
+    const float r = lowCutRight.process (right);
+    return { middleLeft.process (l), upperLeft.process (l), middleRight.process (r), upperRight.process (r) };
+}
+
+//==============================================================================
+void HallReverb::prepare (double newSampleRate)
+{
+    sampleRate = sanitiseSampleRate (newSampleRate);
+    tankA.prepare (sampleRate);
+    tankB.prepare (sampleRate);
+    splitter.prepare (sampleRate);
+    smoothALeft = smoothARight = smoothBLeft = smoothBRight = 0.0f;
+}
+
+void HallReverb::reset() noexcept
+{
+    tankA.reset();
+    tankB.reset();
+    splitter.reset();
+    smoothALeft = smoothARight = smoothBLeft = smoothBRight = 0.0f;
+}
+
+void HallReverb::process (float* left,
+                          float* right,
+                          int numSamples,
+                          double engineSampleRate,
+                          float amountControl,
+                          float spaceControl,
+                          float dampControl) noexcept
+{
+    if (left == nullptr || right == nullptr || numSamples < 1)
+        return;
+
+    const double rate = sanitiseSampleRate (engineSampleRate);
+    if (std::abs (rate - sampleRate) > 1.0)
+        prepare (rate);
+
+    const float amount = clampOrLowest (amountControl * 0.01f, 0.0f, 1.0f);
+    if (amount <= 1e-6f)
+        return;
+    const float space = clampOrLowest (spaceControl * 0.01f, 0.0f, 1.0f);
+    const float damp = clampOrLowest (dampControl * 0.01f, 0.0f, 1.0f);
+
+    const float fs = static_cast<float> (sampleRate);
+    const float decay = std::clamp (0.72f + 0.24499995f * space, 0.0f, 0.965f);
+    const float corner = 7000.0f - 6400.0f * damp;
+    const float smoothA = 1.0f - std::exp (-2.0f * pi * boundedCorner (corner * 0.5f, 3200.0f, fs) / fs);
+    const float smoothB = 1.0f - std::exp (-2.0f * pi * boundedCorner (corner, 6500.0f, fs) / fs);
+
+    for (int done = 0; done < numSamples;)
+    {
+        const int count = std::min (FdnTank::maxChunk, numSamples - done);
+        float* const l = left + done;
+        float* const r = right + done;
+
+        float middle[FdnTank::maxChunk], upper[FdnTank::maxChunk];
+        for (int i = 0; i < count; ++i)
+        {
+            const auto bands = splitter.process (l[i], r[i]);
+            middle[i] = (bands.middleLeft + bands.middleRight) * 0.5f;
+            upper[i] = (bands.upperLeft + bands.upperRight) * 0.5f;
+        }
+
+        float aLeft[FdnTank::maxChunk], aRight[FdnTank::maxChunk], bLeft[FdnTank::maxChunk], bRight[FdnTank::maxChunk];
+        tankA.processBlock (middle, count, 0.35f, decay, corner * 0.5f, aLeft, aRight);
+        tankB.processBlock (upper, count, 0.65f, decay, corner, bLeft, bRight);
+
+        for (int i = 0; i < count; ++i)
+        {
+            smoothALeft += (aLeft[i] - smoothALeft) * smoothA;
+            smoothARight += (aRight[i] - smoothARight) * smoothA;
+            smoothBLeft += (bLeft[i] - smoothBLeft) * smoothB;
+            smoothBRight += (bRight[i] - smoothBRight) * smoothB;
+
+            l[i] += amount * (1.35f * smoothBLeft + 0.55f * smoothALeft);
+            r[i] += amount * (1.35f * smoothBRight + 0.55f * smoothARight);
+        }
+        done += count;
+    }
+}
+} // namespace ThudmorDsp

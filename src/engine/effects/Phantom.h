@@ -1,0 +1,54 @@
+#pragma once
+
+// Ghost copy of the mono sum: an ~85 ms delay read by a slightly fast head that a correction
+// pulls back towards a wandering, now-and-then jumping target, band-passed around 520-600 Hz,
+// with a slow tremolo, panned off-centre to the right.
+
+#include "dsp/Biquad.h"
+#include "dsp/DelayLine.h"
+#include "dsp/DspCommon.h"
+
+#include <cstdint>
+
+namespace ThudmorDsp
+{
+class Phantom
+{
+public:
+    static constexpr uint32_t seedTag = 0x5048414E;
+
+    // Starts the generator from the instance seed and draws the per-instance detune and third
+    // LFO rate, which then never change.
+    void seed (uint32_t instanceSeed) noexcept;
+
+    // Allocates: call while audio is stopped. Draws a new band-pass centre and LFO phases.
+    void prepare (double sampleRate);
+    // Clears the line and head, draws new LFO phases.
+    void reset() noexcept;
+
+    void process (float& left, float& right, float amount) noexcept;
+
+    float getDetuneCents() const noexcept { return detuneCents; }
+    float getThirdLfoRate() const noexcept { return thirdRate; }
+    float getBandPassCentre() const noexcept { return centre; }
+
+private:
+    void drawPhases() noexcept;
+    float wrap (float position) const noexcept;
+
+    Random random;
+    double sampleRate = 44100.0;
+    Biquad bandPass;
+    DelayLine line;
+    int capacity = 0;
+    float readPosition = 0.0f;
+    bool primed = false;
+    float phases[3] = { 0.0f, 0.0f, 0.0f };
+    float thirdRate = 0.04f;
+    float detuneCents = 7.0f;
+    float readSpeed = 1.0f;
+    float centre = 520.0f;
+    float jump = 0.0f;
+    int jumpCountdown = 0;
+};
+} // namespace ThudmorDsp

@@ -1,0 +1,83 @@
+#include "effects/Smear.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ThudmorDsp
+{
+namespace
+{
+constexpr float rates[2] = { 0.1131371f, 0.27182808f };
+const float feedbackNormaliser = 1.0f / std::tanh (1.4f);
+} // namespace
+
+void Smear::prepare (double newSampleRate)
+{
+    sampleRate = sanitiseSampleRate (newSampleRate);
+    inverseSampleRate = static_cast<float> (1.0 / sampleRate);
+    capacity = std::max (roundToInt (0.05 * sampleRate), 4) + 4;
+    line.prepare (capacity);
+    feedbackCoefficient = onePoleCoefficientForFrequency (4000.0f, sampleRate);
+    highPass.prepare (sampleRate);
+    highPass.setHighPass (100.0f);
+    // The update interval is the engine's per-block setting: a re-prepare inside a block keeps it.
+    reset();
+}
+
+void Smear::reset() noexcept
+{
+    line.clear();
+    phases[0] = 0.0f;
+    phases[1] = 0.37f;
+    walk = 0.0f;
+    feedback = 0.0f;
+    highPass.reset();
+    random.setSeed (generatorStart);
+    countdown = 0;
+}
+
+void Smear::processSmear (float& left, float& right, float amount, double rate) noexcept
+{
+    if (rate > 0.0 && std::abs (rate - sampleRate) > 1.0)
+        prepare (rate);
+
+    const float a = std::clamp (amount, 0.0f, 1.0f);
+    if (capacity <= 4 || ! line.isPrepared() || ! (a > 1e-6f))
+        return;
+
+    const float fs = static_cast<float> (sampleRate);
+    const float room = static_cast<float> (capacity - 4);
+    const float base = std::max (std::min ((1.5f + 4.5f * a) * 0.001f * fs, room / 1.73f), 1.0f);
+
+    if (countdown < 1)
+    {
+        float sum = 0.0f;
+        for (int i = 0; i < 6; ++i)
+            sum += random.nextBipolar();
+        walk = std::clamp (walk + (0.00015f + 0.0065f * a * a) * sum * 0.70710677f, -0.15f, 0.15f);
+        countdown = updateInterval;
+    }
+
+    for (int i = 0; i < 2; ++i)
+    {
+        phases[i] += rates[i] * inverseSampleRate;
+        phases[i] -= std::floor (phases[i]);
+    }
+    const float mod = std::clamp ((std::sin (2.0f * pi * phases[0]) + 0.5f * std::sin (2.0f * pi * phases[1]) + 0.25f * walk / 0.15f) / 1.75f, -1.0f, 1.0f);
+    const float factor = std::clamp (1.0f + a * 0.4f * mod, 0.45f, 1.55f);
+
+    const float d1 = base * factor;
+    const float d2 = std::min (1.73f * base * factor, room);
+    const float t1 = line.read (d1);
+    const float t2 = line.read (d2);
+
+    feedback += (0.15f * a * a * t2 + a * (0.3f + 0.42f * a) * t1 - feedback) * feedbackCoefficient;
+    line.write ((left + right) * 0.5f + std::tanh (1.4f * feedback) * feedbackNormaliser);
+
+    const float wet = a * highPass.processSample ((0.45f + 0.75f * a) * (t1 + 0.35f * t2));
+    left += wet;
+    right += wet;
+
+    --countdown;
+}
+} // namespace ThudmorDsp

@@ -1,0 +1,49 @@
+#pragma once
+
+// Short modulated two-tap delay (1.5-6 ms and 1.73 times that) with saturated, low-passed
+// feedback; the taps are high-passed at 100 Hz and added to both channels: a thickening,
+// smearing chorus-comb. Re-prepares itself when the engine's sample rate moves by over 1 Hz.
+
+#include "dsp/Biquad.h"
+#include "dsp/DelayLine.h"
+#include "dsp/DspCommon.h"
+
+#include <cstdint>
+
+namespace ThudmorDsp
+{
+class Smear
+{
+public:
+    static constexpr uint32_t generatorStart = 0x534D4541;
+
+    // Allocates: call while audio is stopped (or from the lazy re-prepare on a rate change).
+    void prepare (double sampleRate);
+    void reset() noexcept;
+
+    // Once per block, before the samples: the random walk moves once per block length.
+    void setUpdateInterval (int blockLength) noexcept
+    {
+        updateInterval = blockLength;
+        countdown = 0;
+    }
+
+    void processSmear (float& left, float& right, float amount, double sampleRate) noexcept;
+
+    double getSampleRate() const noexcept { return sampleRate; }
+
+private:
+    Random random{ generatorStart };
+    double sampleRate = 44100.0;
+    float inverseSampleRate = 1.0f / 44100.0f;
+    DelayLine line;
+    int capacity = 0;
+    float walk = 0.0f;
+    int countdown = 0;
+    int updateInterval = 0;
+    float phases[2] = { 0.0f, 0.37f };
+    float feedback = 0.0f;
+    float feedbackCoefficient = 0.0f;
+    Biquad highPass;
+};
+} // namespace ThudmorDsp

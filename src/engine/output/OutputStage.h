@@ -1,0 +1,177 @@
+#pragma once
+
+// The last stages before the host: a sub enhancer that adds two high-passed harmonic paths
+// tuned to a zero-crossing estimate of the sub's fundamental; a look-ahead peak limiter with a
+// soft knee into a -2 dBFS ceiling; and an output conditioner (DC blocker, slew softener, soft
+// clip above 0.95).
+
+#include "dsp/DspCommon.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace ThudmorDsp
+{
+class SubEnhancer
+{
+public:
+    SubEnhancer() noexcept;
+
+    void prepare (double sampleRate) noexcept;
+    void reset() noexcept;
+
+    float processSample (float x) noexcept;
+
+    // True when a +0 input changes nothing but the sample count, so a run of them gives `output`
+    // every sample and can be skipped with skipZeros.
+    bool steadyOnZeros (float& output) const noexcept;
+    void skipZeros (int numSamples) noexcept { count = std::min (count + std::max (numSamples, 0), maximumCount); }
+
+    float getFundamentalEstimate() const noexcept { return estimate; }
+
+private:
+    struct HighPass
+    {
+        float previousInput = 0.0f, previousOutput = 0.0f;
+        // The design for `designCutoff`: the estimate only moves at zero crossings.
+        bool designed = false;
+        float designCutoff = 0.0f;
+        float rc = 0.0f, denominator = 1.0f;
+    };
+    float highPass (HighPass& state, float x, float cutoff) const noexcept;
+
+    double sampleRate = 44100.0;
+    float estimate = 55.0f;
+    int count = 0;
+    int maximumCount = 44100;
+    float previous = 0.0f;
+    float harmonicOffset = 0.0f; // tanh (0.18), from OutputStage.cpp
+    HighPass first, second;
+
+    // The harmonic shapers of the last input: a held sub (and silence) repeats its sample, and
+    // the shapers are pure, so the cached values are exactly what a fresh call would give.
+    unsigned int shapedInputBits = 0;
+    bool shapedValid = false;
+    float shapedFirst = 0.0f, shapedSecond = 0.0f;
+};
+
+class OutputLimiter
+{
+public:
+    // Allocates: call while audio is stopped.
+    void prepare (double sampleRate);
+    void reset() noexcept;
+
+    void process (float* left, float* right, int numSamples) noexcept;
+
+    // True when everything queued is the constant input pair and the gain sits where that pair
+    // keeps it: a run of the pair then comes out as `outLeft`, `outRight` and only the ring
+    // position moves, which skipSamples does.
+    bool steadyOn (float left, float right, float& outLeft, float& outRight) const noexcept;
+    void skipSamples (int numSamples) noexcept;
+
+    int getLookAheadSamples() const noexcept { return lookAhead; }
+    float getGain() const noexcept { return gain; }
+
+    // Gain reduction in dB (<= 0) of the static curve for an input peak in dBFS.
+    static float staticReduction (float inputDb) noexcept;
+
+private:
+    // True when silence queued and the gain unmoved by another release step: silent input then
+    // comes out as +0 and only the ring position moves.
+    bool restsAtZero() const noexcept;
+    float nextGain (float left, float right) const noexcept;
+
+    std::vector<float> delayedLeft, delayedRight;
+    int lookAhead = 0;
+    int index = 0;
+    float attack = 0.0f, release = 0.0f;
+    float gain = 1.0f;
+};
+
+class OutputConditioner
+{
+public:
+    void reset() noexcept;
+
+    // channel 0 is left, 1 right; processes in place.
+    void process (int channel, float* samples, int numSamples) noexcept;
+
+    // True when both channels turn +0 into +0 and keep their state.
+    bool restsAtZero() const noexcept;
+
+private:
+    struct State
+    {
+        float previousInput = 0.0f, previousBlocked = 0.0f, previousOutput = 0.0f;
+    };
+    State states[2];
+};
+// Per sample in the limiter's loop and once in steadyOn: defined here so the loop inlines it.
+inline float OutputLimiter::nextGain (float l, float r) const noexcept
+{
+    const float peak = std::max (std::abs (l), std::abs (r));
+    float target = 1.0f;
+    // Below -6 dBFS the curve reduces nothing (its knee starts at -5 dB): no log or pow needed.
+    if (peak >= 0.5f)
+    {
+        const float g = staticReduction (20.0f * std::log10 (peak));
+        // Up to the knee nothing is reduced, and 10^0 is exactly 1.
+        if (g <= -100.0f)
+            target = 0.0f;
+        else if (! (g == 0.0f))
+            target = std::pow (10.0f, g / 20.0f);
+    }
+    const float coefficient = target < gain ? attack : release;
+    return target + coefficient * (gain - target);
+}
+
+// Per sample in the engine's output loop: defined here so that loop can inline it.
+inline float SubEnhancer::highPass (HighPass& state, float x, float cutoff) const noexcept
+{
+    if (! state.designed || ! (cutoff == state.designCutoff))
+    {
+        const float fs = static_cast<float> (sampleRate);
+        const float f = cutoff < 12.0f ? 12.0f : std::min (cutoff, 0.45f * fs);
+        state.designed = true;
+        state.designCutoff = cutoff;
+        state.rc = 1.0f / (2.0f * pi * f);
+        state.denominator = state.rc + 1.0f / fs;
+    }
+    const float y = (x + state.previousOutput - state.previousInput) * state.rc / state.denominator;
+    state.previousInput = x;
+    state.previousOutput = y;
+    return y;
+}
+
+inline float SubEnhancer::processSample (float x) noexcept
+{
+    count = std::min (count + 1, maximumCount);
+    if (x >= 0.0f && previous < 0.0f && std::abs (x - previous) > 1e-5f)
+    {
+        const float f = static_cast<float> (sampleRate / std::max (count, 1));
+        if (f >= 18.0f && f <= 240.0f)
+            estimate += (f - estimate) * 0.12f;
+        count = 0;
+    }
+    previous = x;
+
+    unsigned int bits = 0;
+    static_assert (sizeof (bits) == sizeof (x));
+    std::memcpy (&bits, &x, sizeof (x));
+    if (! shapedValid || bits != shapedInputBits)
+    {
+        shapedFirst = std::tanh (1.8f * x + 0.18f) - harmonicOffset;
+        shapedSecond = std::tanh (3.2f * x);
+        shapedInputBits = bits;
+        shapedValid = true;
+    }
+
+    const float y1 = highPass (first, shapedFirst, estimate);
+    const float y2 = highPass (second, shapedSecond, 1.5f * estimate);
+    return x + 0.12589253f * y1 + 0.06309573f * y2;
+}
+
+} // namespace ThudmorDsp

@@ -1,0 +1,117 @@
+#include "voice/Knarz.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+namespace ThudmorDsp
+{
+void Knarz::prepare (double newSampleRate) noexcept
+{
+    sampleRate = static_cast<float> (sanitiseSampleRate (newSampleRate));
+    inverseRate = 1.0f / sampleRate;
+    levelDecay = std::exp (-1.0f / (0.075f * sampleRate));
+    for (auto* hp : { &dryHighpass, &wetHighpass })
+    {
+        hp->prepare (sampleRate);
+        hp->setHighPass (120.0f);
+    }
+    sideHighpass.prepare (sampleRate);
+    sideHighpass.setHighPass (300.0f);
+    reset();
+}
+
+void Knarz::reset() noexcept
+{
+    level = 0.0f;
+    lfoPhase[0] = 0.0f;
+    lfoPhase[1] = 0.37f;
+    carrierPhase = jitterPhase = 0.0f;
+    jitter = 0.0f;
+    dryHighpass.reset();
+    wetHighpass.reset();
+    sideHighpass.reset();
+    std::fill (std::begin (ring), std::end (ring), 0.0f);
+    ringIndex = 0;
+    sign = 1.0f;
+}
+
+void Knarz::setLevel (float velocity) noexcept
+{
+    level = std::clamp (velocity, 0.0f, 1.0f);
+}
+
+void Knarz::process (float& left, float& right, float amount) noexcept
+{
+    const float k = std::clamp (amount, 0.0f, 1.0f);
+    if (! (k > 0.0001f))
+        return;
+
+    const float x = (left + right) / 2.0f;
+    const float l = level;
+    level *= levelDecay;
+
+    lfoPhase[0] += 0.073f * inverseRate;
+    lfoPhase[0] = fractionalPart (lfoPhase[0]);
+    lfoPhase[1] += 0.137f * inverseRate;
+    lfoPhase[1] = fractionalPart (lfoPhase[1]);
+    const float s1 = std::sin (2.0f * pi * lfoPhase[0]);
+    const float s2 = std::sin (2.0f * pi * lfoPhase[1]);
+
+    const float frequencyA = std::clamp (112.0f + 58.0f * s1 + 10.0f * jitter, 50.0f, 180.0f);
+    const float frequencyB = std::clamp (143.0f + 62.0f * s2, 70.0f, 220.0f);
+
+    carrierPhase += frequencyA * inverseRate;
+    carrierPhase = fractionalPart (carrierPhase);
+    jitterPhase += frequencyB * inverseRate;
+    if (jitterPhase >= 1.0f)
+    {
+        jitterPhase = fractionalPart (jitterPhase);
+        jitter = random.nextBipolar();
+    }
+
+    const float q = carrierPhase < 0.44f + 0.16f * jitter ? 1.0f : -1.0f;
+    const float carrier = std::clamp (0.48f * jitter + 0.72f * q, -1.0f, 1.0f);
+
+    const float k2 = k * k;
+    const float a = 1.0f + 5.0f * k2;
+    if (! (k == shaperAmount))
+    {
+        shaperAmount = k;
+        shaperNorm = std::tanh (a);
+    }
+    const float y = (1.0f + 0.18f * k2) * std::tanh ((1.2f + 2.4f * k2) * (carrier * std::tanh (a * x) / shaperNorm + (0.28f - 0.12f * k2) * x));
+
+    const float mix = std::clamp (0.82f * k2 + 0.18f * k * (0.4f + 0.6f * l), 0.0f, 0.88f);
+    const float delta = mix * (wetHighpass.processSample (y) - dryHighpass.processSample (x));
+
+    const float e = sideHighpass.processSample (delta);
+    ring[ringIndex] = e;
+    const float a7 = ring[(ringIndex - 7) & (ringSize - 1)];
+    const float a17 = ring[(ringIndex - 17) & (ringSize - 1)];
+    ringIndex = (ringIndex + 1) & (ringSize - 1);
+    const float sigma = sign;
+    sign = -sign;
+
+    const float w = std::clamp (0.75f * k + 0.45f, 0.0f, 1.0f);
+    const float sp = w * (0.5f * a7 + 0.6f * e - 0.35f * a17 - 0.12f * sigma * e);
+
+    const float outLeft = left + delta + sp;
+    const float outRight = right + delta - sp;
+
+    const float peakIn = std::fmax (std::abs (left), std::abs (right));
+    const float peakOut = std::fmax (std::abs (outLeft), std::abs (outRight));
+    const float limit = 0.015f * k + (1.0f + 0.08f * k) * peakIn;
+    if (peakOut > limit && peakOut > 0.000001f)
+    {
+        const float scale = limit / peakOut;
+        left = outLeft * scale;
+        right = outRight * scale;
+    }
+    else
+    {
+        left = outLeft;
+        right = outRight;
+    }
+}
+} // namespace ThudmorDsp

@@ -1,0 +1,51 @@
+#pragma once
+
+// Growl stage: the mono sum is ring-modulated by a randomly jittered pulse carrier (two slowly
+// wandering frequencies) inside a tanh distortion; the high-passed difference to the dry signal
+// is added back, with a short comb-like side made from a 32-sample ring. A level guard keeps the
+// pair's peak within a few percent of the incoming peak.
+
+#include "dsp/Biquad.h"
+#include "dsp/DspCommon.h"
+
+#include <cstdint>
+
+namespace ThudmorDsp
+{
+class Knarz
+{
+public:
+    static constexpr uint32_t generatorSeed = 1263419738u;
+
+    Knarz() noexcept : random (generatorSeed) { prepare (44100.0); }
+
+    void prepare (double sampleRate) noexcept;
+    // Clears everything but the random generator, which runs on for the life of the voice.
+    void reset() noexcept;
+    // The velocity sets the decaying level that adds growl at the start of a note.
+    void setLevel (float velocity) noexcept;
+
+    // amount: smoothed 0..1 (clamped); below 0.0001 the pair is left alone and nothing moves.
+    void process (float& left, float& right, float amount) noexcept;
+
+private:
+    static constexpr int ringSize = 32;
+
+    Random random;
+    float sampleRate = 44100.0f;
+    float inverseRate = 1.0f / 44100.0f;
+    float levelDecay = 0.0f;
+    float level = 0.0f;
+    float lfoPhase[2] = { 0.0f, 0.37f };
+    float carrierPhase = 0.0f;
+    float jitterPhase = 0.0f;
+    float jitter = 0.0f;
+    Biquad dryHighpass, wetHighpass, sideHighpass;
+    float ring[ringSize] = {};
+    int ringIndex = 0;
+    float sign = 1.0f;
+    // tanh of the shaper gain, kept while the amount holds still.
+    float shaperAmount = -1.0f;
+    float shaperNorm = 1.0f;
+};
+} // namespace ThudmorDsp

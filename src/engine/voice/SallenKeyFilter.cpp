@@ -1,0 +1,130 @@
+#include "voice/SallenKeyFilter.h"
+
+#include "dsp/DspCommon.h"
+
+#include <cmath>
+
+namespace ThudmorDsp
+{
+void WarmLadderFilter::prepare (double newSampleRate) noexcept
+{
+    sampleRate = sanitiseSampleRate (newSampleRate);
+    clear();
+    updateGain();
+    k = 1.99 * static_cast<double> (resonance);
+}
+
+void WarmLadderFilter::clear() noexcept
+{
+    for (auto& s : stages)
+        s = 0.0;
+}
+
+void WarmLadderFilter::setCutoff (float newCutoff) noexcept
+{
+    // The stage gain costs a tan(); it only changes with the cutoff.
+    if (! (newCutoff == cutoff))
+    {
+        cutoff = newCutoff;
+        updateGain();
+    }
+    k = 1.99 * static_cast<double> (resonance);
+}
+
+void WarmLadderFilter::setResonance (float newResonance) noexcept
+{
+    resonance = newResonance;
+    k = 1.99 * static_cast<double> (resonance);
+}
+
+void WarmLadderFilter::updateGain() noexcept
+{
+    // The ladder runs at twice the rate, hence 2 x rate in the prewarp.
+    double fc = std::fmin (static_cast<double> (cutoff), 0.45 * sampleRate);
+    if (! (fc >= 20.0))
+        fc = 20.0;
+    g = std::tan (piDouble * fc / (2.0 * sampleRate));
+}
+
+float WarmLadderFilter::processSample (float x) noexcept
+{
+    const double in = static_cast<double> (x);
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        const double t1 = std::tanh (stages[0]);
+        const double t2 = std::tanh (stages[1]);
+        const double t3 = std::tanh (stages[2]);
+        const double t4 = std::tanh (stages[3]);
+        const double u = std::tanh (in - k * t4);
+        stages[0] += g * (u - t1);
+        stages[1] += g * (t1 - t2);
+        stages[2] += g * (t2 - t3);
+        stages[3] += g * (t3 - t4);
+    }
+    return static_cast<float> (stages[3]);
+}
+
+void EdgeBiquadFilter::prepare (double newSampleRate) noexcept
+{
+    sampleRate = sanitiseSampleRate (newSampleRate);
+    clear();
+    updateCoefficients();
+}
+
+void EdgeBiquadFilter::clear() noexcept
+{
+    x1 = x2 = y1 = y2 = 0.0;
+    feedback = 0.0;
+    dcInput = dcOutput = 0.0;
+}
+
+// Redesigning costs a sin() and a cos(); the design only changes with cutoff and resonance.
+void EdgeBiquadFilter::setCutoff (float newCutoff) noexcept
+{
+    if (newCutoff == cutoff)
+        return;
+    cutoff = newCutoff;
+    updateCoefficients();
+}
+
+void EdgeBiquadFilter::setResonance (float newResonance) noexcept
+{
+    if (newResonance == resonance)
+        return;
+    resonance = newResonance;
+    updateCoefficients();
+}
+
+void EdgeBiquadFilter::updateCoefficients() noexcept
+{
+    const float rate = static_cast<float> (sampleRate);
+    float w = 2.0f * pi * std::fmin (cutoff, 0.45f * rate);
+    if (! (cutoff >= 20.0f))
+        w = 2.0f * pi * 20.0f;
+    const float q = 0.70710677f + 1.15f * resonance;
+    const float angle = w / rate;
+    const float cosW = std::cos (angle);
+    const float alpha = std::sin (angle) / (2.0f * q);
+    const float n = 1.0f / (1.0f + alpha);
+    b0 = (1.0f - cosW) / 2.0f * n;
+    b2 = b0;
+    b1 = (1.0f - cosW) * n;
+    a1 = -2.0f * cosW * n;
+    a2 = (1.0f - alpha) * n;
+}
+
+float EdgeBiquadFilter::processSample (float x) noexcept
+{
+    const double in = static_cast<double> (x) + std::tanh (1.5 * static_cast<double> (1.28f) * static_cast<double> (resonance) * feedback);
+    const double y = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    x2 = x1;
+    x1 = in;
+    y2 = y1;
+    y1 = y;
+    const double h = (y - dcInput) + static_cast<double> (0.9997f) * dcOutput;
+    dcInput = y;
+    dcOutput = h;
+    feedback = h;
+    return static_cast<float> (h);
+}
+} // namespace ThudmorDsp

@@ -1,0 +1,36 @@
+#pragma once
+
+// Pitch-following tremolo of the upper band: a two-sine LFO whose rate rises with the note's
+// frequency gates the mono sum, harder near the envelope peak than in the sustain; only the
+// part above 100 Hz of the change is applied, so the low end is untouched.
+
+#include "dsp/Biquad.h"
+
+namespace ThudmorDsp
+{
+class Shudder
+{
+public:
+    Shudder() noexcept { prepare (44100.0); }
+
+    void prepare (double sampleRate) noexcept;
+    void reset() noexcept;
+
+    // amount: smoothed 0..1 (clamped); below 0.0001 the pair is left alone and nothing moves.
+    // frequency: the voice frequency in Hz; ampEnvelope and sustain place the note between its
+    // peak and its sustain level.
+    void process (float& left, float& right, float amount, float frequency, float ampEnvelope, float sustain) noexcept;
+
+private:
+    float sampleRate = 44100.0f;
+    float lfoPhase[2] = { 0.0f, 0.23f };
+
+    // Derived from the amount, frequency and sustain they were computed for.
+    bool cacheValid = false;
+    float cachedAmount = 0.0f, cachedFrequency = 0.0f, cachedSustain = 0.0f;
+    float squaredAmount = 0.0f, depthHigh = 0.0f, depthLow = 0.0f, sustainSpan = 1.0f;
+    float lfoIncrements[2] = { 0.0f, 0.0f };
+    float theta = 0.0f, thetaSpan = 1.0f;
+    Biquad gatedHighpass, dryHighpass;
+};
+} // namespace ThudmorDsp

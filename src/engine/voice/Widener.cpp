@@ -1,0 +1,125 @@
+#include "voice/Widener.h"
+
+#include "dsp/DspCommon.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+namespace ThudmorDsp
+{
+float Widener::widthFactor (float width) noexcept
+{
+    if (width <= 0.5f)
+        return std::clamp (2.0f * width, 0.0f, 1.0f);
+    return 1.0f - 0.6f * std::fmin (2.0f * (width - 0.5f), 1.0f);
+}
+
+bool Widener::isActive (float widthFactor, float dangerWidth) noexcept
+{
+    return widthFactor > 0.0001f || std::clamp (dangerWidth, 0.0f, 1.0f) > 0.0001f;
+}
+
+void Widener::prepare (double sampleRate) noexcept
+{
+    const float rate = static_cast<float> (sanitiseSampleRate (sampleRate));
+    highpassCoefficient = std::exp (-2.0f * pi * 150.0f / rate);
+    maxModulatedDelay = 0.0025f * rate;
+    maxDangerDelay = 0.014f * rate;
+    lfoIncrement = 0.9424779f / rate;
+    reset();
+}
+
+void Widener::reset() noexcept
+{
+    previousInput = previousHighpass = 0.0f;
+    lfoPhase = 0.0f;
+    std::fill (std::begin (buffer), std::end (buffer), 0.0f);
+    writeCount = 0;
+    unboundedSinceReset = false;
+}
+
+float Widener::readTap (float position) const noexcept
+{
+    // Truncation is floor for positive positions below 2^23; the rest (and -0) take floor.
+    const float floored = position > 0.0f && position < 8388608.0f ? static_cast<float> (static_cast<int> (position)) : std::floor (position);
+    const int i = static_cast<int> (floored);
+    const float t = position - floored;
+    const float a = buffer[static_cast<unsigned> (i) & (bufferSize - 1)];
+    const float b = buffer[static_cast<unsigned> (i + 1) & (bufferSize - 1)];
+    return a + t * (b - a);
+}
+
+StereoSample Widener::processSample (float s, float wf, float dangerWidth) noexcept
+{
+    if (! isActive (wf, dangerWidth))
+        return { s, s };
+
+    const float danger = std::clamp (dangerWidth, 0.0f, 1.0f);
+
+    const float h = highpassCoefficient * (s + previousHighpass - previousInput);
+    previousInput = s;
+    previousHighpass = h;
+    const float low = s - h;
+
+    const uint32_t n = writeCount;
+    buffer[n] = h;
+    if (! (std::abs (h) < 1.0e37f))
+        unboundedSinceReset = true;
+
+    const float now = static_cast<float> (n);
+    const float delayB = 1.0f + danger * (maxDangerDelay - 1.0f);
+    const float delayC = std::fmin (0.63f * delayB + 2.0f, maxDangerDelay);
+    const float tapB = readTap (now - delayB);
+    const float tapC = readTap (now - delayC);
+
+    const float d2 = danger * danger;
+    const float dangerSide = 1.25f * d2 * (tapB - tapC);
+    const float dangerDirect = 0.55f * d2 * (tapB - h);
+    const float mid = low + h + 0.22f * d2 * ((tapB + tapC) / 2.0f - h);
+
+    // Width factor 0 turns the swept tap's term into a zero, which leaves the sum unchanged
+    // unless both other terms are zeros too (then its sign could show) or it is not finite
+    // (bounded inputs keep every tap finite): only then is the swept tap read.
+    float side;
+    if (wf == 0.0f && ! unboundedSinceReset && (dangerSide != 0.0f || dangerDirect != 0.0f))
+    {
+        side = dangerSide + dangerDirect;
+    }
+    else
+    {
+        const float lambda = std::sin (lfoPhase);
+        const float delayA = 1.0f + (maxModulatedDelay - 1.0f) * (lambda + 1.0f) / 2.0f;
+        const float tapA = readTap (now - delayA);
+        side = 0.35f * wf * wf * (tapA - h) + dangerSide + dangerDirect;
+    }
+
+    writeCount = (n + 1) & (bufferSize - 1);
+    lfoPhase += lfoIncrement;
+    if (lfoPhase >= 2.0f * pi)
+        lfoPhase -= 2.0f * pi;
+
+    return { mid + side, mid - side };
+}
+
+float UnisonSide::spreadCents (float width) noexcept
+{
+    const float u = std::clamp (2.0f * (width - 0.5f), 0.0f, 1.0f);
+    return 3.0f + 15.0f * u;
+}
+
+float UnisonSide::frequencyRatio (float width, int index) noexcept
+{
+    return std::exp2 (detune[index] * spreadCents (width) / 1200.0f);
+}
+
+float UnisonSide::processSample (float level, float width, const float* o) noexcept
+{
+    const float u = std::clamp (2.0f * (width - 0.5f), 0.0f, 1.0f);
+    const float raw = level * 0.32f * (0.65f * u * u + 0.35f * u) * (0.67f * (o[0] - o[3]) + 0.33f * (o[1] - o[2]));
+    const float y = coefficient * (previousOutput + raw - previousInput);
+    previousInput = raw;
+    previousOutput = y;
+    return y;
+}
+} // namespace ThudmorDsp
