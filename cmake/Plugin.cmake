@@ -48,6 +48,17 @@ file (GLOB THUDMOR_PLUGIN_SOURCES CONFIGURE_DEPENDS
     "${PROJECT_SOURCE_DIR}/src/displays/*.cpp")
 
 target_sources (Thudmor PRIVATE ${THUDMOR_PLUGIN_SOURCES})
+
+# The factory bank goes into the plug-in as one generated source of bytes.
+file (GLOB_RECURSE THUDMOR_FACTORY_PRESETS CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/presets/Factory/*.thudmor")
+set (THUDMOR_FACTORY_BANK_SOURCE "${CMAKE_CURRENT_BINARY_DIR}/generated/FactoryBankData.cpp")
+add_custom_command (OUTPUT "${THUDMOR_FACTORY_BANK_SOURCE}"
+    COMMAND "${CMAKE_COMMAND}" "-DBANK_DIR=${PROJECT_SOURCE_DIR}/presets/Factory"
+            "-DOUTPUT=${THUDMOR_FACTORY_BANK_SOURCE}" -P "${PROJECT_SOURCE_DIR}/cmake/EmbedFactoryBank.cmake"
+    DEPENDS ${THUDMOR_FACTORY_PRESETS} "${PROJECT_SOURCE_DIR}/cmake/EmbedFactoryBank.cmake"
+    COMMENT "Embedding the factory bank"
+    VERBATIM)
+target_sources (Thudmor PRIVATE "${THUDMOR_FACTORY_BANK_SOURCE}")
 target_include_directories (Thudmor PUBLIC "${PROJECT_SOURCE_DIR}/src")
 
 # Debian's JUCE ships without the FLAC/Ogg sources, and the browser and curl are not needed.

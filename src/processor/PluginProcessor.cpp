@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "InitPatch.h"
+#include "presets/FactoryBank.h"
 
 #include <algorithm>
 #include <chrono>
@@ -166,6 +167,8 @@ ThudmorAudioProcessor::ThudmorAudioProcessor()
     fogValue = parameters.getRawParameterValue ("playground_fog");
 
     engine.setInstanceSeed (makeInstanceSeed (this));
+    // The first start puts the factory bank in the preset folder; constructors never run on the audio thread.
+    FactoryBank::installIfMissing (presetManager.getPresetRoot());
     presetManager.initPreset();
     resetABSlotsToCurrentState();
 }

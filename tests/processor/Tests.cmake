@@ -4,7 +4,8 @@ file (GLOB THUDMOR_PROCESSOR_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIS
 add_executable (thudmor_tests ${THUDMOR_PROCESSOR_TEST_SOURCES})
 thudmor_use_plugin_code (thudmor_tests)
 target_link_libraries (thudmor_tests PRIVATE GTest::gtest)
-target_compile_definitions (thudmor_tests PRIVATE THUDMOR_GOLDEN_DIR="${PROJECT_SOURCE_DIR}/tests/data/golden")
+target_compile_definitions (thudmor_tests PRIVATE THUDMOR_GOLDEN_DIR="${PROJECT_SOURCE_DIR}/tests/data/golden"
+                                                   THUDMOR_PHRASE_DIR="${PROJECT_SOURCE_DIR}/tests/data/phrases")
 gtest_discover_tests (thudmor_tests DISCOVERY_TIMEOUT 120)
 
 # Ten minutes of audio in a program of its own, so ctest can label it (`ctest -LE slow` skips it).
@@ -35,3 +36,15 @@ add_test (NAME Render.AnalysePrintsTheScoreTable
 
 add_test (NAME Render.PresetAndStateFiles
           COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/render_state_test.sh" "$<TARGET_FILE:ThudmorRender>")
+
+# `cmake --install` into a temporary prefix; it rewrites the build's install manifest, hence the lock.
+if (THUDMOR_BUILD_PLUGIN_FORMATS AND EXISTS "${PROJECT_SOURCE_DIR}/docs/manual/index.html")
+    add_executable (thudmor_locations_probe "${PROJECT_SOURCE_DIR}/tests/install/LocationsProbe.cpp")
+    thudmor_use_plugin_code (thudmor_locations_probe)
+    add_test (NAME Install.IntoATemporaryPrefixAndUninstall
+              COMMAND bash "${PROJECT_SOURCE_DIR}/tests/install/install_test.sh" "${CMAKE_COMMAND}"
+                      "${PROJECT_BINARY_DIR}" "$<TARGET_FILE:thudmor_locations_probe>"
+                      "${THUDMOR_INSTALL_LV2_DIR}" "${THUDMOR_INSTALL_DATA_DIR}" "${THUDMOR_LV2_URI}"
+                      "${PROJECT_SOURCE_DIR}/presets/Factory")
+    set_tests_properties (Install.IntoATemporaryPrefixAndUninstall PROPERTIES RESOURCE_LOCK install_manifest)
+endif()

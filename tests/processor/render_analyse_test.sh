@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# thudmor-render --analyse prints the meter's reading after the render: the signal line, the five
+# thudmor-render --analyse prints the meter's reading as the played part ends: the signal line, the five
 # rows of the score table in order with values in 0..1, and an overall value that is their mean.
 # Usage: render_analyse_test.sh <thudmor-render>
 set -u

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 namespace
 {
@@ -64,16 +65,34 @@ bool readMidiFile (const juce::File& file, juce::MidiMessageSequence& sequence, 
     return true;
 }
 
-// The meter's reading as it stands after the last block, one line per row of the score table.
-void printAnalysis (const OutputAnalysis& analysis)
+// What the meter showed at one moment.
+struct MeterReading
 {
-    std::cout << "club translation: " << (analysis.isClubSignalPresent() ? "signal present" : "no signal (waiting)") << "\n";
+    bool signalPresent = false;
+    float scores[OutputAnalysis::numScores] = {};
+    float overall = 0.0f;
+
+    static MeterReading of (const OutputAnalysis& analysis)
+    {
+        MeterReading reading;
+        reading.signalPresent = analysis.isClubSignalPresent();
+        for (int row = 0; row < OutputAnalysis::numScores; ++row)
+            reading.scores[row] = analysis.getClubScore (row);
+        reading.overall = analysis.getClubOverall();
+        return reading;
+    }
+};
+
+// One line per row of the score table.
+void printAnalysis (const MeterReading& reading)
+{
+    std::cout << "club translation: " << (reading.signalPresent ? "signal present" : "no signal (waiting)") << "\n";
     for (int row = 0; row < OutputAnalysis::numScores; ++row)
     {
         const auto caption = juce::String (OutputAnalysis::getScoreCaption (row)).replaceCharacter ('\n', ' ');
-        std::cout << "  " << caption.paddedRight (' ', 40) << juce::String (analysis.getClubScore (row), 3) << "\n";
+        std::cout << "  " << caption.paddedRight (' ', 40) << juce::String (reading.scores[row], 3) << "\n";
     }
-    std::cout << "  " << juce::String ("OVERALL").paddedRight (' ', 40) << juce::String (analysis.getClubOverall(), 3) << std::endl;
+    std::cout << "  " << juce::String ("OVERALL").paddedRight (' ', 40) << juce::String (reading.overall, 3) << std::endl;
 }
 
 bool checkWritableTarget (const juce::File& target, juce::String& error)
@@ -175,6 +194,9 @@ int render (const RenderOptions& options)
     int nextEvent = 0;
     float peak = 0.0f;
     double sumOfSquares = 0.0;
+    // Taken when the played part ends: once the tail has died away the meter is back to waiting,
+    // and a reading of the tail alone says little about the sound.
+    std::optional<MeterReading> reading;
 
     for (juce::int64 blockStart = 0; blockStart < totalSamples; blockStart += options.blockSize)
     {
@@ -191,6 +213,9 @@ int render (const RenderOptions& options)
             midi.addEvent (message, static_cast<int> (std::max<juce::int64> (0, position - blockStart)));
             ++nextEvent;
         }
+
+        if (! reading.has_value() && blockEnd > playEndSample)
+            reading = MeterReading::of (processor.getOutputAnalysis());
 
         // Notes still held when the played length ends are released so the tail can ring out.
         if (blockStart <= playEndSample && playEndSample < blockEnd)
@@ -241,7 +266,7 @@ int render (const RenderOptions& options)
     if (options.saveStateFile != juce::File())
         std::cout << "wrote state to " << options.saveStateFile.getFullPathName() << std::endl;
     if (options.analyse)
-        printAnalysis (processor.getOutputAnalysis());
+        printAnalysis (reading.value_or (MeterReading::of (processor.getOutputAnalysis())));
     return 0;
 }
 } // namespace

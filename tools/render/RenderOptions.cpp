@@ -52,7 +52,7 @@ juce::String getRenderUsage()
            "  --preset FILE   load a .thudmor preset before rendering (after --state)\n"
            "  --save-state FILE  write the plug-in state after loading\n"
            "  --float         write 32-bit float samples instead of 24-bit\n"
-           "  --analyse       print the club translation scores of the end of the render\n"
+           "  --analyse       print the club translation reading as the played part ends\n"
            "  --help          show this text\n";
 }
 
