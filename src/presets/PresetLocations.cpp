@@ -65,10 +65,24 @@ juce::File findDocumentationFolder()
     candidates.add (juce::File::getSpecialLocation (juce::File::commonApplicationDataDirectory).getChildFile ("Thudmor").getChildFile ("Documentation"));
     candidates.add (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Thudmor").getChildFile ("Documentation"));
 #else
+    // System-wide first, then the user's own; last the share folder beside the lib or bin folder
+    // this plug-in was installed into, for a prefix that is not among the system's data folders.
     for (const auto& dataDir : getXdgDataDirs())
         candidates.add (dataDir.getChildFile ("Thudmor/Documentation"));
 
     candidates.add (getXdgDataHome().getChildFile ("Thudmor/Documentation"));
+
+    for (auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+         folder.getParentDirectory() != folder;
+         folder = folder.getParentDirectory())
+    {
+        const auto name = folder.getFileName();
+        if (name == "lib" || name == "lib64" || name == "bin")
+        {
+            candidates.add (folder.getSiblingFile ("share").getChildFile ("Thudmor/Documentation"));
+            break;
+        }
+    }
 #endif
 
     return firstExistingFolder (candidates);

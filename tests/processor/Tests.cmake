@@ -44,7 +44,7 @@ if (THUDMOR_BUILD_PLUGIN_FORMATS AND EXISTS "${PROJECT_SOURCE_DIR}/docs/manual/i
     add_test (NAME Install.IntoATemporaryPrefixAndUninstall
               COMMAND bash "${PROJECT_SOURCE_DIR}/tests/install/install_test.sh" "${CMAKE_COMMAND}"
                       "${PROJECT_BINARY_DIR}" "$<TARGET_FILE:thudmor_locations_probe>"
-                      "${THUDMOR_INSTALL_LV2_DIR}" "${THUDMOR_INSTALL_DATA_DIR}" "${THUDMOR_LV2_URI}"
+                      "${THUDMOR_INSTALL_LV2_DIR}" "${THUDMOR_INSTALL_BIN_DIR}" "${THUDMOR_INSTALL_DATA_DIR}" "${THUDMOR_LV2_URI}"
                       "${PROJECT_SOURCE_DIR}/presets/Factory")
     set_tests_properties (Install.IntoATemporaryPrefixAndUninstall PROPERTIES RESOURCE_LOCK install_manifest)
 endif()
