@@ -13,6 +13,8 @@ THUDMOR_PACKAGES=(
     liblilv-dev lilv-utils lv2-dev sordi
     xvfb xauth
     cmake ninja-build g++ pkg-config
+    ardour
+    python3
 )
 
 thudmor_missing_packages() {

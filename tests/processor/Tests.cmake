@@ -48,3 +48,19 @@ if (THUDMOR_BUILD_PLUGIN_FORMATS AND EXISTS "${PROJECT_SOURCE_DIR}/docs/manual/i
                       "${PROJECT_SOURCE_DIR}/presets/Factory")
     set_tests_properties (Install.IntoATemporaryPrefixAndUninstall PROPERTIES RESOURCE_LOCK install_manifest)
 endif()
+
+# Ardour 7 (Debian's `ardour`) as a real host of the installed bundles, headless.
+find_program (THUDMOR_ARDOUR_LUA ardour7-lua)
+find_program (THUDMOR_ARDOUR_EXPORT ardour7-export)
+find_program (THUDMOR_PYTHON3 python3)
+if (NOT THUDMOR_BUILD_PLUGIN_FORMATS OR NOT EXISTS "${PROJECT_SOURCE_DIR}/docs/manual/index.html")
+    # Nothing to install in this configuration.
+elseif (THUDMOR_ARDOUR_LUA AND THUDMOR_ARDOUR_EXPORT AND THUDMOR_PYTHON3)
+    add_test (NAME Ardour.PlaysExportsAndReopensBothPlugins
+              COMMAND bash "${PROJECT_SOURCE_DIR}/tests/ardour/ardour_test.sh" "${CMAKE_COMMAND}"
+                      "${PROJECT_BINARY_DIR}" "$<TARGET_FILE:ThudmorRender>"
+                      "${THUDMOR_INSTALL_VST3_DIR}" "${THUDMOR_INSTALL_LV2_DIR}")
+    set_tests_properties (Ardour.PlaysExportsAndReopensBothPlugins PROPERTIES RESOURCE_LOCK install_manifest TIMEOUT 600)
+else()
+    message (WARNING "ardour7-lua, ardour7-export or python3 not found (packages ardour, python3): the Ardour host test is skipped")
+endif()
