@@ -140,6 +140,12 @@ float rawValue (juce::AudioProcessorValueTreeState& tree, const juce::String& id
     return fallback;
 }
 
+// Screen readers hear the text the knob shows under itself rather than the parameter's raw number.
+void speakShownValue (KnobWithLabelComponent& knob, Formatter formatter)
+{
+    knob.getSlider().textFromValueFunction = [formatter] (double value) { return formatter ((float) value); };
+}
+
 void configureSmallRotary (juce::Slider& slider, double minimum, double maximum, double doubleClickValue, const juce::String& tooltip)
 {
     slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
@@ -257,7 +263,7 @@ ThudmorAudioProcessorEditor::ThudmorAudioProcessorEditor (ThudmorAudioProcessor&
     scopeButton.setColour (juce::TextButton::textColourOffId, juce::Colour (S::colTextDim));
     scopeButton.setColour (juce::TextButton::textColourOnId, juce::Colour (S::colMaster));
     scopeButton.setTitle ("Scope");
-    scopeButton.setTooltip ("Show the output scope");
+    scopeButton.setTooltip ("Show or hide the output scope");
     scopeButton.onClick = [this] { setScopeShown (! isScopeShown()); };
 
     for (size_t i = 0; i < knobs.size(); ++i)
@@ -292,6 +298,9 @@ ThudmorAudioProcessorEditor::ThudmorAudioProcessorEditor (ThudmorAudioProcessor&
     sliderAttachments.push_back (std::make_unique<SliderAttachment> (tree, "env_decay_slope", ampDecaySlopeKnob));
     sliderAttachments.push_back (std::make_unique<SliderAttachment> (tree, "playground_wob_cutoff", wobCutoffKnob));
     updateEnvAmountLabel();
+    for (size_t i = 0; i < knobs.size(); ++i)
+        if (knobSpecs[i].formatter != nullptr)
+            speakShownValue (*knobs[i], knobSpecs[i].formatter);
 
     tree.addParameterListener (wobFrequencyModeId, this);
     tree.addParameterListener (subOctaveId, this);
@@ -459,11 +468,13 @@ void ThudmorAudioProcessorEditor::updateWobFrequencyControl()
     {
         wobFrequencyKnob->setValueFormatter (ThudmorEditorStyle::formatWobFrequencyMs);
         wobMsAttachment = std::make_unique<SliderAttachment> (tree, "playground_wob_frq_ms", slider);
+        speakShownValue (*wobFrequencyKnob, ThudmorEditorStyle::formatWobFrequencyMs);
     }
     else
     {
         wobFrequencyKnob->setValueFormatter (ThudmorEditorStyle::formatWobFrequency);
         wobSyncAttachment = std::make_unique<SliderAttachment> (tree, "playground_wob_frq", slider);
+        speakShownValue (*wobFrequencyKnob, ThudmorEditorStyle::formatWobFrequency);
     }
     slider.setTitle (parameterName (tree, ms ? "playground_wob_frq_ms" : "playground_wob_frq"));
 }
@@ -497,8 +508,10 @@ void ThudmorAudioProcessorEditor::updateDelayControlLabels (int type)
 
     delayTimeKnob->getNameLabel().setText (timeName, juce::dontSendNotification);
     delayTimeKnob->setValueFormatter (timeFormatter);
+    speakShownValue (*delayTimeKnob, timeFormatter);
     delayFeedbackKnob->getNameLabel().setText (feedbackName, juce::dontSendNotification);
     delayFeedbackKnob->setValueFormatter (formatDelayPercent);
+    speakShownValue (*delayFeedbackKnob, formatDelayPercent);
 }
 
 void ThudmorAudioProcessorEditor::loadDelayTypeValues (int type)

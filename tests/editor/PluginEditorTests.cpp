@@ -443,9 +443,22 @@ TEST_F (EditorTest, EveryControlHasAnAccessibleTitleAndValue)
     visit (*editor);
     EXPECT_EQ (controls, 43 + 4 + 1 + 3 + 2 + 1); // knobs, plain sliders, selectors, envelopes, SCOPE
 
-    // A knob speaks its parameter's name, not its short label.
+    // A knob speaks its parameter's name, not its short label, and the value text it shows.
     EXPECT_EQ (editor->getKnob ("osc_level")->getSlider().getTitle(), "Drive");
     EXPECT_EQ (editor->getKnob ("sub_octave")->getSlider().getTitle(), "Sub Octave");
+    for (const auto& [id, shown] : { std::pair{ "filter_cutoff", "850 Hz" }, std::pair{ "delay_tempo", "1/8" }, std::pair{ "playground_wob_frq", "1/8" } })
+    {
+        auto& slider = editor->getKnob (id)->getSlider();
+        EXPECT_EQ (slider.getTextFromValue (slider.getValue()), shown) << id;
+    }
+    setPlain ("delay_type", 1.0f);
+    setPlain ("playground_wob_frq_mode", 1.0f);
+    pumpMessages();
+    for (const auto* id : { "delay_tempo", "playground_wob_frq" })
+    {
+        auto& knob = *editor->getKnob (id);
+        EXPECT_EQ (knob.getSlider().getTextFromValue (knob.getSlider().getValue()), knob.getValueLabel().getText()) << id;
+    }
 }
 
 TEST_F (EditorTest, UpdatesPostedJustBeforeTheEditorClosesDoNothing)
