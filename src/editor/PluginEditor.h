@@ -33,6 +33,8 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
 
     static void paintPanel (juce::Graphics&, juce::Rectangle<int> bounds, juce::Colour accent);
     static void paintSectionHeader (juce::Graphics&, juce::Rectangle<int> bounds, const juce::String& title, juce::Colour accent);
@@ -70,6 +72,8 @@ public:
 private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
+    bool isInMeterStrip (juce::Point<float> windowPosition) const;
+    void setMeterStripHovered (bool);
     void applySizeConstraints();
     void toggleMeterExpanded();
     void toggleWobFrequencyMode();
@@ -84,6 +88,7 @@ private:
     float uiScale = 1.0f;
     bool wobUsesMs = false;
     bool dialogOpen = false;
+    bool meterStripHovered = false;
 
     // Look-and-feels come first so they are destroyed last, after every component using them.
     enum Look
@@ -114,7 +119,8 @@ private:
     juce::Slider envAmountSlider;
     juce::Label envAmountLabel;
 
-    // Until the top bar lands, its area is an empty placeholder at its final bounds.
+    // Until the top bar lands, its area is an empty placeholder at its final bounds. Placeholders
+    // carry the component IDs the real components take over (tests find children by them).
     juce::Component topBarArea;
 
     AdsrEnvEditorComponent filterEnvEditor;

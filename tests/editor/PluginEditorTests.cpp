@@ -20,13 +20,16 @@ void pumpMessages()
     juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
 }
 
-// A press of the given buttons at a point in the target's own coordinates, as the framework
-// delivers it.
-void click (juce::Component& target, juce::Point<float> position, juce::ModifierKeys buttons = juce::ModifierKeys::leftButtonModifier)
+// A mouse event at a point in the target's own coordinates, as the framework delivers it.
+juce::MouseEvent mouseAt (juce::Component& target, juce::Point<float> position, juce::ModifierKeys buttons)
 {
     const auto now = juce::Time::getCurrentTime();
-    const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(), position, buttons, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &target, &target, now, position, now, 1, false);
-    target.mouseDown (event);
+    return { juce::Desktop::getInstance().getMainMouseSource(), position, buttons, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &target, &target, now, position, now, 1, false };
+}
+
+void click (juce::Component& target, juce::Point<float> position, juce::ModifierKeys buttons = juce::ModifierKeys::leftButtonModifier)
+{
+    target.mouseDown (mouseAt (target, position, buttons));
 }
 
 struct ChildRow
@@ -169,6 +172,13 @@ TEST_F (EditorTest, MeterStripTogglesOnlyInsideTheStripInBaseUnits)
     EXPECT_TRUE (processor.isEditorExpanded());
     EXPECT_EQ (editor->getHeight(), 444);
     EXPECT_TRUE (child (*editor, "clubMeter").isVisible());
+
+    // The pointer over the strip, by the same rule, says it can be clicked.
+    const juce::MouseCursor hand (juce::MouseCursor::PointingHandCursor);
+    editor->mouseMove (mouseAt (*editor, { 300.0f, 335.0f }, {}));
+    EXPECT_TRUE (editor->getMouseCursor() == hand);
+    editor->mouseMove (mouseAt (*editor, { 300.0f, 333.0f }, {}));
+    EXPECT_FALSE (editor->getMouseCursor() == hand);
 }
 
 TEST_F (EditorTest, CollapsingAtFullSizeShrinksByTheMeterHeight)

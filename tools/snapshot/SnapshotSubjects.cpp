@@ -1,5 +1,6 @@
 #include "SnapshotSubjects.h"
 
+#include "EditorStage.h"
 #include "WidgetStages.h"
 
 namespace ThudmorSnapshot
@@ -12,6 +13,8 @@ const std::vector<Subject>& getSubjects()
         { "waveform-selector", "the oscillator's waveform icons", createWaveformSelectorStage },
         { "type-selectors", "the filter, delay and reverb type selectors", createTypeSelectorStage },
         { "envelopes", "the filter and amp envelope editors", createEnvelopeStage },
+        { "editor", "the whole editor window, club meter open", nullptr, createExpandedEditor },
+        { "editor-collapsed", "the whole editor window, club meter closed", nullptr, createCollapsedEditor },
     };
 
     return subjects;
