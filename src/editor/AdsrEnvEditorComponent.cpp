@@ -13,6 +13,19 @@ constexpr float inset = 6.0f;
 constexpr float handleSize = 7.0f;
 constexpr float handleReach = 11.2f;
 constexpr float secondsPerInnerWidth = 5.0f;
+
+class EnvelopeValueInterface : public juce::AccessibilityTextValueInterface
+{
+public:
+    explicit EnvelopeValueInterface (const AdsrEnvEditorComponent& editorToRead) : editor (editorToRead) {}
+
+    bool isReadOnly() const override { return true; }
+    juce::String getCurrentValueAsString() const override { return editor.getValueDescription(); }
+    void setValueAsString (const juce::String&) override {}
+
+private:
+    const AdsrEnvEditorComponent& editor;
+};
 } // namespace
 
 AdsrEnvEditorComponent::AdsrEnvEditorComponent (juce::AudioProcessorValueTreeState& tree,
@@ -229,6 +242,13 @@ void AdsrEnvEditorComponent::send (Slot slot, float plainValue)
         binding.attachment->setValueAsPartOfGesture (plainValue);
 }
 
+void AdsrEnvEditorComponent::mouseMove (const juce::MouseEvent& event)
+{
+    // Show which spots can be dragged.
+    setMouseCursor (getHandleAt (event.position) != none ? juce::MouseCursor::DraggingHandCursor
+                                                         : juce::MouseCursor::NormalCursor);
+}
+
 void AdsrEnvEditorComponent::mouseDown (const juce::MouseEvent& event)
 {
     if (dragMode != none) // a second button while dragging keeps the first gesture
@@ -314,4 +334,20 @@ float AdsrEnvEditorComponent::valueOf (DragMode mode) const
     }
 
     return 0.0f;
+}
+
+juce::String AdsrEnvEditorComponent::getValueDescription() const
+{
+    using namespace ThudmorEditorStyle;
+    return "attack " + formatMs (attack) + ", decay " + formatMs (decay) + ", sustain " + formatPct (sustain)
+         + ", release " + formatMs (release);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> AdsrEnvEditorComponent::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler> (
+        *this,
+        juce::AccessibilityRole::group,
+        juce::AccessibilityActions(),
+        juce::AccessibilityHandler::Interfaces { std::make_unique<EnvelopeValueInterface> (*this) });
 }

@@ -44,11 +44,16 @@ public:
     DragMode getDragMode() const noexcept { return dragMode; }
 
     void paint (juce::Graphics& g) override;
+    void mouseMove (const juce::MouseEvent& event) override;
     void mouseDown (const juce::MouseEvent& event) override;
     void mouseDrag (const juce::MouseEvent& event) override;
     void mouseUp (const juce::MouseEvent& event) override;
     // Returns the handle's values to their defaults, inside the gesture its click began.
     void mouseDoubleClick (const juce::MouseEvent& event) override;
+
+    // Read out as its four values, e.g. "attack 5ms, decay 300ms, sustain 70%, release 200ms".
+    juce::String getValueDescription() const;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
 private:
     enum Slot

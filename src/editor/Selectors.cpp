@@ -76,6 +76,7 @@ WaveformSelectorComponent::WaveformSelectorComponent (juce::AudioProcessorValueT
 {
     setTitle ("Oscillator waveform");
     setWantsKeyboardFocus (false);
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
     waveformAttachment.sendInitialUpdate();
     skewAttachment.sendInitialUpdate();
     foldAttachment.sendInitialUpdate();
@@ -242,6 +243,7 @@ TypeSelectorComponent::TypeSelectorComponent (juce::StringArray choiceTexts, juc
       segmentBounds (static_cast<size_t> (juce::jmax (choices.size(), 1)))
 {
     setWantsKeyboardFocus (false);
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 
 void TypeSelectorComponent::attachToParameter (juce::AudioProcessorValueTreeState& tree, const juce::String& parameterID)

@@ -50,10 +50,13 @@ protected:
 TEST_F (EnvEditorTest, ShowsTheParametersAtOnceAndHasATitle)
 {
     set ("env_sustain", 0.25f);
+    set ("env_decay", 0.3f);
+    set ("env_release", 0.2f);
     AdsrEnvEditorComponent other (tree(), "env_attack", "env_decay", "env_sustain", "env_release", "env_decay_slope", accent);
     other.setSize (244, 107);
     EXPECT_FLOAT_EQ (other.getGeometry().yS, 6.0f + 95.0f * 0.75f);
     EXPECT_EQ (other.getTitle(), "Env envelope");
+    EXPECT_EQ (other.getValueDescription(), "attack 5ms, decay 300ms, sustain 25%, release 200ms");
     EXPECT_FALSE (other.getWantsKeyboardFocus());
 }
 

@@ -112,7 +112,7 @@ private:
 std::unique_ptr<juce::Component> createKnobStage (ThudmorAudioProcessor& processor)
 {
     auto& tree = processor.getValueTreeState();
-    auto stage = std::make_unique<Stage> (420, 250, Style::colFilter);
+    auto stage = std::make_unique<Stage> (500, 250, Style::colFilter);
     auto& filterLook = stage->lookAndFeel (Style::colFilter);
     auto& masterLook = stage->lookAndFeel (Style::colMaster);
     auto& oscLook = stage->lookAndFeel (Style::colOsc);
@@ -125,6 +125,9 @@ std::unique_ptr<juce::Component> createKnobStage (ThudmorAudioProcessor& process
         { "RESO", "filter_reso", Size::Medium, Style::formatPct, { 182, 20, 58, 88 } },
         { "D", "filter_decay", Size::Small, Style::formatMs, { 244, 20, 58, 88 } },
         { "GLIDE", "glide", Size::Medium, Style::formatGlide, { 306, 20, 55, 88 } },
+        // The longest names of the editor, in the narrowest knobs.
+        { "DANGER W", "danger_width", Size::Medium, Style::formatDangerWidth, { 365, 146, 55, 88 } },
+        { "FEEDBACK", "delay_feedback", Size::Medium, Style::formatDelayPercent, { 424, 146, 55, 88 } },
     };
 
     for (const auto& spec : shown)
@@ -152,7 +155,7 @@ std::unique_ptr<juce::Component> createKnobStage (ThudmorAudioProcessor& process
 
     // The small slope knob as the editor sets it up.
     auto& slope = stage->add (std::make_unique<juce::Slider> (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox),
-                              { 330, 150, 30, 30 });
+                              { 380, 40, 30, 30 });
     slope.setRotaryParameters (juce::MathConstants<float>::pi * 1.2f, juce::MathConstants<float>::pi * 2.8f, true);
     stage->style (slope, slopeLook);
     stage->attach (tree, "filter_decay_slope", slope);
