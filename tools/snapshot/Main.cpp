@@ -96,7 +96,7 @@ int main (int argc, char* argv[])
     juce::String error;
 
     if (! parseSnapshotArguments (arguments, options, error))
-        return fail (error + "\n" + getSnapshotUsage());
+        return fail (error);
 
     if (options.showHelp || options.listSubjects)
     {

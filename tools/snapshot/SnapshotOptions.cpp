@@ -119,7 +119,7 @@ bool parseSnapshotArguments (const juce::StringArray& arguments, SnapshotOptions
         }
         else if (argument.startsWith ("-"))
         {
-            error = "unknown option " + argument;
+            error = "unknown option " + argument + " (see --help)";
             return false;
         }
         else if (options.subject.isNotEmpty())
