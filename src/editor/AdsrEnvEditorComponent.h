@@ -12,8 +12,12 @@ class AdsrEnvEditorComponent : public juce::Component
 {
 public:
     AdsrEnvEditorComponent (juce::AudioProcessorValueTreeState& tree,
-                            juce::String attackID, juce::String decayID, juce::String sustainID,
-                            juce::String releaseID, juce::String slopeID, juce::Colour accent);
+                            juce::String attackID,
+                            juce::String decayID,
+                            juce::String sustainID,
+                            juce::String releaseID,
+                            juce::String slopeID,
+                            juce::Colour accent);
     ~AdsrEnvEditorComponent() override;
 
     enum DragMode

@@ -66,8 +66,7 @@ public:
         const auto panel = getLocalBounds().reduced (6).toFloat();
         g.setColour (Style::colPanel);
         g.fillRoundedRectangle (panel, 8.0f);
-        g.setGradientFill (juce::ColourGradient (Style::withAlphaByte (accent, 0x12), 0.0f, panel.getY(),
-                                                 juce::Colours::transparentBlack, 0.0f, panel.getY() + 40.0f, false));
+        g.setGradientFill (juce::ColourGradient (Style::withAlphaByte (accent, 0x12), 0.0f, panel.getY(), juce::Colours::transparentBlack, 0.0f, panel.getY() + 40.0f, false));
         g.fillRoundedRectangle (panel, 8.0f);
         g.setColour (Style::colLine);
         g.drawRoundedRectangle (panel.reduced (0.5f), 8.0f, 1.0f);
@@ -167,7 +166,8 @@ std::unique_ptr<juce::Component> createTooltipStage (ThudmorAudioProcessor&)
 {
     auto stage = std::make_unique<Stage> (440, 200, Style::colOsc);
     const auto area = stage->getLocalBounds();
-    const auto addTip = [&] (const juce::String& text, juce::Point<int> pointer) {
+    const auto addTip = [&] (const juce::String& text, juce::Point<int> pointer)
+    {
         auto tip = std::make_unique<TooltipPreview> (text, pointer, area);
         const auto bounds = tip->getBounds();
         stage->add (std::move (tip), bounds);
@@ -218,11 +218,9 @@ std::unique_ptr<juce::Component> createEnvelopeStage (ThudmorAudioProcessor& pro
 {
     auto& tree = processor.getValueTreeState();
     auto stage = std::make_unique<Stage> (280, 256, Style::colAmp);
-    stage->add (std::make_unique<AdsrEnvEditorComponent> (tree, "filter_attack", "filter_decay", "filter_sustain",
-                                                          "filter_release", "filter_decay_slope", Style::colFilter),
+    stage->add (std::make_unique<AdsrEnvEditorComponent> (tree, "filter_attack", "filter_decay", "filter_sustain", "filter_release", "filter_decay_slope", Style::colFilter),
                 { 18, 18, 244, 107 });
-    stage->add (std::make_unique<AdsrEnvEditorComponent> (tree, "env_attack", "env_decay", "env_sustain",
-                                                          "env_release", "env_decay_slope", Style::colAmp),
+    stage->add (std::make_unique<AdsrEnvEditorComponent> (tree, "env_attack", "env_decay", "env_sustain", "env_release", "env_decay_slope", Style::colAmp),
                 { 18, 131, 244, 107 });
     return stage;
 }
