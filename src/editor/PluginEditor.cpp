@@ -43,8 +43,7 @@ enum LookIndex
 };
 
 const juce::uint32 lookAccents[] = {
-    0xFFFF6A2A, 0xFF00D4FF, 0xFF008AA6, 0xFFB388FF, 0xFF7658B8, 0xFFFFD23F,
-    0xFFFF3B6B, 0xFF42F59B, 0xFF1F8F5D, 0xFF5F9BFF, 0xFFC87DFF
+    0xFFFF6A2A, 0xFF00D4FF, 0xFF008AA6, 0xFFB388FF, 0xFF7658B8, 0xFFFFD23F, 0xFFFF3B6B, 0xFF42F59B, 0xFF1F8F5D, 0xFF5F9BFF, 0xFFC87DFF
 };
 
 const SectionSpec sections[] = {
@@ -143,7 +142,8 @@ float rawValue (juce::AudioProcessorValueTreeState& tree, const juce::String& id
 // Screen readers hear the text the knob shows under itself rather than the parameter's raw number.
 void speakShownValue (KnobWithLabelComponent& knob, Formatter formatter)
 {
-    knob.getSlider().textFromValueFunction = [formatter] (double value) { return formatter ((float) value); };
+    knob.getSlider().textFromValueFunction = [formatter] (double value)
+    { return formatter ((float)value); };
 }
 
 void configureSmallRotary (juce::Slider& slider, double minimum, double maximum, double doubleClickValue, const juce::String& tooltip)
@@ -184,7 +184,7 @@ ThudmorAudioProcessorEditor::ThudmorAudioProcessorEditor (ThudmorAudioProcessor&
     {
         auto knob = std::make_unique<KnobWithLabelComponent> (spec.label, spec.size);
         knob->setComponentID (spec.parameterId);
-        knob->getSlider().setLookAndFeel (looks[(size_t) spec.look].get());
+        knob->getSlider().setLookAndFeel (looks[(size_t)spec.look].get());
         knob->getSlider().setTitle (parameterName (tree, spec.parameterId));
         addAndMakeVisible (*knob);
         knobs.push_back (std::move (knob));
@@ -199,9 +199,10 @@ ThudmorAudioProcessorEditor::ThudmorAudioProcessorEditor (ThudmorAudioProcessor&
     envAmountSlider.setRange (0.0, 1.0);
     envAmountSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     envAmountSlider.setColour (juce::Slider::backgroundColourId, juce::Colour (0x18FFFFFF));
-    envAmountSlider.setColour (juce::Slider::trackColourId, S::colFilter.withAlpha ((juce::uint8) 0x80));
+    envAmountSlider.setColour (juce::Slider::trackColourId, S::colFilter.withAlpha ((juce::uint8)0x80));
     envAmountSlider.setTitle (parameterName (tree, "filter_env_amount"));
-    envAmountSlider.onValueChange = [this] { updateEnvAmountLabel(); };
+    envAmountSlider.onValueChange = [this]
+    { updateEnvAmountLabel(); };
     addAndMakeVisible (envAmountSlider);
 
     envAmountLabel.setComponentID ("envAmountLabel");
@@ -259,12 +260,13 @@ ThudmorAudioProcessorEditor::ThudmorAudioProcessorEditor (ThudmorAudioProcessor&
     addChildComponent (scopeArea);
 
     scopeButton.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
-    scopeButton.setColour (juce::TextButton::buttonOnColourId, S::colMaster.withAlpha ((juce::uint8) 0x29));
+    scopeButton.setColour (juce::TextButton::buttonOnColourId, S::colMaster.withAlpha ((juce::uint8)0x29));
     scopeButton.setColour (juce::TextButton::textColourOffId, S::colTextDim);
     scopeButton.setColour (juce::TextButton::textColourOnId, S::colMaster);
     scopeButton.setTitle ("Scope");
     scopeButton.setTooltip ("Show or hide the output scope");
-    scopeButton.onClick = [this] { setScopeShown (! isScopeShown()); };
+    scopeButton.onClick = [this]
+    { setScopeShown (! isScopeShown()); };
 
     for (size_t i = 0; i < knobs.size(); ++i)
     {
@@ -280,13 +282,16 @@ ThudmorAudioProcessorEditor::ThudmorAudioProcessorEditor (ThudmorAudioProcessor&
         }
     }
 
-    wobFrequencyKnob->setValueClickHandler ([this] { toggleWobFrequencyMode(); });
+    wobFrequencyKnob->setValueClickHandler ([this]
+                                            { toggleWobFrequencyMode(); });
     wobFrequencyKnob->getValueLabel().setTooltip ("Click to switch between tempo sync and milliseconds");
 
     filterTypeSelector.attachToParameter (tree, "filter_type");
     reverbTypeSelector.attachToParameter (tree, "reverb_type");
-    delayTypeSelector.onSelectionChanged = [this] (int index) { updateDelayControlLabels (index); };
-    delayTypeSelector.onUserSelect = [this] (int index) { loadDelayTypeValues (index); };
+    delayTypeSelector.onSelectionChanged = [this] (int index)
+    { updateDelayControlLabels (index); };
+    delayTypeSelector.onUserSelect = [this] (int index)
+    { loadDelayTypeValues (index); };
     delayTypeSelector.attachToParameter (tree, "delay_type");
 
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
@@ -341,7 +346,7 @@ void ThudmorAudioProcessorEditor::applySizeConstraints()
     const int h = getBaseHeight();
     setResizeLimits (560, juce::roundToInt (h * 0.5), 1400, juce::roundToInt (h * 1.25));
     if (auto* boundsConstrainer = getConstrainer())
-        boundsConstrainer->setFixedAspectRatio ((double) baseWidth / (double) h);
+        boundsConstrainer->setFixedAspectRatio ((double)baseWidth / (double)h);
     // Limits alone make the window resizable again; a dialog over the editor keeps it fixed.
     setResizable (! dialogOpen, ! dialogOpen);
 }
@@ -360,7 +365,7 @@ void ThudmorAudioProcessorEditor::layOutChild (juce::Component& child, juce::Rec
 
 void ThudmorAudioProcessorEditor::resized()
 {
-    uiScale = juce::jlimit (0.5f, 1.25f, (float) getWidth() / (float) baseWidth);
+    uiScale = juce::jlimit (0.5f, 1.25f, (float)getWidth() / (float)baseWidth);
 
     for (size_t i = 0; i < knobs.size(); ++i)
         layOutChild (*knobs[i], boundsOf (knobSpecs[i]));
@@ -423,7 +428,7 @@ void ThudmorAudioProcessorEditor::toggleMeterExpanded()
     meterExpanded = ! meterExpanded;
     thudmorProcessor.setEditorExpanded (meterExpanded);
     applySizeConstraints();
-    setSize (juce::roundToInt (scale * (float) baseWidth), juce::roundToInt (scale * (float) getBaseHeight()));
+    setSize (juce::roundToInt (scale * (float)baseWidth), juce::roundToInt (scale * (float)getBaseHeight()));
     clubMeterArea.setVisible (meterExpanded);
     if (meterExpanded)
         layOutChild (clubMeterArea, clubMeterBounds);
@@ -458,16 +463,14 @@ void ThudmorAudioProcessorEditor::parameterChanged (const juce::String& paramete
         juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<ThudmorAudioProcessorEditor> (this)]
                                          {
                                              if (safe != nullptr)
-                                                 safe->updateWobFrequencyControl();
-                                         });
+                                                 safe->updateWobFrequencyControl(); });
     }
     else if (parameterID == subOctaveId)
     {
         juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<ThudmorAudioProcessorEditor> (this), newValue]
                                          {
                                              if (safe != nullptr)
-                                                 safe->updateSubOctaveLabel (newValue);
-                                         });
+                                                 safe->updateSubOctaveLabel (newValue); });
     }
 }
 
@@ -569,20 +572,20 @@ void ThudmorAudioProcessorEditor::paintPanel (juce::Graphics& g, juce::Rectangle
     g.setColour (ThudmorEditorStyle::colPanel);
     g.fillRoundedRectangle (area, 8.0f);
 
-    g.setGradientFill (juce::ColourGradient (accent.withAlpha ((juce::uint8) 0x12), 0.0f, (float) r.getY(), juce::Colours::transparentBlack, 0.0f, (float) r.getY() + 40.0f, false));
+    g.setGradientFill (juce::ColourGradient (accent.withAlpha ((juce::uint8)0x12), 0.0f, (float)r.getY(), juce::Colours::transparentBlack, 0.0f, (float)r.getY() + 40.0f, false));
     g.fillRoundedRectangle (area, 8.0f);
 
     g.setColour (ThudmorEditorStyle::colLine);
-    g.drawRoundedRectangle ((float) r.getX() + 0.5f, (float) r.getY() + 0.5f, (float) std::max (r.getWidth() - 1, 0), (float) std::max (r.getHeight() - 1, 0), 8.0f, 1.0f);
+    g.drawRoundedRectangle ((float)r.getX() + 0.5f, (float)r.getY() + 0.5f, (float)std::max (r.getWidth() - 1, 0), (float)std::max (r.getHeight() - 1, 0), 8.0f, 1.0f);
 }
 
 void ThudmorAudioProcessorEditor::paintSectionHeader (juce::Graphics& g, juce::Rectangle<int> r, const juce::String& title, juce::Colour accent)
 {
     const int dotY = r.getY() + r.getHeight() / 2 - 3;
     g.setColour (accent);
-    g.fillEllipse ((float) r.getX(), (float) dotY, 6.0f, 6.0f);
-    g.setColour (accent.withAlpha ((juce::uint8) 0x40));
-    g.fillEllipse ((float) r.getX() - 2.0f, (float) dotY - 2.0f, 10.0f, 10.0f);
+    g.fillEllipse ((float)r.getX(), (float)dotY, 6.0f, 6.0f);
+    g.setColour (accent.withAlpha ((juce::uint8)0x40));
+    g.fillEllipse ((float)r.getX() - 2.0f, (float)dotY - 2.0f, 10.0f, 10.0f);
 
     g.setColour (ThudmorEditorStyle::colTextDim);
     g.setFont (juce::Font (9.5f));
@@ -617,7 +620,7 @@ void ThudmorAudioProcessorEditor::paint (juce::Graphics& g)
             const auto wob = boundsOf (knobSpecs[33]);
             const auto wobFrequency = boundsOf (knobSpecs[34]);
             const auto speak = boundsOf (knobSpecs[35]);
-            g.setColour (S::colPlayground.withAlpha ((juce::uint8) 0x59));
+            g.setColour (S::colPlayground.withAlpha ((juce::uint8)0x59));
             for (const int x : { (knarz.getRight() + wob.getX()) / 2, (wobFrequency.getRight() + speak.getX()) / 2 })
                 g.fillRect (x, top, 1, bottom - top);
         }
@@ -632,9 +635,9 @@ void ThudmorAudioProcessorEditor::paint (juce::Graphics& g)
 
     const int centreY = strip.getY() + strip.getHeight() / 2;
     g.setColour (S::colFilter);
-    g.fillEllipse ((float) strip.getX() + 20.0f, (float) centreY - 3.0f, 6.0f, 6.0f);
-    g.setColour (S::colFilter.withAlpha ((juce::uint8) 0x33));
-    g.fillEllipse ((float) strip.getX() + 18.0f, (float) centreY - 5.0f, 10.0f, 10.0f);
+    g.fillEllipse ((float)strip.getX() + 20.0f, (float)centreY - 3.0f, 6.0f, 6.0f);
+    g.setColour (S::colFilter.withAlpha ((juce::uint8)0x33));
+    g.fillEllipse ((float)strip.getX() + 18.0f, (float)centreY - 5.0f, 10.0f, 10.0f);
 
     g.setColour (meterStripHovered ? S::colText : S::colTextDim);
     g.setFont (juce::Font (12.0f));

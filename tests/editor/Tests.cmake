@@ -7,6 +7,9 @@ target_include_directories (thudmor_editor_tests PRIVATE "${CMAKE_CURRENT_LIST_D
 target_link_libraries (thudmor_editor_tests PRIVATE GTest::gtest)
 gtest_discover_tests (thudmor_editor_tests DISCOVERY_TIMEOUT 120)
 
+add_test (NAME Snapshot.SubjectsPresetsAndBadInput
+          COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/snapshot_test.sh" "$<TARGET_FILE:ThudmorSnapshot>")
+
 # The real-window test interns the window manager's atoms a bare virtual X server lacks.
 find_package (PkgConfig REQUIRED)
 pkg_check_modules (THUDMOR_EDITOR_X11 REQUIRED IMPORTED_TARGET x11)

@@ -7,24 +7,26 @@ namespace ThudmorSnapshot
 {
 namespace
 {
-std::unique_ptr<juce::Component> createEditor (ThudmorAudioProcessor& processor, float scale, bool expanded)
+std::unique_ptr<juce::Component> createEditor (ThudmorAudioProcessor& processor, float scale, float& pictureScale, bool expanded)
 {
     processor.setEditorExpanded (expanded);
     auto editor = std::make_unique<ThudmorAudioProcessorEditor> (processor);
     // The editor scales its own layout from its width, as when the user resizes the window.
-    editor->setSize (juce::roundToInt (scale * (float) ThudmorAudioProcessorEditor::baseWidth),
-                     juce::roundToInt (scale * (float) editor->getBaseHeight()));
+    const float windowScale = juce::jlimit (0.5f, 1.25f, scale);
+    editor->setSize (juce::roundToInt (windowScale * (float)ThudmorAudioProcessorEditor::baseWidth),
+                     juce::roundToInt (windowScale * (float)editor->getBaseHeight()));
+    pictureScale = scale / windowScale;
     return editor;
 }
 } // namespace
 
-std::unique_ptr<juce::Component> createExpandedEditor (ThudmorAudioProcessor& processor, float scale)
+std::unique_ptr<juce::Component> createExpandedEditor (ThudmorAudioProcessor& processor, float scale, float& pictureScale)
 {
-    return createEditor (processor, scale, true);
+    return createEditor (processor, scale, pictureScale, true);
 }
 
-std::unique_ptr<juce::Component> createCollapsedEditor (ThudmorAudioProcessor& processor, float scale)
+std::unique_ptr<juce::Component> createCollapsedEditor (ThudmorAudioProcessor& processor, float scale, float& pictureScale)
 {
-    return createEditor (processor, scale, false);
+    return createEditor (processor, scale, pictureScale, false);
 }
 } // namespace ThudmorSnapshot

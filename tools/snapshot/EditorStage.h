@@ -1,6 +1,7 @@
 #pragma once
 
-// The whole editor, sized as its window would be at a scale.
+// The whole editor, sized as its window would be at a scale. The window scales from 0.5 to 1.25;
+// a picture beyond that range scales the nearest window size.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -10,6 +11,6 @@ class ThudmorAudioProcessor;
 
 namespace ThudmorSnapshot
 {
-std::unique_ptr<juce::Component> createExpandedEditor (ThudmorAudioProcessor&, float scale);
-std::unique_ptr<juce::Component> createCollapsedEditor (ThudmorAudioProcessor&, float scale);
+std::unique_ptr<juce::Component> createExpandedEditor (ThudmorAudioProcessor&, float scale, float& pictureScale);
+std::unique_ptr<juce::Component> createCollapsedEditor (ThudmorAudioProcessor&, float scale, float& pictureScale);
 } // namespace ThudmorSnapshot

@@ -1,8 +1,8 @@
 #include "SnapshotOptions.h"
 #include "SnapshotSubjects.h"
 
-#include "processor/PluginProcessor.h"
 #include "presets/PresetManager.h"
+#include "processor/PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -39,8 +39,7 @@ bool loadSound (ThudmorAudioProcessor& processor, const SnapshotOptions& options
 
     if (options.presetFile != juce::File() && ! processor.getPresetManager().loadPreset (options.presetFile))
     {
-        error = (options.presetFile.existsAsFile() ? "not a readable preset: " : "preset file not found: ")
-              + options.presetFile.getFullPathName();
+        error = (options.presetFile.existsAsFile() ? "not a readable preset: " : "preset file not found: ") + options.presetFile.getFullPathName();
         return false;
     }
 
@@ -96,7 +95,7 @@ int main (int argc, char* argv[])
     juce::String error;
 
     if (! parseSnapshotArguments (arguments, options, error))
-        return fail (error + "\n" + getSnapshotUsage());
+        return fail (error);
 
     if (options.showHelp || options.listSubjects)
     {
@@ -116,8 +115,9 @@ int main (int argc, char* argv[])
         return fail (error);
 
     const auto* subject = ThudmorSnapshot::findSubject (options.subject);
-    const bool scalesItself = subject->createAtScale != nullptr;
-    auto component = scalesItself ? subject->createAtScale (processor, options.scale) : subject->create (processor);
+    float pictureScale = options.scale;
+    auto component = subject->createAtScale != nullptr ? subject->createAtScale (processor, options.scale, pictureScale)
+                                                       : subject->create (processor);
 
     if (component == nullptr || component->getWidth() <= 0 || component->getHeight() <= 0)
         return fail ("component " + options.subject + " has no size");
@@ -126,7 +126,7 @@ int main (int argc, char* argv[])
     // Let anything the component posted to the message thread (timers aside) arrive first.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 
-    const auto image = component->createComponentSnapshot (component->getLocalBounds(), true, scalesItself ? 1.0f : options.scale);
+    const auto image = component->createComponentSnapshot (component->getLocalBounds(), true, pictureScale);
     component.reset();
 
     const auto target = options.outputFile != juce::File() ? options.outputFile : getDefaultSnapshotFile (options);
