@@ -572,8 +572,13 @@ void ThudmorAudioProcessorEditor::paintPanel (juce::Graphics& g, juce::Rectangle
     g.setColour (ThudmorEditorStyle::colPanel);
     g.fillRoundedRectangle (area, 8.0f);
 
-    g.setGradientFill (juce::ColourGradient (accent.withAlpha ((juce::uint8)0x12), 0.0f, (float)r.getY(), juce::Colours::transparentBlack, 0.0f, (float)r.getY() + 40.0f, false));
-    g.fillRoundedRectangle (area, 8.0f);
+    {
+        // The wash is transparent below its 40 units; filling only those halves the paint cost.
+        const juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (r.withHeight (std::min (r.getHeight(), 41)));
+        g.setGradientFill (juce::ColourGradient (accent.withAlpha ((juce::uint8)0x12), 0.0f, (float)r.getY(), juce::Colours::transparentBlack, 0.0f, (float)r.getY() + 40.0f, false));
+        g.fillRoundedRectangle (area, 8.0f);
+    }
 
     g.setColour (ThudmorEditorStyle::colLine);
     g.drawRoundedRectangle ((float)r.getX() + 0.5f, (float)r.getY() + 0.5f, (float)std::max (r.getWidth() - 1, 0), (float)std::max (r.getHeight() - 1, 0), 8.0f, 1.0f);
