@@ -1,5 +1,6 @@
 #include "SnapshotSubjects.h"
 
+#include "DisplayStages.h"
 #include "WidgetStages.h"
 
 namespace ThudmorSnapshot
@@ -12,6 +13,9 @@ const std::vector<Subject>& getSubjects()
         { "waveform-selector", "the oscillator's waveform icons", createWaveformSelectorStage },
         { "type-selectors", "the filter, delay and reverb type selectors", createTypeSelectorStage },
         { "envelopes", "the filter and amp envelope editors", createEnvelopeStage },
+        { "vu", "the output level meter, after the demo bass line", createVuMeterStage },
+        { "club-meter", "the club translation meter, after the demo bass line", createClubMeterStage },
+        { "scope", "the output scope over a playing note of the demo bass line", createScopeStage },
     };
 
     return subjects;
