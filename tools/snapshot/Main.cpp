@@ -115,7 +115,8 @@ int main (int argc, char* argv[])
         return fail (error);
 
     const auto* subject = ThudmorSnapshot::findSubject (options.subject);
-    auto component = subject->create (processor);
+    const bool scalesItself = subject->createAtScale != nullptr;
+    auto component = scalesItself ? subject->createAtScale (processor, options.scale) : subject->create (processor);
 
     if (component == nullptr || component->getWidth() <= 0 || component->getHeight() <= 0)
         return fail ("component " + options.subject + " has no size");
@@ -124,7 +125,7 @@ int main (int argc, char* argv[])
     // Let anything the component posted to the message thread (timers aside) arrive first.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 
-    const auto image = component->createComponentSnapshot (component->getLocalBounds(), true, options.scale);
+    const auto image = component->createComponentSnapshot (component->getLocalBounds(), true, scalesItself ? 1.0f : options.scale);
     component.reset();
 
     const auto target = options.outputFile != juce::File() ? options.outputFile : getDefaultSnapshotFile (options);

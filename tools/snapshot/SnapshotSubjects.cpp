@@ -1,6 +1,7 @@
 #include "SnapshotSubjects.h"
 
 #include "DisplayStages.h"
+#include "EditorStage.h"
 #include "WidgetStages.h"
 
 namespace ThudmorSnapshot
@@ -16,6 +17,8 @@ const std::vector<Subject>& getSubjects()
         { "vu", "the output level meter, after the demo bass line", createVuMeterStage },
         { "club-meter", "the club translation meter, after the demo bass line", createClubMeterStage },
         { "scope", "the output scope over a playing note of the demo bass line", createScopeStage },
+        { "editor", "the whole editor window, club meter open", nullptr, createExpandedEditor },
+        { "editor-collapsed", "the whole editor window, club meter closed", nullptr, createCollapsedEditor },
     };
 
     return subjects;

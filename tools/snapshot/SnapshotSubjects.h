@@ -19,6 +19,9 @@ struct Subject
     juce::String description;
     // The component is destroyed before the processor.
     std::function<std::unique_ptr<juce::Component> (ThudmorAudioProcessor&)> create;
+    // Instead of create, for subjects that lay themselves out for the scale (the editor, sized
+    // as its window would be); their picture is taken at one pixel per component pixel.
+    std::function<std::unique_ptr<juce::Component> (ThudmorAudioProcessor&, float scale)> createAtScale = {};
 };
 
 // In the order the usage text lists them.
