@@ -323,7 +323,8 @@ void ThudmorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     const auto numMessages = static_cast<size_t> (midi.getNumEvents());
     if (midiEvents.capacity() < numMessages)
         midiEvents.reserve (numMessages);
-    midiActivityCounter += convertMidi (midi, numSamples, midiEvents);
+    if (const int messagesSeen = convertMidi (midi, numSamples, midiEvents); messagesSeen > 0)
+        midiActivityCounter.fetch_add (messagesSeen, std::memory_order_relaxed);
 
     const double bpm = getHostTempo (getPlayHead());
     const auto outputs = getEngineOutputs (buffer, getTotalNumOutputChannels());

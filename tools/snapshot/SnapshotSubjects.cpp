@@ -1,5 +1,6 @@
 #include "SnapshotSubjects.h"
 
+#include "DisplayStages.h"
 #include "EditorStage.h"
 #include "WidgetStages.h"
 
@@ -13,6 +14,9 @@ const std::vector<Subject>& getSubjects()
         { "waveform-selector", "the oscillator's waveform icons", createWaveformSelectorStage },
         { "type-selectors", "the filter, delay and reverb type selectors", createTypeSelectorStage },
         { "envelopes", "the filter and amp envelope editors", createEnvelopeStage },
+        { "vu", "the output level meter, after the demo bass line", createVuMeterStage },
+        { "club-meter", "the club translation meter, after the demo bass line", createClubMeterStage },
+        { "scope", "the output scope over a playing note of the demo bass line", createScopeStage },
         { "editor", "the whole editor window, club meter open", nullptr, createExpandedEditor },
         { "editor-collapsed", "the whole editor window, club meter closed", nullptr, createCollapsedEditor },
     };

@@ -1,0 +1,19 @@
+# Tests that run threads against each other. They run in every build, and they are what the
+# ThreadSanitizer build (THUDMOR_TSAN) builds and runs: every test of an executable passed to
+# thudmor_add_tsan_tests gets the ctest label `tsan`, and the target joins `thudmor_tsan_checks`,
+# the one target that build needs.
+
+add_custom_target (thudmor_tsan_checks)
+
+function (thudmor_add_tsan_tests target)
+    gtest_discover_tests (${target} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS tsan TIMEOUT 300)
+    add_dependencies (thudmor_tsan_checks ${target})
+endfunction()
+
+add_executable (thudmor_concurrency_tests
+    "${CMAKE_CURRENT_LIST_DIR}/ConcurrencyTests.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/../processor/TestMain.cpp")
+thudmor_use_plugin_code (thudmor_concurrency_tests)
+target_include_directories (thudmor_concurrency_tests PRIVATE "${CMAKE_CURRENT_LIST_DIR}/../processor")
+target_link_libraries (thudmor_concurrency_tests PRIVATE GTest::gtest)
+thudmor_add_tsan_tests (thudmor_concurrency_tests)
