@@ -17,3 +17,18 @@ thudmor_use_plugin_code (thudmor_concurrency_tests)
 target_include_directories (thudmor_concurrency_tests PRIVATE "${CMAKE_CURRENT_LIST_DIR}/../processor")
 target_link_libraries (thudmor_concurrency_tests PRIVATE GTest::gtest)
 thudmor_add_tsan_tests (thudmor_concurrency_tests)
+
+# The editor opened and closed a hundred times in a real window while another thread plays and
+# automates. It needs an X display (it skips itself without one) and interns the window
+# manager's atoms a bare virtual X server lacks.
+find_package (PkgConfig REQUIRED)
+pkg_check_modules (THUDMOR_WINDOW_X11 REQUIRED IMPORTED_TARGET x11)
+add_executable (thudmor_editor_window_tests
+    "${CMAKE_CURRENT_LIST_DIR}/EditorWindowTests.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/../hosts/WindowManagerAtoms.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/../processor/TestMain.cpp")
+thudmor_use_plugin_code (thudmor_editor_window_tests)
+target_include_directories (thudmor_editor_window_tests PRIVATE
+    "${CMAKE_CURRENT_LIST_DIR}/../processor" "${CMAKE_CURRENT_LIST_DIR}/../hosts")
+target_link_libraries (thudmor_editor_window_tests PRIVATE GTest::gtest PkgConfig::THUDMOR_WINDOW_X11)
+thudmor_add_tsan_tests (thudmor_editor_window_tests)
