@@ -254,9 +254,9 @@ ThudmorAudioProcessorEditor::ThudmorAudioProcessorEditor (ThudmorAudioProcessor&
     delayTypeSelector.setTitle (parameterName (tree, "delay_type"));
     reverbTypeSelector.setTitle (parameterName (tree, "reverb_type"));
 
-    // Until the scope lands its placeholder must not swallow clicks meant for the window.
+    // Over everything while shown; it takes every click, and one outside its panel closes it.
     scopeArea.setComponentID ("scope");
-    scopeArea.setInterceptsMouseClicks (false, false);
+    scopeArea.onClose = [this] { scopeClosedByItself(); };
     addChildComponent (scopeArea);
 
     scopeButton.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);

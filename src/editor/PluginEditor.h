@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "displays/Meters.h"
+#include "displays/WaveformScopeComponent.h"
 #include "editor/AdsrEnvEditorComponent.h"
 #include "editor/KnobWithLabelComponent.h"
 #include "editor/RotaryLookAndFeel.h"
@@ -133,12 +135,11 @@ private:
     TypeSelectorComponent delayTypeSelector;
     TypeSelectorComponent reverbTypeSelector;
 
-    // Placeholders for the level meter, the club translation meter and the scope overlay, at
-    // the bounds the real displays take.
-    juce::Component vuMeterArea;
-    juce::Component clubMeterArea;
+    // The level meter, the club translation meter and the scope overlay.
+    VuMeterComponent vuMeterArea{ thudmorProcessor };
+    ClubTranslationMeterComponent clubMeterArea{ thudmorProcessor };
     juce::TextButton scopeButton{ "SCOPE" };
-    juce::Component scopeArea;
+    WaveformScopeComponent scopeArea{ thudmorProcessor };
 
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> sliderAttachments;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> wobSyncAttachment, wobMsAttachment;

@@ -1,7 +1,10 @@
 #include "DisplayStages.h"
 
+#include "EditorStage.h"
+
 #include "displays/Meters.h"
 #include "displays/WaveformScopeComponent.h"
+#include "editor/PluginEditor.h"
 #include "editor/ThudmorEditorStyle.h"
 #include "processor/DemoBassLine.h"
 #include "processor/PluginProcessor.h"
@@ -14,6 +17,21 @@ namespace
 void playDemo (ThudmorAudioProcessor& processor)
 {
     ThudmorDemo::playDemoBassLine (processor, 48000.0, 512, 1.1);
+}
+
+// Takes the displays' timer steps at once, so the level and the scope's gain have settled.
+void settleDisplays (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+    {
+        for (int tick = 0; tick < 30; ++tick)
+        {
+            if (auto* vu = dynamic_cast<VuMeterComponent*> (child))
+                vu->advance();
+            else if (auto* scope = dynamic_cast<WaveformScopeComponent*> (child))
+                scope->advance();
+        }
+    }
 }
 
 // A display on a fill, with the display's timer steps taken at once so the picture has settled.
@@ -55,7 +73,24 @@ std::unique_ptr<juce::Component> createClubMeterStage (ThudmorAudioProcessor& pr
 std::unique_ptr<juce::Component> createScopeStage (ThudmorAudioProcessor& processor)
 {
     playDemo (processor);
-    auto stage = std::make_unique<DisplayStage<WaveformScopeComponent>> (processor, ThudmorEditorStyle::colBg, juce::Rectangle<int> (0, 0, 1120, 829), juce::Rectangle<int> (0, 0, 1120, 829), 30);
-    return stage;
+    return std::make_unique<DisplayStage<WaveformScopeComponent>> (processor, ThudmorEditorStyle::colBg, juce::Rectangle<int> (0, 0, 1120, 829), juce::Rectangle<int> (0, 0, 1120, 829), 30);
+}
+
+std::unique_ptr<juce::Component> createPlayingEditor (ThudmorAudioProcessor& processor, float scale)
+{
+    playDemo (processor);
+    auto editor = createExpandedEditor (processor, scale);
+    settleDisplays (*editor);
+    return editor;
+}
+
+std::unique_ptr<juce::Component> createEditorWithScope (ThudmorAudioProcessor& processor, float scale)
+{
+    playDemo (processor);
+    auto editor = createExpandedEditor (processor, scale);
+    if (auto* pluginEditor = dynamic_cast<ThudmorAudioProcessorEditor*> (editor.get()))
+        pluginEditor->setScopeShown (true);
+    settleDisplays (*editor);
+    return editor;
 }
 } // namespace ThudmorSnapshot

@@ -19,6 +19,8 @@ const std::vector<Subject>& getSubjects()
         { "scope", "the output scope over a playing note of the demo bass line", createScopeStage },
         { "editor", "the whole editor window, club meter open", nullptr, createExpandedEditor },
         { "editor-collapsed", "the whole editor window, club meter closed", nullptr, createCollapsedEditor },
+        { "editor-playing", "the whole editor after the demo bass line, the meters reading", nullptr, createPlayingEditor },
+        { "editor-scope", "the whole editor with the scope open over a playing note", nullptr, createEditorWithScope },
     };
 
     return subjects;
