@@ -28,6 +28,7 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
 
     juce::String getShownTitle() const;
+    const PresetManager::PresetMetadata& getMetadata() const noexcept { return metadata; }
     juce::Rectangle<int> getPanelBounds() const;
 
     juce::TextEditor creatorEditor, styleEditor, commentsEditor;
