@@ -6,3 +6,6 @@ thudmor_use_plugin_code (thudmor_editor_tests)
 target_include_directories (thudmor_editor_tests PRIVATE "${CMAKE_CURRENT_LIST_DIR}" "${PROJECT_SOURCE_DIR}/tests/processor")
 target_link_libraries (thudmor_editor_tests PRIVATE GTest::gtest)
 gtest_discover_tests (thudmor_editor_tests DISCOVERY_TIMEOUT 120)
+
+add_test (NAME Snapshot.SubjectsPresetsAndBadInput
+          COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/snapshot_test.sh" "$<TARGET_FILE:ThudmorSnapshot>")
