@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "InitPatch.h"
+#include "editor/PluginEditor.h"
 
 #include <algorithm>
 #include <chrono>
@@ -363,7 +364,7 @@ double ThudmorAudioProcessor::getTailLengthSeconds() const
 
 juce::AudioProcessorEditor* ThudmorAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new ThudmorAudioProcessorEditor (*this);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
