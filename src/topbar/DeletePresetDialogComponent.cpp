@@ -25,8 +25,10 @@ TopBarComponent::DeletePresetDialogComponent::DeletePresetDialogComponent (const
 {
     styleDialogButton (deleteButton, colOsc);
     styleDialogButton (cancelButton, colText);
-    deleteButton.onClick = [this] { finish (true); };
-    cancelButton.onClick = [this] { finish (false); };
+    deleteButton.onClick = [this]
+    { finish (true); };
+    cancelButton.onClick = [this]
+    { finish (false); };
     addAndMakeVisible (deleteButton);
     addAndMakeVisible (cancelButton);
 

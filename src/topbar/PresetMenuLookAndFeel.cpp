@@ -21,8 +21,7 @@ int TopBarComponent::PresetMenuLookAndFeel::getPopupMenuBorderSize()
 
 void TopBarComponent::PresetMenuLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 {
-    const juce::Rectangle<float> area (1.0f, 1.0f, static_cast<float> (juce::jmax (width - 2, 0)),
-                                       static_cast<float> (juce::jmax (height - 2, 0)));
+    const juce::Rectangle<float> area (1.0f, 1.0f, static_cast<float> (juce::jmax (width - 2, 0)), static_cast<float> (juce::jmax (height - 2, 0)));
     g.setColour (colPanel2);
     g.fillRoundedRectangle (area, 4.0f);
     g.setColour (withAlphaByte (colLine, 0xF2));

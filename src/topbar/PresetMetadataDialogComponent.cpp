@@ -40,12 +40,12 @@ PresetMetadataDialogComponent::PresetMetadataDialogComponent (const PresetManage
 
     styleDialogButton (applyButton, colOsc);
     styleDialogButton (cancelButton, colText);
-    applyButton.onClick = [this] { finish (true); };
-    cancelButton.onClick = [this] { finish (false); };
+    applyButton.onClick = [this]
+    { finish (true); };
+    cancelButton.onClick = [this]
+    { finish (false); };
 
-    for (auto* child : { static_cast<juce::Component*> (&creatorEditor), static_cast<juce::Component*> (&styleEditor),
-                         static_cast<juce::Component*> (&commentsEditor), static_cast<juce::Component*> (&applyButton),
-                         static_cast<juce::Component*> (&cancelButton) })
+    for (auto* child : { static_cast<juce::Component*> (&creatorEditor), static_cast<juce::Component*> (&styleEditor), static_cast<juce::Component*> (&commentsEditor), static_cast<juce::Component*> (&applyButton), static_cast<juce::Component*> (&cancelButton) })
         addAndMakeVisible (child);
 
     setTitle ("Preset information");
@@ -125,9 +125,9 @@ void PresetMetadataDialogComponent::paint (juce::Graphics& g)
 
     g.setColour (colOsc);
 
-    for (const auto& [label, editor] : { std::pair<const char*, const juce::TextEditor*> { "Creator", &creatorEditor },
-                                         std::pair<const char*, const juce::TextEditor*> { "Style", &styleEditor },
-                                         std::pair<const char*, const juce::TextEditor*> { "Comments", &commentsEditor } })
+    for (const auto& [label, editor] : { std::pair<const char*, const juce::TextEditor*>{ "Creator", &creatorEditor },
+                                         std::pair<const char*, const juce::TextEditor*>{ "Style", &styleEditor },
+                                         std::pair<const char*, const juce::TextEditor*>{ "Comments", &commentsEditor } })
     {
         const juce::Rectangle<int> box (content.getX(), editor->getY(), labelColumnWidth, editor->getHeight());
         g.drawText (label, box, juce::Justification::centredLeft, false);

@@ -22,8 +22,10 @@ juce::String TopBarComponent::PresetNameLabelComponent::fitName (const juce::Str
     const juce::String editedMarker (" *");
     const auto marker = fullName.endsWith (editedMarker) ? editedMarker : juce::String();
     const auto rest = fullName.dropLastCharacters (marker.length());
-    const auto shortened = [&rest, &marker] (int length) { return rest.substring (0, length) + ".." + marker; };
-    const auto fits = [&font, space] (const juce::String& text) { return font.getStringWidthFloat (text) <= space; };
+    const auto shortened = [&rest, &marker] (int length)
+    { return rest.substring (0, length) + ".." + marker; };
+    const auto fits = [&font, space] (const juce::String& text)
+    { return font.getStringWidthFloat (text) <= space; };
 
     // The longest leading part that still fits with "..": widths grow with the length.
     int shortest = 0;

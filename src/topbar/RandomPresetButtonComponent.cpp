@@ -5,8 +5,7 @@ void TopBarComponent::RandomPresetButtonComponent::paintButton (juce::Graphics& 
                                                                 bool shouldDrawButtonAsDown)
 {
     const auto on = getToggleState();
-    getLookAndFeel().drawButtonBackground (g, *this, findColour (on ? buttonOnColourId : buttonColourId),
-                                           shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
+    getLookAndFeel().drawButtonBackground (g, *this, findColour (on ? buttonOnColourId : buttonColourId), shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
 
     const auto colour = findColour (on ? textColourOnId : textColourOffId);
     g.setColour (isEnabled() ? colour : colour.withMultipliedAlpha (0.5f));

@@ -68,8 +68,7 @@ bool addPresetMenuItemsBelow (juce::LookAndFeel& lookAndFeel,
         return false;
 
     auto subfolders = folder.findChildFiles (juce::File::findDirectories, false, "*", juce::File::FollowSymlinks::yes);
-    auto files = folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + PresetManager::fileExtension,
-                                        juce::File::FollowSymlinks::yes);
+    auto files = folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + PresetManager::fileExtension, juce::File::FollowSymlinks::yes);
     PathOrder order;
     subfolders.sort (order);
     files.sort (order);
@@ -113,8 +112,10 @@ TopBarComponent::TopBarComponent (ThudmorAudioProcessor& processorToUse, ModalDi
       onModalDialogChanged (std::move (modalDialogChanged)),
       presetManager (processorToUse.getPresetManager())
 {
-    desktopActions.openFolder = [] (const juce::File& folder) { openWithSystem (folder.getFullPathName()); };
-    desktopActions.openWebPage = [] (const juce::URL& address) { address.launchInDefaultBrowser(); };
+    desktopActions.openFolder = [] (const juce::File& folder)
+    { openWithSystem (folder.getFullPathName()); };
+    desktopActions.openWebPage = [] (const juce::URL& address)
+    { address.launchInDefaultBrowser(); };
     desktopActions.showMessage = [this] (const juce::String& title, const juce::String& message)
     {
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, title, message, "OK", this);
@@ -122,8 +123,7 @@ TopBarComponent::TopBarComponent (ThudmorAudioProcessor& processorToUse, ModalDi
 
     const ButtonColours slotColours{ juce::Colours::transparentBlack, withAlphaByte (colOsc, 0x2E), colTextDim, colOsc, colLine };
     const ButtonColours stepColours{ juce::Colours::transparentBlack, withAlphaByte (juce::Colours::white, 0x0F), colTextDim, colText, colLine };
-    const ButtonColours infoColours{ juce::Colours::transparentBlack, withAlphaByte (colOsc, 0x29), withAlphaByte (colOsc, 0xE0), colOsc,
-                                     withAlphaByte (colOsc, 0x73) };
+    const ButtonColours infoColours{ juce::Colours::transparentBlack, withAlphaByte (colOsc, 0x29), withAlphaByte (colOsc, 0xE0), colOsc, withAlphaByte (colOsc, 0x73) };
     const ButtonColours saveColours{ juce::Colours::transparentBlack, withAlphaByte (colOsc, 0x26), colOsc, colOsc, withAlphaByte (colOsc, 0x99) };
 
     const struct
@@ -133,16 +133,26 @@ TopBarComponent::TopBarComponent (ThudmorAudioProcessor& processorToUse, ModalDi
         const char* title;
         std::function<void()> action;
     } buttons[] = {
-        { slotAButton, slotColours, "Compare slot A", [this] { switchSlot (0); } },
-        { slotBButton, slotColours, "Compare slot B", [this] { switchSlot (1); } },
-        { copySlotButton, slotColours, "Copy the active slot to the other", [this] { copySlot(); } },
-        { infoButton, infoColours, "Preset information", [this] { showMetadataDialog(); } },
-        { previousButton, stepColours, "Previous preset", [this] { stepPreset (-1); } },
-        { nextButton, stepColours, "Next preset", [this] { stepPreset (1); } },
-        { randomButton, stepColours, "Load random preset", [this] { loadRandomPreset(); } },
-        { saveButton, saveColours, "Save preset", [this] { savePressed(); } },
-        { saveAsButton, saveColours, "Save preset as", [this] { beginPresetNameEdit(); } },
-        { documentationButton, infoColours, "Open documentation folder", [this] { openDocumentationFolder(); } },
+        { slotAButton, slotColours, "Compare slot A", [this]
+          { switchSlot (0); } },
+        { slotBButton, slotColours, "Compare slot B", [this]
+          { switchSlot (1); } },
+        { copySlotButton, slotColours, "Copy the active slot to the other", [this]
+          { copySlot(); } },
+        { infoButton, infoColours, "Preset information", [this]
+          { showMetadataDialog(); } },
+        { previousButton, stepColours, "Previous preset", [this]
+          { stepPreset (-1); } },
+        { nextButton, stepColours, "Next preset", [this]
+          { stepPreset (1); } },
+        { randomButton, stepColours, "Load random preset", [this]
+          { loadRandomPreset(); } },
+        { saveButton, saveColours, "Save preset", [this]
+          { savePressed(); } },
+        { saveAsButton, saveColours, "Save preset as", [this]
+          { beginPresetNameEdit(); } },
+        { documentationButton, infoColours, "Open documentation folder", [this]
+          { openDocumentationFolder(); } },
     };
 
     for (const auto& entry : buttons)
@@ -198,8 +208,7 @@ TopBarComponent::~TopBarComponent()
 
 juce::Array<juce::Button*> TopBarComponent::getActionButtons()
 {
-    return { &slotAButton, &slotBButton,  &copySlotButton, &infoButton,   &previousButton,
-             &nextButton,  &randomButton, &saveButton,     &saveAsButton, &documentationButton };
+    return { &slotAButton, &slotBButton, &copySlotButton, &infoButton, &previousButton, &nextButton, &randomButton, &saveButton, &saveAsButton, &documentationButton };
 }
 
 //==============================================================================
@@ -208,8 +217,10 @@ void TopBarComponent::resized()
     auto area = getLocalBounds().reduced (16, 6);
 
     // From the right edge leftwards; Rectangle caps every width by the space left.
-    const auto take = [&area] (juce::Component& child, int width) { child.setBounds (area.removeFromRight (width)); };
-    const auto gap = [&area] (int width) { area.removeFromRight (width); };
+    const auto take = [&area] (juce::Component& child, int width)
+    { child.setBounds (area.removeFromRight (width)); };
+    const auto gap = [&area] (int width)
+    { area.removeFromRight (width); };
 
     take (documentationButton, 32);
     gap (6);
@@ -495,9 +506,10 @@ bool TopBarComponent::addPresetMenuItems (juce::PopupMenu& menu, const juce::Fil
 {
     std::set<juce::String> openFolders;
     return addPresetMenuItemsBelow (
-        presetMenuLookAndFeel, menu, folder, openFolders,
-        [this] (const juce::File& file) { menuPresetFiles.add (file); },
-        [this] { return menuFirstPresetId - 1 + menuPresetFiles.size(); });
+        presetMenuLookAndFeel, menu, folder, openFolders, [this] (const juce::File& file)
+        { menuPresetFiles.add (file); },
+        [this]
+        { return menuFirstPresetId - 1 + menuPresetFiles.size(); });
 }
 
 bool TopBarComponent::canDeleteCurrentPreset() const
@@ -612,10 +624,9 @@ void TopBarComponent::confirmDeletePreset()
         [safeThis, file] (bool confirmed)
         {
             juce::MessageManager::callAsync ([safeThis, file, confirmed]
-            {
+                                             {
                 if (safeThis != nullptr)
-                    safeThis->closeDeleteDialog (file, confirmed);
-            });
+                    safeThis->closeDeleteDialog (file, confirmed); });
         });
 
     openDialog (*deleteDialog);
@@ -653,10 +664,9 @@ void TopBarComponent::showMetadataDialog()
         [safeThis] (bool accepted, const PresetManager::PresetMetadata& metadata)
         {
             juce::MessageManager::callAsync ([safeThis, accepted, metadata]
-            {
+                                             {
                 if (safeThis != nullptr)
-                    safeThis->closeMetadataDialog (accepted, metadata);
-            });
+                    safeThis->closeMetadataDialog (accepted, metadata); });
         });
 
     openDialog (*metadataDialog);

@@ -75,7 +75,7 @@ TEST_F (MetadataDialogTest, WithoutPresetTheTitleIsNewPresetAndDatesAreDashes)
     EXPECT_EQ (dialog.creatorEditor.getText(), "User");
 
     EXPECT_EQ (dialog.getParentComponent(), &editor);
-    EXPECT_EQ (modalDialogChanges, std::vector<bool> { true });
+    EXPECT_EQ (modalDialogChanges, std::vector<bool>{ true });
 
     // One dialog at a time, and the bar is locked while it is open.
     for (auto* each : topBar.getActionButtons())
@@ -110,13 +110,23 @@ TEST_F (MetadataDialogTest, ResultsReachThePresetManagerOnlyOnApply)
         std::function<void (Dialog&)> finish;
         PresetManager::PresetMetadata expected;
     } cases[] = {
-        { "APPLY unchanged", nullptr, nullptr, nullptr, [] (Dialog& d) { d.applyButton.onClick(); }, { {}, {}, "Ann", "Dub", "First line" } },
-        { "creator cleared", "", nullptr, nullptr, [] (Dialog& d) { d.applyButton.onClick(); }, { {}, {}, "User", "Dub", "First line" } },
-        { "creator blanks only", "  \t ", nullptr, nullptr, [] (Dialog& d) { d.applyButton.onClick(); }, { {}, {}, "User", "Dub", "First line" } },
-        { "blanks trimmed", "  Bob ", "\tTechno  ", "\n  one\ntwo  \n", [] (Dialog& d) { d.applyButton.onClick(); },
+        { "APPLY unchanged", nullptr, nullptr, nullptr, [] (Dialog& d)
+          { d.applyButton.onClick(); },
+          { {}, {}, "Ann", "Dub", "First line" } },
+        { "creator cleared", "", nullptr, nullptr, [] (Dialog& d)
+          { d.applyButton.onClick(); },
+          { {}, {}, "User", "Dub", "First line" } },
+        { "creator blanks only", "  \t ", nullptr, nullptr, [] (Dialog& d)
+          { d.applyButton.onClick(); },
+          { {}, {}, "User", "Dub", "First line" } },
+        { "blanks trimmed", "  Bob ", "\tTechno  ", "\n  one\ntwo  \n", [] (Dialog& d)
+          { d.applyButton.onClick(); },
           { {}, {}, "Bob", "Techno", "one\ntwo" } },
-        { "CANCEL", "Bob", "Techno", "x", [] (Dialog& d) { d.cancelButton.onClick(); }, { {}, {}, "Ann", "Dub", "First line" } },
-        { "click outside the panel", "Bob", "Techno", "x", [] (Dialog& d) { d.mouseDown (makeMouseDown (d, { 10, 400 })); },
+        { "CANCEL", "Bob", "Techno", "x", [] (Dialog& d)
+          { d.cancelButton.onClick(); },
+          { {}, {}, "Ann", "Dub", "First line" } },
+        { "click outside the panel", "Bob", "Techno", "x", [] (Dialog& d)
+          { d.mouseDown (makeMouseDown (d, { 10, 400 })); },
           { {}, {}, "Ann", "Dub", "First line" } },
     };
 
@@ -153,7 +163,7 @@ TEST_F (MetadataDialogTest, ResultsReachThePresetManagerOnlyOnApply)
         EXPECT_EQ (file.loadFileAsString(), fileBefore) << "the dialog never writes the file itself";
 
         EXPECT_EQ (topBar.getMetadataDialog(), nullptr);
-        EXPECT_EQ (modalDialogChanges, (std::vector<bool> { true, false }));
+        EXPECT_EQ (modalDialogChanges, (std::vector<bool>{ true, false }));
         EXPECT_TRUE (button (info).isEnabled());
     }
 }

@@ -35,10 +35,7 @@ inline juce::MouseEvent makeMouseDown (juce::Component& component, juce::Point<i
 {
     const auto now = juce::Time::getCurrentTime();
     const auto point = position.toFloat();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), point,
-                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
-                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-                             &component, &component, now, point, now, 1, false);
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), point, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component, now, point, now, 1, false);
 }
 
 // Lets posted messages (button results, key handling, dialog answers) run.
@@ -57,8 +54,10 @@ protected:
         editor.addAndMakeVisible (topBar);
         topBar.setBounds (0, 0, 1120, 44);
 
-        topBar.desktopActions.openFolder = [this] (const juce::File& folder) { openedFolders.add (folder); };
-        topBar.desktopActions.openWebPage = [this] (const juce::URL& address) { openedPages.add (address.toString (false)); };
+        topBar.desktopActions.openFolder = [this] (const juce::File& folder)
+        { openedFolders.add (folder); };
+        topBar.desktopActions.openWebPage = [this] (const juce::URL& address)
+        { openedPages.add (address.toString (false)); };
         topBar.desktopActions.showMessage = [this] (const juce::String& title, const juce::String& message)
         { messages.add (title + ": " + message); };
     }
@@ -107,7 +106,8 @@ protected:
     ThudmorAudioProcessor processor;
     juce::Component editor;
     std::vector<bool> modalDialogChanges;
-    TopBarComponent topBar{ processor, [this] (bool open) { modalDialogChanges.push_back (open); } };
+    TopBarComponent topBar{ processor, [this] (bool open)
+                            { modalDialogChanges.push_back (open); } };
     juce::Array<juce::File> openedFolders;
     juce::StringArray openedPages, messages;
 };
@@ -157,7 +157,9 @@ public:
 private:
     static mode_t folderPermissions (const juce::File& file)
     {
-        struct stat info {};
+        struct stat info
+        {
+        };
         return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (info.st_mode & 07777) : 0755;
     }
 

@@ -52,11 +52,16 @@ TEST_F (TopBarTest, ChildrenAreLaidOutFromTheRightWithTheirGaps)
         juce::Component* child;
         juce::Rectangle<int> bounds;
     } expected[] = {
-        { &button (documentation), { 1072, 6, 32, 32 } }, { &button (saveAs), { 994, 6, 72, 32 } },
-        { &button (save), { 932, 6, 56, 32 } },           { &button (randomPreset), { 892, 6, 32, 32 } },
-        { &button (next), { 852, 6, 32, 32 } },           { &button (previous), { 816, 6, 32, 32 } },
-        { &button (info), { 780, 6, 32, 32 } },           { &topBar.getPresetNameLabel(), { 512, 6, 260, 32 } },
-        { &button (copySlot), { 456, 6, 48, 32 } },       { &button (slotB), { 420, 6, 32, 32 } },
+        { &button (documentation), { 1072, 6, 32, 32 } },
+        { &button (saveAs), { 994, 6, 72, 32 } },
+        { &button (save), { 932, 6, 56, 32 } },
+        { &button (randomPreset), { 892, 6, 32, 32 } },
+        { &button (next), { 852, 6, 32, 32 } },
+        { &button (previous), { 816, 6, 32, 32 } },
+        { &button (info), { 780, 6, 32, 32 } },
+        { &topBar.getPresetNameLabel(), { 512, 6, 260, 32 } },
+        { &button (copySlot), { 456, 6, 48, 32 } },
+        { &button (slotB), { 420, 6, 32, 32 } },
         { &button (slotA), { 384, 6, 32, 32 } },
     };
 
@@ -255,7 +260,7 @@ TEST_F (TopBarTest, PresetMenuListsFoldersFirstHidesEmptyOnesAndNumbersFilesFrom
     }
 
     topBar.handlePresetMenuResult (TopBarComponent::menuItemOpenFolder);
-    EXPECT_EQ (openedFolders, juce::Array<juce::File> { root() });
+    EXPECT_EQ (openedFolders, juce::Array<juce::File>{ root() });
 
     topBar.handlePresetMenuResult (TopBarComponent::menuItemInit);
     EXPECT_EQ (shownLabel(), "Init");
@@ -379,10 +384,18 @@ TEST_F (TopBarTest, DeleteDialogAnswersAsynchronouslyAndAnOutsideClickCancels)
         std::function<void (Dialog&)> answer;
         bool deletes;
     } cases[] = {
-        { "click outside the panel", [] (Dialog& dialog) { dialog.mouseDown (makeMouseDown (dialog, { 20, 20 })); }, false },
-        { "Escape", [] (Dialog& dialog) { dialog.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)); }, false },
-        { "CANCEL", [] (Dialog& dialog) { dialog.cancelButton.onClick(); }, false },
-        { "DELETE", [] (Dialog& dialog) { dialog.deleteButton.onClick(); }, true },
+        { "click outside the panel", [] (Dialog& dialog)
+          { dialog.mouseDown (makeMouseDown (dialog, { 20, 20 })); },
+          false },
+        { "Escape", [] (Dialog& dialog)
+          { dialog.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)); },
+          false },
+        { "CANCEL", [] (Dialog& dialog)
+          { dialog.cancelButton.onClick(); },
+          false },
+        { "DELETE", [] (Dialog& dialog)
+          { dialog.deleteButton.onClick(); },
+          true },
     };
 
     for (const auto& entry : cases)
@@ -399,7 +412,7 @@ TEST_F (TopBarTest, DeleteDialogAnswersAsynchronouslyAndAnOutsideClickCancels)
         EXPECT_EQ (dialog->getParentComponent(), &editor);
         EXPECT_EQ (dialog->getBounds(), juce::Rectangle<int> (0, 0, 1120, 829));
         EXPECT_EQ (dialog->getMessage(), "Delete \"Deep\"? This cannot be undone.");
-        EXPECT_EQ (modalDialogChanges, std::vector<bool> { true });
+        EXPECT_EQ (modalDialogChanges, std::vector<bool>{ true });
         EXPECT_FALSE (button (save).isEnabled());
 
         // A press inside the panel but on no button changes nothing.
@@ -412,7 +425,7 @@ TEST_F (TopBarTest, DeleteDialogAnswersAsynchronouslyAndAnOutsideClickCancels)
         runPendingMessages();
 
         EXPECT_EQ (topBar.getDeleteDialog(), nullptr);
-        EXPECT_EQ (modalDialogChanges, (std::vector<bool> { true, false }));
+        EXPECT_EQ (modalDialogChanges, (std::vector<bool>{ true, false }));
         EXPECT_TRUE (button (save).isEnabled());
         EXPECT_EQ (file.existsAsFile(), ! entry.deletes);
         topBar.timerCallback();
@@ -518,7 +531,8 @@ TEST_F (TopBarTest, PresetOutsideTheFolderIsNeverOfferedForDeleteOrOverwritten)
               juce::AudioProcessor::copyXmlToBinary (*tree.createXml(), changed);
               processor.setStateInformation (changed.getData(), static_cast<int> (changed.getSize()));
           } },
-        { "loaded directly", [&] { ASSERT_TRUE (presets().loadPreset (outside)); } },
+        { "loaded directly", [&]
+          { ASSERT_TRUE (presets().loadPreset (outside)); } },
     };
 
     for (const auto& entry : cases)
@@ -568,13 +582,13 @@ TEST_F (TopBarTest, FailedSaveLeavesTheOldFileAndTheLabelAlone)
 TEST_F (TopBarTest, DocumentationButtonOpensTheFolderOrSaysItIsMissing)
 {
     click (documentation);
-    EXPECT_EQ (messages, juce::StringArray { "Documentation: Documentation folder not found." });
+    EXPECT_EQ (messages, juce::StringArray{ "Documentation: Documentation folder not found." });
     EXPECT_TRUE (openedFolders.isEmpty());
 
     const auto folder = home.getDataHome().getChildFile ("Thudmor/Documentation");
     ASSERT_TRUE (folder.createDirectory());
     click (documentation);
-    EXPECT_EQ (openedFolders, juce::Array<juce::File> { folder });
+    EXPECT_EQ (openedFolders, juce::Array<juce::File>{ folder });
     EXPECT_EQ (messages.size(), 1);
 }
 

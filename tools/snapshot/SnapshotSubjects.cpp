@@ -1,5 +1,6 @@
 #include "SnapshotSubjects.h"
 
+#include "TopBarStages.h"
 #include "WidgetStages.h"
 
 namespace ThudmorSnapshot
@@ -12,6 +13,11 @@ const std::vector<Subject>& getSubjects()
         { "waveform-selector", "the oscillator's waveform icons", createWaveformSelectorStage },
         { "type-selectors", "the filter, delay and reverb type selectors", createTypeSelectorStage },
         { "envelopes", "the filter and amp envelope editors", createEnvelopeStage },
+        { "editor", "the whole editor window", createEditorStage },
+        { "topbar", "the top bar with the current preset's name", createTopBarStage },
+        { "metadata-dialog", "the editor with the preset information dialog open", createMetadataDialogStage },
+        { "delete-dialog", "the editor asking before it deletes the current preset (needs --preset)", createDeleteDialogStage },
+        { "preset-menu", "the preset menu's items, a folder highlighted", createPresetMenuStage },
     };
 
     return subjects;
