@@ -13,11 +13,28 @@ constexpr float inset = 6.0f;
 constexpr float handleSize = 7.0f;
 constexpr float handleReach = 11.2f;
 constexpr float secondsPerInnerWidth = 5.0f;
+
+class EnvelopeValueInterface : public juce::AccessibilityTextValueInterface
+{
+public:
+    explicit EnvelopeValueInterface (const AdsrEnvEditorComponent& editorToRead) : editor (editorToRead) {}
+
+    bool isReadOnly() const override { return true; }
+    juce::String getCurrentValueAsString() const override { return editor.getValueDescription(); }
+    void setValueAsString (const juce::String&) override {}
+
+private:
+    const AdsrEnvEditorComponent& editor;
+};
 } // namespace
 
 AdsrEnvEditorComponent::AdsrEnvEditorComponent (juce::AudioProcessorValueTreeState& tree,
-                                                juce::String attackID, juce::String decayID, juce::String sustainID,
-                                                juce::String releaseID, juce::String slopeID, juce::Colour accent)
+                                                juce::String attackID,
+                                                juce::String decayID,
+                                                juce::String sustainID,
+                                                juce::String releaseID,
+                                                juce::String slopeID,
+                                                juce::Colour accent)
     : parameters (tree),
       accentColour (accent)
 {
@@ -50,10 +67,10 @@ void AdsrEnvEditorComponent::bind (Slot slot, juce::AudioProcessorValueTreeState
 
     auto& binding = bindings[static_cast<size_t> (slot)];
     binding.parameter = parameter;
-    binding.attachment = std::make_unique<juce::ParameterAttachment> (*parameter, [this, &target] (float value) {
+    binding.attachment = std::make_unique<juce::ParameterAttachment> (*parameter, [this, &target] (float value)
+                                                                      {
         target = value;
-        repaint();
-    });
+        repaint(); });
     binding.attachment->sendInitialUpdate();
 }
 
@@ -68,7 +85,7 @@ AdsrEnvEditorComponent::Geometry AdsrEnvEditorComponent::getGeometry() const
     const float innerWidth = w - 2.0f * inset;
     const float timeSpan = 0.8f * innerWidth;
 
-    Geometry g {};
+    Geometry g{};
     g.xA = inset + (a / total) * timeSpan;
     g.xD = g.xA + (d / total) * timeSpan;
     g.xS = g.xD + 0.2f * innerWidth;
@@ -98,11 +115,16 @@ juce::Point<float> AdsrEnvEditorComponent::getHandleCentre (DragMode handle) con
 
     switch (handle)
     {
-        case attackDrag: return { g.xA, g.yTop };
-        case decaySustainDrag: return { g.xD, g.yS };
-        case releaseDrag: return { g.xR, g.yBottom };
-        case slopeDrag: return { g.xA + 0.5f * (g.xD - g.xA), getDecayY (g, 0.5f) };
-        case none: break;
+        case attackDrag:
+            return { g.xA, g.yTop };
+        case decaySustainDrag:
+            return { g.xD, g.yS };
+        case releaseDrag:
+            return { g.xR, g.yBottom };
+        case slopeDrag:
+            return { g.xA + 0.5f * (g.xD - g.xA), getDecayY (g, 0.5f) };
+        case none:
+            break;
     }
 
     return {};
@@ -152,7 +174,8 @@ void AdsrEnvEditorComponent::paint (juce::Graphics& g)
     g.setColour (accentColour);
     g.strokePath (envelope, juce::PathStrokeType (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
 
-    const auto drawHandle = [&g] (juce::Point<float> centre, juce::Colour fill, juce::Colour outline) {
+    const auto drawHandle = [&g] (juce::Point<float> centre, juce::Colour fill, juce::Colour outline)
+    {
         const auto r = juce::Rectangle<float> (handleSize, handleSize).withCentre (centre);
         g.setColour (fill);
         g.fillEllipse (r);
@@ -173,11 +196,17 @@ std::array<AdsrEnvEditorComponent::Slot, 2> AdsrEnvEditorComponent::slotsOf (Dra
 
     switch (mode)
     {
-        case attackDrag: return { attackSlot, attackSlot };
-        case decaySustainDrag: count = 2; return { decaySlot, sustainSlot };
-        case releaseDrag: return { releaseSlot, releaseSlot };
-        case slopeDrag: return { slopeSlot, slopeSlot };
-        case none: break;
+        case attackDrag:
+            return { attackSlot, attackSlot };
+        case decaySustainDrag:
+            count = 2;
+            return { decaySlot, sustainSlot };
+        case releaseDrag:
+            return { releaseSlot, releaseSlot };
+        case slopeDrag:
+            return { slopeSlot, slopeSlot };
+        case none:
+            break;
     }
 
     count = 0;
@@ -229,6 +258,13 @@ void AdsrEnvEditorComponent::send (Slot slot, float plainValue)
         binding.attachment->setValueAsPartOfGesture (plainValue);
 }
 
+void AdsrEnvEditorComponent::mouseMove (const juce::MouseEvent& event)
+{
+    // Show which spots can be dragged.
+    setMouseCursor (getHandleAt (event.position) != none ? juce::MouseCursor::DraggingHandCursor
+                                                         : juce::MouseCursor::NormalCursor);
+}
+
 void AdsrEnvEditorComponent::mouseDown (const juce::MouseEvent& event)
 {
     if (dragMode != none) // a second button while dragging keeps the first gesture
@@ -264,14 +300,19 @@ void AdsrEnvEditorComponent::mouseDrag (const juce::MouseEvent& event)
 
     switch (dragMode)
     {
-        case attackDrag: send (attackSlot, time); break;
-        case releaseDrag: send (releaseSlot, time); break;
+        case attackDrag:
+            send (attackSlot, time);
+            break;
+        case releaseDrag:
+            send (releaseSlot, time);
+            break;
         case decaySustainDrag:
             send (decaySlot, time);
             send (sustainSlot, juce::jlimit (0.0f, 1.0f, startSustain - dy));
             break;
         case slopeDrag:
-        case none: break;
+        case none:
+            break;
     }
 }
 
@@ -306,12 +347,32 @@ float AdsrEnvEditorComponent::valueOf (DragMode mode) const
 {
     switch (mode)
     {
-        case attackDrag: return attack;
-        case decaySustainDrag: return decay;
-        case releaseDrag: return release;
-        case slopeDrag: return slope;
-        case none: break;
+        case attackDrag:
+            return attack;
+        case decaySustainDrag:
+            return decay;
+        case releaseDrag:
+            return release;
+        case slopeDrag:
+            return slope;
+        case none:
+            break;
     }
 
     return 0.0f;
+}
+
+juce::String AdsrEnvEditorComponent::getValueDescription() const
+{
+    using namespace ThudmorEditorStyle;
+    return "attack " + formatMs (attack) + ", decay " + formatMs (decay) + ", sustain " + formatPct (sustain) + ", release " + formatMs (release);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> AdsrEnvEditorComponent::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler> (
+        *this,
+        juce::AccessibilityRole::group,
+        juce::AccessibilityActions(),
+        juce::AccessibilityHandler::Interfaces{ std::make_unique<EnvelopeValueInterface> (*this) });
 }

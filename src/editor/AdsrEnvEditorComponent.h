@@ -12,8 +12,12 @@ class AdsrEnvEditorComponent : public juce::Component
 {
 public:
     AdsrEnvEditorComponent (juce::AudioProcessorValueTreeState& tree,
-                            juce::String attackID, juce::String decayID, juce::String sustainID,
-                            juce::String releaseID, juce::String slopeID, juce::Colour accent);
+                            juce::String attackID,
+                            juce::String decayID,
+                            juce::String sustainID,
+                            juce::String releaseID,
+                            juce::String slopeID,
+                            juce::Colour accent);
     ~AdsrEnvEditorComponent() override;
 
     enum DragMode
@@ -44,11 +48,16 @@ public:
     DragMode getDragMode() const noexcept { return dragMode; }
 
     void paint (juce::Graphics& g) override;
+    void mouseMove (const juce::MouseEvent& event) override;
     void mouseDown (const juce::MouseEvent& event) override;
     void mouseDrag (const juce::MouseEvent& event) override;
     void mouseUp (const juce::MouseEvent& event) override;
     // Returns the handle's values to their defaults, inside the gesture its click began.
     void mouseDoubleClick (const juce::MouseEvent& event) override;
+
+    // Read out as its four values, e.g. "attack 5ms, decay 300ms, sustain 70%, release 200ms".
+    juce::String getValueDescription() const;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
 private:
     enum Slot

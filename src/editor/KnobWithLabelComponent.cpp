@@ -8,9 +8,12 @@ float nameFontHeight (KnobWithLabelComponent::Size size)
 {
     switch (size)
     {
-        case KnobWithLabelComponent::Size::Large: return 13.2f;
-        case KnobWithLabelComponent::Size::Medium: return 12.6f;
-        case KnobWithLabelComponent::Size::Small: break;
+        case KnobWithLabelComponent::Size::Large:
+            return 13.2f;
+        case KnobWithLabelComponent::Size::Medium:
+            return 12.6f;
+        case KnobWithLabelComponent::Size::Small:
+            break;
     }
 
     return 12.0f;
@@ -20,9 +23,12 @@ float valueFontHeight (KnobWithLabelComponent::Size size)
 {
     switch (size)
     {
-        case KnobWithLabelComponent::Size::Large: return 11.5f;
-        case KnobWithLabelComponent::Size::Medium: return 11.0f;
-        case KnobWithLabelComponent::Size::Small: break;
+        case KnobWithLabelComponent::Size::Large:
+            return 11.5f;
+        case KnobWithLabelComponent::Size::Medium:
+            return 11.0f;
+        case KnobWithLabelComponent::Size::Small:
+            break;
     }
 
     return 10.0f;

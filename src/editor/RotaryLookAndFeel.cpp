@@ -5,9 +5,7 @@ RotaryLookAndFeel::RotaryLookAndFeel (juce::Colour accent)
 {
 }
 
-void RotaryLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
-                                          float sliderPos, float startAngle, float endAngle,
-                                          juce::Slider&)
+void RotaryLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float startAngle, float endAngle, juce::Slider&)
 {
     const float bw = static_cast<float> (juce::jmax (width - 16, 0));
     const float bh = static_cast<float> (juce::jmax (height - 16, 0));
@@ -44,7 +42,5 @@ void RotaryLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int w
 
     const float sinA = std::sin (angle);
     const float cosA = std::cos (angle);
-    g.drawLine (cx + sinA * 0.55f * t, cy - cosA * 0.55f * t,
-                cx + sinA * (t - 1.0f), cy - cosA * (t - 1.0f),
-                2.0f);
+    g.drawLine (cx + sinA * 0.55f * t, cy - cosA * 0.55f * t, cx + sinA * (t - 1.0f), cy - cosA * (t - 1.0f), 2.0f);
 }

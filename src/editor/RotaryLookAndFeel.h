@@ -11,9 +11,7 @@ public:
 
     juce::Colour getAccentColour() const noexcept { return accentColour; }
 
-    void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
-                           float sliderPos, float startAngle, float endAngle,
-                           juce::Slider& slider) override;
+    void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float startAngle, float endAngle, juce::Slider& slider) override;
 
 private:
     juce::Colour accentColour;

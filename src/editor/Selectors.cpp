@@ -41,7 +41,7 @@ std::unique_ptr<juce::AccessibilityHandler> selectionHandler (juce::Component& c
         component,
         juce::AccessibilityRole::comboBox,
         juce::AccessibilityActions(),
-        juce::AccessibilityHandler::Interfaces { std::make_unique<SelectionValueInterface> (std::move (readCurrent)) });
+        juce::AccessibilityHandler::Interfaces{ std::make_unique<SelectionValueInterface> (std::move (readCurrent)) });
 }
 
 int firstContaining (const juce::Rectangle<float>* rects, size_t count, juce::Point<float> position)
@@ -59,23 +59,27 @@ int firstContaining (const juce::Rectangle<float>* rects, size_t count, juce::Po
 WaveformSelectorComponent::WaveformSelectorComponent (juce::AudioProcessorValueTreeState& tree)
     : parameters (tree),
       waveformAttachment (parameterOf (tree, "osc_waveform"),
-                          [this] (float value) {
+                          [this] (float value)
+                          {
                               selected = static_cast<int> (std::round (value));
                               repaint();
                           }),
       skewAttachment (parameterOf (tree, "osc_skew"),
-                      [this] (float value) {
+                      [this] (float value)
+                      {
                           skew = juce::jlimit (-1.0f, 1.0f, value);
                           repaint();
                       }),
       foldAttachment (parameterOf (tree, "osc_fold"),
-                      [this] (float value) {
+                      [this] (float value)
+                      {
                           fold = juce::jlimit (0.0f, 1.0f, value);
                           repaint();
                       })
 {
     setTitle ("Oscillator waveform");
     setWantsKeyboardFocus (false);
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
     waveformAttachment.sendInitialUpdate();
     skewAttachment.sendInitialUpdate();
     foldAttachment.sendInitialUpdate();
@@ -122,8 +126,9 @@ void WaveformSelectorComponent::drawWaveIcon (juce::Graphics& g, juce::Rectangle
         g.fillRoundedRectangle (r, 4.0f);
     }
 
+    // Half a unit in, so the icons at the component's edges keep their whole outline.
     g.setColour (isSelected ? osc : withAlphaByte (ThudmorEditorStyle::colLine, 0x4C));
-    g.drawRoundedRectangle (r, 4.0f, 1.0f);
+    g.drawRoundedRectangle (r.reduced (0.5f), 4.0f, 1.0f);
 
     const float x0 = r.getX() + 6.0f;
     const float cw = juce::jmax (r.getWidth() - 12.0f, 0.0f);
@@ -167,8 +172,10 @@ float WaveformSelectorComponent::getIconSample (int index, float p) const
     const float e = std::abs (skew);
     const bool folded = d > 0.0001f;
 
-    const auto tri = [] (float x) { return 1.0f - std::abs (4.0f * (x - std::floor (x)) - 2.0f); };
-    const auto finish = [&] (float v) {
+    const auto tri = [] (float x)
+    { return 1.0f - std::abs (4.0f * (x - std::floor (x)) - 2.0f); };
+    const auto finish = [&] (float v)
+    {
         return folded ? tri ((2.0f * d + 1.0f) * v * 0.25f + 0.25f) / (1.0f + 0.5f * d) : v;
     };
 
@@ -230,9 +237,8 @@ float WaveformSelectorComponent::getIconSample (int index, float p) const
 
 std::unique_ptr<juce::AccessibilityHandler> WaveformSelectorComponent::createAccessibilityHandler()
 {
-    return selectionHandler (*this, [this] {
-        return juce::isPositiveAndBelow (selected, 4) ? juce::String (waveformNames[selected]) : juce::String();
-    });
+    return selectionHandler (*this, [this]
+                             { return juce::isPositiveAndBelow (selected, 4) ? juce::String (waveformNames[selected]) : juce::String(); });
 }
 
 //==============================================================================
@@ -242,6 +248,7 @@ TypeSelectorComponent::TypeSelectorComponent (juce::StringArray choiceTexts, juc
       segmentBounds (static_cast<size_t> (juce::jmax (choices.size(), 1)))
 {
     setWantsKeyboardFocus (false);
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 
 void TypeSelectorComponent::attachToParameter (juce::AudioProcessorValueTreeState& tree, const juce::String& parameterID)
@@ -252,7 +259,8 @@ void TypeSelectorComponent::attachToParameter (juce::AudioProcessorValueTreeStat
         setTitle (parameter.getName (64));
 
     attachment.reset();
-    attachment = std::make_unique<juce::ParameterAttachment> (parameter, [this] (float value) { selectFromParameter (value); });
+    attachment = std::make_unique<juce::ParameterAttachment> (parameter, [this] (float value)
+                                                              { selectFromParameter (value); });
     attachment->sendInitialUpdate();
 }
 
@@ -315,9 +323,7 @@ void TypeSelectorComponent::paint (juce::Graphics& g)
         }
 
         g.setColour (withAlphaByte (accentColour, isSelected ? 0xF2 : 0xC7));
-        g.drawRoundedRectangle (r.getX() + 0.5f, r.getY() + 0.5f,
-                                juce::jmax (r.getWidth() - 1.0f, 0.0f), juce::jmax (r.getHeight() - 1.0f, 0.0f),
-                                5.0f, 1.2f);
+        g.drawRoundedRectangle (r.getX() + 0.5f, r.getY() + 0.5f, juce::jmax (r.getWidth() - 1.0f, 0.0f), juce::jmax (r.getHeight() - 1.0f, 0.0f), 5.0f, 1.2f);
 
         g.setColour (isSelected ? ThudmorEditorStyle::colBg : withAlphaByte (accentColour, 0xE6));
         const juce::Rectangle<int> textArea (juce::roundToInt (r.getX()) + 4,
@@ -330,5 +336,6 @@ void TypeSelectorComponent::paint (juce::Graphics& g)
 
 std::unique_ptr<juce::AccessibilityHandler> TypeSelectorComponent::createAccessibilityHandler()
 {
-    return selectionHandler (*this, [this] { return choices[selected]; });
+    return selectionHandler (*this, [this]
+                             { return choices[selected]; });
 }

@@ -27,13 +27,13 @@ juce::String label (const juce::StringArray& labels, int index)
 
 const juce::StringArray& noteDivisionLabels()
 {
-    static const juce::StringArray labels { "1/4", "1/8", "1/16", "1/32", "1/8T", "1/16T" };
+    static const juce::StringArray labels{ "1/4", "1/8", "1/16", "1/32", "1/8T", "1/16T" };
     return labels;
 }
 
 const juce::StringArray& mouthLabels()
 {
-    static const juce::StringArray labels { "A-E", "A-O", "O-U", "E-I", "A-I" };
+    static const juce::StringArray labels{ "A-E", "A-O", "O-U", "E-I", "A-I" };
     return labels;
 }
 

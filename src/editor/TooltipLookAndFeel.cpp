@@ -15,8 +15,7 @@ juce::TextLayout TooltipLookAndFeel::createTooltipLayout (const juce::String& te
     return layout;
 }
 
-juce::Rectangle<int> TooltipLookAndFeel::getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
-                                                           juce::Rectangle<int> parentArea)
+juce::Rectangle<int> TooltipLookAndFeel::getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos, juce::Rectangle<int> parentArea)
 {
     const auto layout = createTooltipLayout (tipText);
     const int tw = juce::jmax (juce::roundToInt (layout.getWidth()), 56);

@@ -21,8 +21,7 @@ class EnvEditorTest : public testing::Test, protected EditorTestSupport::Process
 protected:
     void SetUp() override
     {
-        editor = std::make_unique<AdsrEnvEditorComponent> (tree(), "env_attack", "env_decay", "env_sustain",
-                                                           "env_release", "env_decay_slope", accent);
+        editor = std::make_unique<AdsrEnvEditorComponent> (tree(), "env_attack", "env_decay", "env_sustain", "env_release", "env_decay_slope", accent);
         editor->setSize (244, 107);
     }
 
@@ -50,10 +49,13 @@ protected:
 TEST_F (EnvEditorTest, ShowsTheParametersAtOnceAndHasATitle)
 {
     set ("env_sustain", 0.25f);
+    set ("env_decay", 0.3f);
+    set ("env_release", 0.2f);
     AdsrEnvEditorComponent other (tree(), "env_attack", "env_decay", "env_sustain", "env_release", "env_decay_slope", accent);
     other.setSize (244, 107);
     EXPECT_FLOAT_EQ (other.getGeometry().yS, 6.0f + 95.0f * 0.75f);
     EXPECT_EQ (other.getTitle(), "Env envelope");
+    EXPECT_EQ (other.getValueDescription(), "attack 5ms, decay 300ms, sustain 25%, release 200ms");
     EXPECT_FALSE (other.getWantsKeyboardFocus());
 }
 
@@ -74,7 +76,7 @@ TEST_F (EnvEditorTest, ShortestTimesShareTheSpanInThirds)
 
 TEST_F (EnvEditorTest, SustainPutsTheCornerBetweenTheLines)
 {
-    for (const auto& [level, expectedY] : { std::pair { 0.0f, 101.0f }, std::pair { 1.0f, 6.0f }, std::pair { 0.5f, 53.5f } })
+    for (const auto& [level, expectedY] : { std::pair{ 0.0f, 101.0f }, std::pair{ 1.0f, 6.0f }, std::pair{ 0.5f, 53.5f } })
     {
         set ("env_sustain", level);
         EXPECT_FLOAT_EQ (editor->getHandleCentre (Mode::decaySustainDrag).y, expectedY) << "sustain " << level;
@@ -86,7 +88,8 @@ TEST_F (EnvEditorTest, SustainPutsTheCornerBetweenTheLines)
 
 TEST (EnvDecayShape, SlopeBendsTheDecay)
 {
-    const auto smooth = [] (float q) { return 6.0f * std::pow (q, 5.0f) - 15.0f * std::pow (q, 4.0f) + 10.0f * std::pow (q, 3.0f); };
+    const auto smooth = [] (float q)
+    { return 6.0f * std::pow (q, 5.0f) - 15.0f * std::pow (q, 4.0f) + 10.0f * std::pow (q, 3.0f); };
 
     for (float t : { 0.0f, 0.1f, 0.3f, 0.5f, 0.8f, 1.0f })
     {

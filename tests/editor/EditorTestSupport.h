@@ -51,14 +51,10 @@ private:
     juce::AudioProcessorParameter& parameter;
 };
 
-inline juce::MouseEvent mouseEventOn (juce::Component& component, juce::Point<float> at, juce::Point<float> downAt,
-                                      juce::ModifierKeys mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
-                                      int clicks = 1)
+inline juce::MouseEvent mouseEventOn (juce::Component& component, juce::Point<float> at, juce::Point<float> downAt, juce::ModifierKeys mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), int clicks = 1)
 {
     const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(), at, mods,
-             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-             &component, &component, now, downAt, now, clicks, at != downAt };
+    return { juce::Desktop::getInstance().getMainMouseSource(), at, mods, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component, now, downAt, now, clicks, at != downAt };
 }
 
 inline juce::MouseEvent mouseEventOn (juce::Component& component, juce::Point<float> at)

@@ -52,9 +52,7 @@ inline int countPixelsNear (const juce::Image& image, juce::Colour colour, int m
             if (pixel.getAlpha() < minAlpha)
                 continue;
 
-            const auto distance = std::abs (pixel.getRed() - colour.getRed())
-                                + std::abs (pixel.getGreen() - colour.getGreen())
-                                + std::abs (pixel.getBlue() - colour.getBlue());
+            const auto distance = std::abs (pixel.getRed() - colour.getRed()) + std::abs (pixel.getGreen() - colour.getGreen()) + std::abs (pixel.getBlue() - colour.getBlue());
 
             if (distance <= tolerance)
                 ++count;

@@ -1,7 +1,6 @@
 #include "editor/KnobWithLabelComponent.h"
 #include "editor/ThudmorEditorStyle.h"
 
-
 #include <gtest/gtest.h>
 
 namespace
@@ -39,14 +38,14 @@ INSTANTIATE_TEST_SUITE_P (
     Knob,
     KnobLayout,
     testing::Values (
-        LayoutCase { 58, 88, true, false, { 0, 0, 58, 57 }, { 0, 57, 58, 15 }, { 0, 74, 58, 14 } },
-        LayoutCase { 55, 84, false, true, { 0, 4, 55, 69 }, { 0, 69, 55, 15 }, {} },
-        LayoutCase { 55, 84, false, false, { 0, 0, 55, 69 }, { 0, 69, 55, 15 }, {} },
+        LayoutCase{ 58, 88, true, false, { 0, 0, 58, 57 }, { 0, 57, 58, 15 }, { 0, 74, 58, 14 } },
+        LayoutCase{ 55, 84, false, true, { 0, 4, 55, 69 }, { 0, 69, 55, 15 }, {} },
+        LayoutCase{ 55, 84, false, false, { 0, 0, 55, 69 }, { 0, 69, 55, 15 }, {} },
         // Lowering only applies while the value is hidden.
-        LayoutCase { 55, 84, true, true, { 0, 0, 55, 53 }, { 0, 53, 55, 15 }, { 0, 70, 55, 14 } },
-        LayoutCase { 84, 117, true, false, { 0, 0, 84, 86 }, { 0, 86, 84, 15 }, { 0, 103, 84, 14 } },
+        LayoutCase{ 55, 84, true, true, { 0, 0, 55, 53 }, { 0, 53, 55, 15 }, { 0, 70, 55, 14 } },
+        LayoutCase{ 84, 117, true, false, { 0, 0, 84, 86 }, { 0, 86, 84, 15 }, { 0, 103, 84, 14 } },
         // Too small for a slider: it collapses to nothing instead of going negative.
-        LayoutCase { 20, 10, true, false, { 0, 0, 20, 0 }, { 0, 0, 20, 15 }, { 0, 17, 20, 14 } }));
+        LayoutCase{ 20, 10, true, false, { 0, 0, 20, 0 }, { 0, 0, 20, 15 }, { 0, 17, 20, 14 } }));
 
 struct CountingFormatter
 {
@@ -64,7 +63,7 @@ TEST (Knob, HiddenValueNeverCallsItsFormatter)
     KnobWithLabelComponent knob ("FOLD", Size::Medium);
     knob.getSlider().setRange (0.0, 1.0);
     knob.setShowValue (false);
-    knob.setValueFormatter (CountingFormatter { &calls });
+    knob.setValueFormatter (CountingFormatter{ &calls });
     knob.getSlider().setValue (0.75, juce::sendNotificationSync);
     knob.getSlider().setValue (0.25, juce::sendNotificationSync);
 
@@ -85,7 +84,8 @@ TEST (Knob, FormatterShowsTheValueAtOnceAndFollowsIt)
     EXPECT_EQ (knob.getValueLabel().getText(), "50%");
 
     // Swapping the formatter re-reads the current value.
-    knob.setValueFormatter ([] (float v) { return juce::String (v * 1000.0f, 0) + "ms"; });
+    knob.setValueFormatter ([] (float v)
+                            { return juce::String (v * 1000.0f, 0) + "ms"; });
     EXPECT_EQ (knob.getValueLabel().getText(), "500ms");
 
     // A value that moved while hidden is current again when shown.
@@ -106,9 +106,7 @@ juce::MouseEvent pressOn (juce::Component& component, juce::ModifierKeys mods)
 {
     const juce::Point<float> at (4.0f, 4.0f);
     const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(), at, mods,
-             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-             &component, &component, now, at, now, 1, false };
+    return { juce::Desktop::getInstance().getMainMouseSource(), at, mods, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component, now, at, now, 1, false };
 }
 
 TEST (Knob, ValueClickHandlerRunsOncePerLeftPressOnly)
@@ -118,7 +116,8 @@ TEST (Knob, ValueClickHandlerRunsOncePerLeftPressOnly)
     EXPECT_FALSE (interceptsClicks (label));
 
     int clicks = 0;
-    knob.setValueClickHandler ([&clicks] { ++clicks; });
+    knob.setValueClickHandler ([&clicks]
+                               { ++clicks; });
     bool childrenToo = true, self = false;
     label.getInterceptsMouseClicks (self, childrenToo);
     EXPECT_TRUE (self);

@@ -15,9 +15,8 @@ juce::Image drawKnob (int width, int height, float sliderPos)
 {
     RotaryLookAndFeel lookAndFeel (accent);
     juce::Slider slider;
-    return ImageTestSupport::paintInto (width, height, [&] (juce::Graphics& g) {
-        lookAndFeel.drawRotarySlider (g, 0, 0, width, height, sliderPos, startAngle, endAngle, slider);
-    });
+    return ImageTestSupport::paintInto (width, height, [&] (juce::Graphics& g)
+                                        { lookAndFeel.drawRotarySlider (g, 0, 0, width, height, sliderPos, startAngle, endAngle, slider); });
 }
 
 TEST (RotaryLookAndFeel, SixteenUnitsWideDrawsNothing)

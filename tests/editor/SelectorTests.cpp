@@ -30,9 +30,7 @@ TEST_F (SelectorTest, WaveformIconsAndTheirHitTest)
     };
 
     // Left and top edges belong to an icon, right and bottom edges do not; the 6-unit gaps miss.
-    for (const auto& hit : { Hit { 0.0f, 0.0f, 0 }, Hit { 46.4f, 33.9f, 0 }, Hit { 46.5f, 10.0f, -1 },
-                             Hit { 52.4f, 10.0f, -1 }, Hit { 52.5f, 0.0f, 1 }, Hit { 105.0f, 17.0f, 2 },
-                             Hit { 203.9f, 17.0f, 3 }, Hit { 204.0f, 17.0f, -1 }, Hit { 10.0f, 34.0f, -1 } })
+    for (const auto& hit : { Hit{ 0.0f, 0.0f, 0 }, Hit{ 46.4f, 33.9f, 0 }, Hit{ 46.5f, 10.0f, -1 }, Hit{ 52.4f, 10.0f, -1 }, Hit{ 52.5f, 0.0f, 1 }, Hit{ 105.0f, 17.0f, 2 }, Hit{ 203.9f, 17.0f, 3 }, Hit{ 204.0f, 17.0f, -1 }, Hit{ 10.0f, 34.0f, -1 } })
         EXPECT_EQ (selector.getIconAt ({ hit.x, hit.y }), hit.icon) << hit.x << ", " << hit.y;
 }
 
@@ -53,8 +51,7 @@ TEST_F (SelectorTest, WaveformClickIsOneGestureAndFollowsTheParameter)
 
     // Into a gap, or with the context-menu button: nothing.
     selector.mouseDown (mouseEventOn (selector, { 49.0f, 10.0f }));
-    selector.mouseDown (mouseEventOn (selector, { 10.0f, 10.0f }, { 10.0f, 10.0f },
-                                      juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
+    selector.mouseDown (mouseEventOn (selector, { 10.0f, 10.0f }, { 10.0f, 10.0f }, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
     EXPECT_EQ (value ("osc_waveform"), 3.0f);
     EXPECT_EQ (gestures.begins, 1);
 
@@ -72,7 +69,8 @@ struct IconCase
 TEST_F (SelectorTest, IconCurvesFollowSkewAndFold)
 {
     WaveformSelectorComponent selector (tree());
-    const auto tri = [] (float x) { return 1.0f - std::abs (4.0f * (x - std::floor (x)) - 2.0f); };
+    const auto tri = [] (float x)
+    { return 1.0f - std::abs (4.0f * (x - std::floor (x)) - 2.0f); };
     const float tanh1 = std::tanh (1.0f);
 
     const IconCase cases[] = {
@@ -108,8 +106,10 @@ TEST_F (SelectorTest, PlainSawIsAStraightRampAndAnyShapingSamplesIt)
 {
     WaveformSelectorComponent selector (tree());
     const juce::Rectangle<float> icon (0.0f, 0.0f, 46.5f, 34.0f);
-    const auto draw = [&] {
-        return ImageTestSupport::paintInto (47, 34, [&] (juce::Graphics& g) { selector.drawWaveIcon (g, icon, 2, false); });
+    const auto draw = [&]
+    {
+        return ImageTestSupport::paintInto (47, 34, [&] (juce::Graphics& g)
+                                            { selector.drawWaveIcon (g, icon, 2, false); });
     };
 
     const auto ramp = draw();
@@ -120,7 +120,8 @@ TEST_F (SelectorTest, PlainSawIsAStraightRampAndAnyShapingSamplesIt)
     const auto folded = draw();
 
     // The slight skew looks the same; the fold does not.
-    const auto differing = [] (const juce::Image& a, const juce::Image& b) {
+    const auto differing = [] (const juce::Image& a, const juce::Image& b)
+    {
         int count = 0;
         for (int y = 0; y < a.getHeight(); ++y)
             for (int x = 0; x < a.getWidth(); ++x)
@@ -157,8 +158,10 @@ TEST_F (SelectorTest, TypeClickSetsTheParameterAndReportsOnlyRealChanges)
 {
     TypeSelectorComponent selector ({ "PLATE", "ROOM", "HALL" }, juce::Colour (0xFFC87DFFu));
     std::vector<int> changed, userSelected;
-    selector.onSelectionChanged = [&] (int i) { changed.push_back (i); };
-    selector.onUserSelect = [&] (int i) { userSelected.push_back (i); };
+    selector.onSelectionChanged = [&] (int i)
+    { changed.push_back (i); };
+    selector.onUserSelect = [&] (int i)
+    { userSelected.push_back (i); };
 
     set ("reverb_type", 2.0f);
     selector.attachToParameter (tree(), "reverb_type");

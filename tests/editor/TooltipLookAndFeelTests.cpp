@@ -1,5 +1,5 @@
-#include "editor/TooltipLookAndFeel.h"
 #include "editor/ThudmorEditorStyle.h"
+#include "editor/TooltipLookAndFeel.h"
 
 #include "ImageTestSupport.h"
 
@@ -71,12 +71,12 @@ TEST_P (TooltipFlip, StaysInsideTheParent)
 INSTANTIATE_TEST_SUITE_P (
     TooltipLookAndFeel,
     TooltipFlip,
-    testing::Values (FlipCase { "open area", { 200, 200 }, editorArea },
-                     FlipCase { "right edge", { 1100, 200 }, editorArea },
-                     FlipCase { "bottom edge", { 200, 820 }, editorArea },
-                     FlipCase { "bottom right corner", { 1119, 828 }, editorArea },
-                     FlipCase { "small parent pushes back to its left and top", { 520, 310 }, { 500, 300, 60, 40 } },
-                     FlipCase { "parent away from the origin", { 1500, 900 }, { 400, 300, 1120, 659 } }));
+    testing::Values (FlipCase{ "open area", { 200, 200 }, editorArea },
+                     FlipCase{ "right edge", { 1100, 200 }, editorArea },
+                     FlipCase{ "bottom edge", { 200, 820 }, editorArea },
+                     FlipCase{ "bottom right corner", { 1119, 828 }, editorArea },
+                     FlipCase{ "small parent pushes back to its left and top", { 520, 310 }, { 500, 300, 60, 40 } },
+                     FlipCase{ "parent away from the origin", { 1500, 900 }, { 400, 300, 1120, 659 } }));
 
 TEST (TooltipLookAndFeel, FlipsTakeEffectAtTheirEdges)
 {
@@ -98,9 +98,8 @@ TEST (TooltipLookAndFeel, FlipsTakeEffectAtTheirEdges)
 TEST (TooltipLookAndFeel, DrawsAPanelWithTextInside)
 {
     TooltipLookAndFeel lookAndFeel;
-    const auto image = ImageTestSupport::paintInto (120, 40, [&] (juce::Graphics& g) {
-        lookAndFeel.drawTooltip (g, "Wob cutoff", 120, 40);
-    });
+    const auto image = ImageTestSupport::paintInto (120, 40, [&] (juce::Graphics& g)
+                                                    { lookAndFeel.drawTooltip (g, "Wob cutoff", 120, 40); });
 
     EXPECT_LT (image.getPixelAt (0, 0).getAlpha(), 0x80) << "rounded corner";
     const auto inside = image.getClippedImage ({ 40, 36, 40, 2 });

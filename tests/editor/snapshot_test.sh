@@ -77,7 +77,8 @@ for entry in "${cases[@]}"; do
     if "$snapshot" "${args[@]}" >"$work/stdout" 2>"$work/stderr"; then
         fail "$name" "succeeded"
     fi
-    grep -q '^thudmor-snapshot: ' "$work/stderr" || fail "$name" "no message on stderr"
+    { [ "$(wc -l <"$work/stderr")" -eq 1 ] && grep -q '^thudmor-snapshot: ' "$work/stderr"; } \
+        || fail "$name" "not one line of its own on stderr: $(head -c 300 "$work/stderr")"
     [ -e "$work/bad-result.png" ] && { fail "$name" "left a picture behind"; rm -f "$work/bad-result.png"; }
 done
 

@@ -1,8 +1,8 @@
 #include "SnapshotOptions.h"
 #include "SnapshotSubjects.h"
 
-#include "processor/PluginProcessor.h"
 #include "presets/PresetManager.h"
+#include "processor/PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -39,8 +39,7 @@ bool loadSound (ThudmorAudioProcessor& processor, const SnapshotOptions& options
 
     if (options.presetFile != juce::File() && ! processor.getPresetManager().loadPreset (options.presetFile))
     {
-        error = (options.presetFile.existsAsFile() ? "not a readable preset: " : "preset file not found: ")
-              + options.presetFile.getFullPathName();
+        error = (options.presetFile.existsAsFile() ? "not a readable preset: " : "preset file not found: ") + options.presetFile.getFullPathName();
         return false;
     }
 
@@ -96,7 +95,7 @@ int main (int argc, char* argv[])
     juce::String error;
 
     if (! parseSnapshotArguments (arguments, options, error))
-        return fail (error + "\n" + getSnapshotUsage());
+        return fail (error);
 
     if (options.showHelp || options.listSubjects)
     {

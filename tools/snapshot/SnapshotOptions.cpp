@@ -54,7 +54,8 @@ bool parseSnapshotArguments (const juce::StringArray& arguments, SnapshotOptions
     {
         const auto& argument = arguments[i];
 
-        const auto takeValue = [&] (juce::String& value) {
+        const auto takeValue = [&] (juce::String& value)
+        {
             if (i + 1 >= arguments.size())
             {
                 error = argument + " needs a value";
@@ -65,7 +66,8 @@ bool parseSnapshotArguments (const juce::StringArray& arguments, SnapshotOptions
             return true;
         };
 
-        const auto takeFile = [&] (juce::File& file) {
+        const auto takeFile = [&] (juce::File& file)
+        {
             juce::String path;
 
             if (! takeValue (path))
@@ -119,7 +121,7 @@ bool parseSnapshotArguments (const juce::StringArray& arguments, SnapshotOptions
         }
         else if (argument.startsWith ("-"))
         {
-            error = "unknown option " + argument;
+            error = "unknown option " + argument + " (see --help)";
             return false;
         }
         else if (options.subject.isNotEmpty())

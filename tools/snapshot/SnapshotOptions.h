@@ -4,11 +4,11 @@
 
 struct SnapshotOptions
 {
-    juce::String subject;   // a name from the subject table
-    float scale = 1.0f;     // pixels per base unit
-    juce::File outputFile;  // none: <subject>.png (or <subject>@<scale>x.png) in the current folder
-    juce::File presetFile;  // a .thudmor preset to load first
-    juce::File stateFile;   // a host state blob to restore first (before the preset)
+    juce::String subject;  // a name from the subject table
+    float scale = 1.0f;    // pixels per base unit
+    juce::File outputFile; // none: <subject>.png (or <subject>@<scale>x.png) in the current folder
+    juce::File presetFile; // a .thudmor preset to load first
+    juce::File stateFile;  // a host state blob to restore first (before the preset)
     bool listSubjects = false;
     bool showHelp = false;
 };

@@ -7,7 +7,7 @@ namespace ThudmorSnapshot
 {
 const std::vector<Subject>& getSubjects()
 {
-    static const std::vector<Subject> subjects {
+    static const std::vector<Subject> subjects{
         { "knobs", "knobs of every size, with and without their value", createKnobStage },
         { "tooltip", "a short and a wrapped tooltip", createTooltipStage },
         { "waveform-selector", "the oscillator's waveform icons", createWaveformSelectorStage },

@@ -66,8 +66,7 @@ public:
         const auto panel = getLocalBounds().reduced (6).toFloat();
         g.setColour (Style::colPanel);
         g.fillRoundedRectangle (panel, 8.0f);
-        g.setGradientFill (juce::ColourGradient (Style::withAlphaByte (accent, 0x12), 0.0f, panel.getY(),
-                                                 juce::Colours::transparentBlack, 0.0f, panel.getY() + 40.0f, false));
+        g.setGradientFill (juce::ColourGradient (Style::withAlphaByte (accent, 0x12), 0.0f, panel.getY(), juce::Colours::transparentBlack, 0.0f, panel.getY() + 40.0f, false));
         g.fillRoundedRectangle (panel, 8.0f);
         g.setColour (Style::colLine);
         g.drawRoundedRectangle (panel.reduced (0.5f), 8.0f, 1.0f);
@@ -112,7 +111,7 @@ private:
 std::unique_ptr<juce::Component> createKnobStage (ThudmorAudioProcessor& processor)
 {
     auto& tree = processor.getValueTreeState();
-    auto stage = std::make_unique<Stage> (420, 250, Style::colFilter);
+    auto stage = std::make_unique<Stage> (500, 250, Style::colFilter);
     auto& filterLook = stage->lookAndFeel (Style::colFilter);
     auto& masterLook = stage->lookAndFeel (Style::colMaster);
     auto& oscLook = stage->lookAndFeel (Style::colOsc);
@@ -125,6 +124,9 @@ std::unique_ptr<juce::Component> createKnobStage (ThudmorAudioProcessor& process
         { "RESO", "filter_reso", Size::Medium, Style::formatPct, { 182, 20, 58, 88 } },
         { "D", "filter_decay", Size::Small, Style::formatMs, { 244, 20, 58, 88 } },
         { "GLIDE", "glide", Size::Medium, Style::formatGlide, { 306, 20, 55, 88 } },
+        // The longest names of the editor, in the narrowest knobs.
+        { "DANGER W", "danger_width", Size::Medium, Style::formatDangerWidth, { 365, 146, 55, 88 } },
+        { "FEEDBACK", "delay_feedback", Size::Medium, Style::formatDelayPercent, { 424, 146, 55, 88 } },
     };
 
     for (const auto& spec : shown)
@@ -152,7 +154,7 @@ std::unique_ptr<juce::Component> createKnobStage (ThudmorAudioProcessor& process
 
     // The small slope knob as the editor sets it up.
     auto& slope = stage->add (std::make_unique<juce::Slider> (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox),
-                              { 330, 150, 30, 30 });
+                              { 380, 40, 30, 30 });
     slope.setRotaryParameters (juce::MathConstants<float>::pi * 1.2f, juce::MathConstants<float>::pi * 2.8f, true);
     stage->style (slope, slopeLook);
     stage->attach (tree, "filter_decay_slope", slope);
@@ -164,7 +166,8 @@ std::unique_ptr<juce::Component> createTooltipStage (ThudmorAudioProcessor&)
 {
     auto stage = std::make_unique<Stage> (440, 200, Style::colOsc);
     const auto area = stage->getLocalBounds();
-    const auto addTip = [&] (const juce::String& text, juce::Point<int> pointer) {
+    const auto addTip = [&] (const juce::String& text, juce::Point<int> pointer)
+    {
         auto tip = std::make_unique<TooltipPreview> (text, pointer, area);
         const auto bounds = tip->getBounds();
         stage->add (std::move (tip), bounds);
@@ -215,11 +218,9 @@ std::unique_ptr<juce::Component> createEnvelopeStage (ThudmorAudioProcessor& pro
 {
     auto& tree = processor.getValueTreeState();
     auto stage = std::make_unique<Stage> (280, 256, Style::colAmp);
-    stage->add (std::make_unique<AdsrEnvEditorComponent> (tree, "filter_attack", "filter_decay", "filter_sustain",
-                                                          "filter_release", "filter_decay_slope", Style::colFilter),
+    stage->add (std::make_unique<AdsrEnvEditorComponent> (tree, "filter_attack", "filter_decay", "filter_sustain", "filter_release", "filter_decay_slope", Style::colFilter),
                 { 18, 18, 244, 107 });
-    stage->add (std::make_unique<AdsrEnvEditorComponent> (tree, "env_attack", "env_decay", "env_sustain",
-                                                          "env_release", "env_decay_slope", Style::colAmp),
+    stage->add (std::make_unique<AdsrEnvEditorComponent> (tree, "env_attack", "env_decay", "env_sustain", "env_release", "env_decay_slope", Style::colAmp),
                 { 18, 131, 244, 107 });
     return stage;
 }
