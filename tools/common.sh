@@ -11,7 +11,7 @@ THUDMOR_PACKAGES=(
     juce-modules-source
     libgtest-dev libgmock-dev libbenchmark-dev
     liblilv-dev lilv-utils lv2-dev sordi
-    xvfb xauth
+    xvfb xauth xdotool x11-utils imagemagick
     cmake ninja-build g++ pkg-config
 )
 

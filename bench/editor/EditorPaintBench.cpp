@@ -25,7 +25,7 @@ void paintWholeEditor (benchmark::State& state, bool expanded)
         editor.paintEntireComponent (g, true);
         benchmark::DoNotOptimize (image.getPixelAt (560, 300));
     }
-    state.counters["fps_one_core"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["fps_one_core"] = benchmark::Counter ((double)state.iterations(), benchmark::Counter::kIsRate);
 }
 
 void BM_EditorPaintExpanded (benchmark::State& state) { paintWholeEditor (state, true); }

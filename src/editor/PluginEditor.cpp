@@ -43,8 +43,7 @@ enum LookIndex
 };
 
 const juce::uint32 lookAccents[] = {
-    0xFFFF6A2A, 0xFF00D4FF, 0xFF008AA6, 0xFFB388FF, 0xFF7658B8, 0xFFFFD23F,
-    0xFFFF3B6B, 0xFF42F59B, 0xFF1F8F5D, 0xFF5F9BFF, 0xFFC87DFF
+    0xFFFF6A2A, 0xFF00D4FF, 0xFF008AA6, 0xFFB388FF, 0xFF7658B8, 0xFFFFD23F, 0xFFFF3B6B, 0xFF42F59B, 0xFF1F8F5D, 0xFF5F9BFF, 0xFFC87DFF
 };
 
 const SectionSpec sections[] = {
@@ -143,7 +142,8 @@ float rawValue (juce::AudioProcessorValueTreeState& tree, const juce::String& id
 // Screen readers hear the text the knob shows under itself rather than the parameter's raw number.
 void speakShownValue (KnobWithLabelComponent& knob, Formatter formatter)
 {
-    knob.getSlider().textFromValueFunction = [formatter] (double value) { return formatter ((float) value); };
+    knob.getSlider().textFromValueFunction = [formatter] (double value)
+    { return formatter ((float)value); };
 }
 
 void configureSmallRotary (juce::Slider& slider, double minimum, double maximum, double doubleClickValue, const juce::String& tooltip)
@@ -164,8 +164,8 @@ ThudmorAudioProcessorEditor::ThudmorAudioProcessorEditor (ThudmorAudioProcessor&
     : AudioProcessorEditor (p),
       thudmorProcessor (p),
       tree (p.getValueTreeState()),
-      filterEnvEditor (tree, "filter_attack", "filter_decay", "filter_sustain", "filter_release", "filter_decay_slope", juce::Colour (ThudmorEditorStyle::colFilter)),
-      ampEnvEditor (tree, "env_attack", "env_decay", "env_sustain", "env_release", "env_decay_slope", juce::Colour (ThudmorEditorStyle::colAmp)),
+      filterEnvEditor (tree, "filter_attack", "filter_decay", "filter_sustain", "filter_release", "filter_decay_slope", ThudmorEditorStyle::colFilter),
+      ampEnvEditor (tree, "env_attack", "env_decay", "env_sustain", "env_release", "env_decay_slope", ThudmorEditorStyle::colAmp),
       waveformSelector (tree),
       filterTypeSelector ({ "WARM", "EDGE" }, juce::Colour (0xFF00D4FF)),
       delayTypeSelector ({ "DUB", "SLAP", "DIFF" }, juce::Colour (0xFF5F9BFF)),
@@ -184,7 +184,7 @@ ThudmorAudioProcessorEditor::ThudmorAudioProcessorEditor (ThudmorAudioProcessor&
     {
         auto knob = std::make_unique<KnobWithLabelComponent> (spec.label, spec.size);
         knob->setComponentID (spec.parameterId);
-        knob->getSlider().setLookAndFeel (looks[(size_t) spec.look].get());
+        knob->getSlider().setLookAndFeel (looks[(size_t)spec.look].get());
         knob->getSlider().setTitle (parameterName (tree, spec.parameterId));
         addAndMakeVisible (*knob);
         knobs.push_back (std::move (knob));
@@ -199,15 +199,16 @@ ThudmorAudioProcessorEditor::ThudmorAudioProcessorEditor (ThudmorAudioProcessor&
     envAmountSlider.setRange (0.0, 1.0);
     envAmountSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     envAmountSlider.setColour (juce::Slider::backgroundColourId, juce::Colour (0x18FFFFFF));
-    envAmountSlider.setColour (juce::Slider::trackColourId, juce::Colour (S::colFilter).withAlpha ((juce::uint8) 0x80));
+    envAmountSlider.setColour (juce::Slider::trackColourId, S::colFilter.withAlpha ((juce::uint8)0x80));
     envAmountSlider.setTitle (parameterName (tree, "filter_env_amount"));
-    envAmountSlider.onValueChange = [this] { updateEnvAmountLabel(); };
+    envAmountSlider.onValueChange = [this]
+    { updateEnvAmountLabel(); };
     addAndMakeVisible (envAmountSlider);
 
     envAmountLabel.setComponentID ("envAmountLabel");
     envAmountLabel.setFont (juce::Font (9.5f));
     envAmountLabel.setJustificationType (juce::Justification::centred);
-    envAmountLabel.setColour (juce::Label::textColourId, juce::Colour (S::colText));
+    envAmountLabel.setColour (juce::Label::textColourId, S::colText);
     envAmountLabel.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
     envAmountLabel.setInterceptsMouseClicks (false, false);
     envAmountLabel.setAccessible (false); // the slider beneath speaks for it
@@ -259,12 +260,13 @@ ThudmorAudioProcessorEditor::ThudmorAudioProcessorEditor (ThudmorAudioProcessor&
     addChildComponent (scopeArea);
 
     scopeButton.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
-    scopeButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (S::colMaster).withAlpha ((juce::uint8) 0x29));
-    scopeButton.setColour (juce::TextButton::textColourOffId, juce::Colour (S::colTextDim));
-    scopeButton.setColour (juce::TextButton::textColourOnId, juce::Colour (S::colMaster));
+    scopeButton.setColour (juce::TextButton::buttonOnColourId, S::colMaster.withAlpha ((juce::uint8)0x29));
+    scopeButton.setColour (juce::TextButton::textColourOffId, S::colTextDim);
+    scopeButton.setColour (juce::TextButton::textColourOnId, S::colMaster);
     scopeButton.setTitle ("Scope");
     scopeButton.setTooltip ("Show or hide the output scope");
-    scopeButton.onClick = [this] { setScopeShown (! isScopeShown()); };
+    scopeButton.onClick = [this]
+    { setScopeShown (! isScopeShown()); };
 
     for (size_t i = 0; i < knobs.size(); ++i)
     {
@@ -280,12 +282,16 @@ ThudmorAudioProcessorEditor::ThudmorAudioProcessorEditor (ThudmorAudioProcessor&
         }
     }
 
-    wobFrequencyKnob->setValueClickHandler ([this] { toggleWobFrequencyMode(); });
+    wobFrequencyKnob->setValueClickHandler ([this]
+                                            { toggleWobFrequencyMode(); });
+    wobFrequencyKnob->getValueLabel().setTooltip ("Click to switch between tempo sync and milliseconds");
 
     filterTypeSelector.attachToParameter (tree, "filter_type");
     reverbTypeSelector.attachToParameter (tree, "reverb_type");
-    delayTypeSelector.onSelectionChanged = [this] (int index) { updateDelayControlLabels (index); };
-    delayTypeSelector.onUserSelect = [this] (int index) { loadDelayTypeValues (index); };
+    delayTypeSelector.onSelectionChanged = [this] (int index)
+    { updateDelayControlLabels (index); };
+    delayTypeSelector.onUserSelect = [this] (int index)
+    { loadDelayTypeValues (index); };
     delayTypeSelector.attachToParameter (tree, "delay_type");
 
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
@@ -340,7 +346,7 @@ void ThudmorAudioProcessorEditor::applySizeConstraints()
     const int h = getBaseHeight();
     setResizeLimits (560, juce::roundToInt (h * 0.5), 1400, juce::roundToInt (h * 1.25));
     if (auto* boundsConstrainer = getConstrainer())
-        boundsConstrainer->setFixedAspectRatio ((double) baseWidth / (double) h);
+        boundsConstrainer->setFixedAspectRatio ((double)baseWidth / (double)h);
     // Limits alone make the window resizable again; a dialog over the editor keeps it fixed.
     setResizable (! dialogOpen, ! dialogOpen);
 }
@@ -359,7 +365,7 @@ void ThudmorAudioProcessorEditor::layOutChild (juce::Component& child, juce::Rec
 
 void ThudmorAudioProcessorEditor::resized()
 {
-    uiScale = juce::jlimit (0.5f, 1.25f, (float) getWidth() / (float) baseWidth);
+    uiScale = juce::jlimit (0.5f, 1.25f, (float)getWidth() / (float)baseWidth);
 
     for (size_t i = 0; i < knobs.size(); ++i)
         layOutChild (*knobs[i], boundsOf (knobSpecs[i]));
@@ -383,11 +389,36 @@ void ThudmorAudioProcessorEditor::resized()
     layOutChild (scopeArea, { 0, 0, baseWidth, getBaseHeight() });
 }
 
+bool ThudmorAudioProcessorEditor::isInMeterStrip (juce::Point<float> position) const
+{
+    const juce::Point<int> base (juce::roundToInt (position.x / uiScale), juce::roundToInt (position.y / uiScale));
+    return meterStripBounds.contains (base);
+}
+
 void ThudmorAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
 {
-    const juce::Point<int> base (juce::roundToInt (event.position.x / uiScale), juce::roundToInt (event.position.y / uiScale));
-    if (meterStripBounds.contains (base))
+    if (isInMeterStrip (event.position))
         toggleMeterExpanded();
+}
+
+// The strip is the only control painted by the editor itself; show that it can be clicked.
+void ThudmorAudioProcessorEditor::mouseMove (const juce::MouseEvent& event)
+{
+    setMeterStripHovered (isInMeterStrip (event.position));
+}
+
+void ThudmorAudioProcessorEditor::mouseExit (const juce::MouseEvent&)
+{
+    setMeterStripHovered (false);
+}
+
+void ThudmorAudioProcessorEditor::setMeterStripHovered (bool hovered)
+{
+    if (hovered == meterStripHovered)
+        return;
+    meterStripHovered = hovered;
+    setMouseCursor (hovered ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
+    repaint (meterStripBounds.toFloat().transformedBy (juce::AffineTransform::scale (uiScale)).getSmallestIntegerContainer());
 }
 
 void ThudmorAudioProcessorEditor::toggleMeterExpanded()
@@ -397,7 +428,7 @@ void ThudmorAudioProcessorEditor::toggleMeterExpanded()
     meterExpanded = ! meterExpanded;
     thudmorProcessor.setEditorExpanded (meterExpanded);
     applySizeConstraints();
-    setSize (juce::roundToInt (scale * (float) baseWidth), juce::roundToInt (scale * (float) getBaseHeight()));
+    setSize (juce::roundToInt (scale * (float)baseWidth), juce::roundToInt (scale * (float)getBaseHeight()));
     clubMeterArea.setVisible (meterExpanded);
     if (meterExpanded)
         layOutChild (clubMeterArea, clubMeterBounds);
@@ -432,16 +463,14 @@ void ThudmorAudioProcessorEditor::parameterChanged (const juce::String& paramete
         juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<ThudmorAudioProcessorEditor> (this)]
                                          {
                                              if (safe != nullptr)
-                                                 safe->updateWobFrequencyControl();
-                                         });
+                                                 safe->updateWobFrequencyControl(); });
     }
     else if (parameterID == subOctaveId)
     {
         juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<ThudmorAudioProcessorEditor> (this), newValue]
                                          {
                                              if (safe != nullptr)
-                                                 safe->updateSubOctaveLabel (newValue);
-                                         });
+                                                 safe->updateSubOctaveLabel (newValue); });
     }
 }
 
@@ -540,25 +569,25 @@ void ThudmorAudioProcessorEditor::updateEnvAmountLabel()
 void ThudmorAudioProcessorEditor::paintPanel (juce::Graphics& g, juce::Rectangle<int> r, juce::Colour accent)
 {
     const auto area = r.toFloat();
-    g.setColour (juce::Colour (ThudmorEditorStyle::colPanel));
+    g.setColour (ThudmorEditorStyle::colPanel);
     g.fillRoundedRectangle (area, 8.0f);
 
-    g.setGradientFill (juce::ColourGradient (accent.withAlpha ((juce::uint8) 0x12), 0.0f, (float) r.getY(), juce::Colours::transparentBlack, 0.0f, (float) r.getY() + 40.0f, false));
+    g.setGradientFill (juce::ColourGradient (accent.withAlpha ((juce::uint8)0x12), 0.0f, (float)r.getY(), juce::Colours::transparentBlack, 0.0f, (float)r.getY() + 40.0f, false));
     g.fillRoundedRectangle (area, 8.0f);
 
-    g.setColour (juce::Colour (ThudmorEditorStyle::colLine));
-    g.drawRoundedRectangle ((float) r.getX() + 0.5f, (float) r.getY() + 0.5f, (float) std::max (r.getWidth() - 1, 0), (float) std::max (r.getHeight() - 1, 0), 8.0f, 1.0f);
+    g.setColour (ThudmorEditorStyle::colLine);
+    g.drawRoundedRectangle ((float)r.getX() + 0.5f, (float)r.getY() + 0.5f, (float)std::max (r.getWidth() - 1, 0), (float)std::max (r.getHeight() - 1, 0), 8.0f, 1.0f);
 }
 
 void ThudmorAudioProcessorEditor::paintSectionHeader (juce::Graphics& g, juce::Rectangle<int> r, const juce::String& title, juce::Colour accent)
 {
     const int dotY = r.getY() + r.getHeight() / 2 - 3;
     g.setColour (accent);
-    g.fillEllipse ((float) r.getX(), (float) dotY, 6.0f, 6.0f);
-    g.setColour (accent.withAlpha ((juce::uint8) 0x40));
-    g.fillEllipse ((float) r.getX() - 2.0f, (float) dotY - 2.0f, 10.0f, 10.0f);
+    g.fillEllipse ((float)r.getX(), (float)dotY, 6.0f, 6.0f);
+    g.setColour (accent.withAlpha ((juce::uint8)0x40));
+    g.fillEllipse ((float)r.getX() - 2.0f, (float)dotY - 2.0f, 10.0f, 10.0f);
 
-    g.setColour (juce::Colour (ThudmorEditorStyle::colTextDim));
+    g.setColour (ThudmorEditorStyle::colTextDim);
     g.setFont (juce::Font (9.5f));
     g.drawText (title, juce::Rectangle<int> (r.getX() + 14, r.getY(), r.getWidth() - 14, r.getHeight()), juce::Justification::centredLeft, true);
 }
@@ -566,7 +595,7 @@ void ThudmorAudioProcessorEditor::paintSectionHeader (juce::Graphics& g, juce::R
 void ThudmorAudioProcessorEditor::paint (juce::Graphics& g)
 {
     namespace S = ThudmorEditorStyle;
-    g.fillAll (juce::Colour (S::colBg));
+    g.fillAll (S::colBg);
     g.addTransform (juce::AffineTransform::scale (uiScale));
 
     for (const auto& section : sections)
@@ -591,7 +620,7 @@ void ThudmorAudioProcessorEditor::paint (juce::Graphics& g)
             const auto wob = boundsOf (knobSpecs[33]);
             const auto wobFrequency = boundsOf (knobSpecs[34]);
             const auto speak = boundsOf (knobSpecs[35]);
-            g.setColour (juce::Colour (S::colPlayground).withAlpha ((juce::uint8) 0x59));
+            g.setColour (S::colPlayground.withAlpha ((juce::uint8)0x59));
             for (const int x : { (knarz.getRight() + wob.getX()) / 2, (wobFrequency.getRight() + speak.getX()) / 2 })
                 g.fillRect (x, top, 1, bottom - top);
         }
@@ -599,25 +628,25 @@ void ThudmorAudioProcessorEditor::paint (juce::Graphics& g)
 
     // The strip that expands and collapses the club translation meter.
     const auto strip = meterStripBounds;
-    g.setColour (juce::Colour (S::colPanel2));
+    g.setColour (S::colPanel2);
     g.fillRect (strip);
-    g.setColour (juce::Colour (S::colLine));
+    g.setColour (S::colLine);
     g.fillRect (strip.getX(), strip.getY(), strip.getWidth(), 1);
 
     const int centreY = strip.getY() + strip.getHeight() / 2;
-    g.setColour (juce::Colour (S::colFilter));
-    g.fillEllipse ((float) strip.getX() + 20.0f, (float) centreY - 3.0f, 6.0f, 6.0f);
-    g.setColour (juce::Colour (S::colFilter).withAlpha ((juce::uint8) 0x33));
-    g.fillEllipse ((float) strip.getX() + 18.0f, (float) centreY - 5.0f, 10.0f, 10.0f);
+    g.setColour (S::colFilter);
+    g.fillEllipse ((float)strip.getX() + 20.0f, (float)centreY - 3.0f, 6.0f, 6.0f);
+    g.setColour (S::colFilter.withAlpha ((juce::uint8)0x33));
+    g.fillEllipse ((float)strip.getX() + 18.0f, (float)centreY - 5.0f, 10.0f, 10.0f);
 
-    g.setColour (juce::Colour (S::colTextDim));
+    g.setColour (meterStripHovered ? S::colText : S::colTextDim);
     g.setFont (juce::Font (12.0f));
     g.drawText ("CLUB TRANSLATION METER", juce::Rectangle<int> (strip.getX() + 34, strip.getY(), 220, strip.getHeight()), juce::Justification::centredLeft, false);
 
     const int a = std::min (strip.getWidth(), 160);
     const int c = std::max (a, 44) - 44;
     const int d = std::min (c, 20);
-    g.setColour (juce::Colour (S::colTextMute));
+    g.setColour (meterStripHovered ? S::colTextDim : S::colTextMute);
     g.drawText (meterExpanded ? "COLLAPSE" : "EXPAND", juce::Rectangle<int> (strip.getRight() - a, strip.getY(), c - d, strip.getHeight()), juce::Justification::centredRight, false);
     g.setFont (juce::Font (14.0f));
     g.drawText (meterExpanded ? "v" : "^", juce::Rectangle<int> (strip.getRight() - a + c - d, strip.getY(), d, strip.getHeight()), juce::Justification::centred, false);

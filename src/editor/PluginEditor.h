@@ -34,6 +34,8 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
 
     static void paintPanel (juce::Graphics&, juce::Rectangle<int> bounds, juce::Colour accent);
     static void paintSectionHeader (juce::Graphics&, juce::Rectangle<int> bounds, const juce::String& title, juce::Colour accent);
@@ -71,6 +73,8 @@ public:
 private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
+    bool isInMeterStrip (juce::Point<float> windowPosition) const;
+    void setMeterStripHovered (bool);
     void applySizeConstraints();
     void toggleMeterExpanded();
     void toggleWobFrequencyMode();
@@ -85,6 +89,7 @@ private:
     float uiScale = 1.0f;
     bool wobUsesMs = false;
     bool dialogOpen = false;
+    bool meterStripHovered = false;
 
     // Look-and-feels come first so they are destroyed last, after every component using them.
     enum Look

@@ -23,7 +23,8 @@ class AudioThread
 {
 public:
     explicit AudioThread (ThudmorAudioProcessor& p)
-        : processor (p), thread ([this] { run(); })
+        : processor (p), thread ([this]
+                                 { run(); })
     {
     }
 
@@ -46,10 +47,10 @@ private:
         while (! stop)
         {
             if (step % 64 == 0)
-                midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), 0);
+                midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8)100), 0);
             for (const auto* id : automated)
                 if (auto* parameter = tree.getParameter (id))
-                    parameter->setValueNotifyingHost ((float) ((step * 7 + (int) (id[0])) % 11) / 10.0f);
+                    parameter->setValueNotifyingHost ((float)((step * 7 + (int)(id[0])) % 11) / 10.0f);
             processor.processBlock (buffer, midi);
             midi.clear();
             ++step;

@@ -20,13 +20,16 @@ void pumpMessages()
     juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
 }
 
-// A press of the given buttons at a point in the target's own coordinates, as the framework
-// delivers it.
-void click (juce::Component& target, juce::Point<float> position, juce::ModifierKeys buttons = juce::ModifierKeys::leftButtonModifier)
+// A mouse event at a point in the target's own coordinates, as the framework delivers it.
+juce::MouseEvent mouseAt (juce::Component& target, juce::Point<float> position, juce::ModifierKeys buttons)
 {
     const auto now = juce::Time::getCurrentTime();
-    const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(), position, buttons, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &target, &target, now, position, now, 1, false);
-    target.mouseDown (event);
+    return { juce::Desktop::getInstance().getMainMouseSource(), position, buttons, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &target, &target, now, position, now, 1, false };
+}
+
+void click (juce::Component& target, juce::Point<float> position, juce::ModifierKeys buttons = juce::ModifierKeys::leftButtonModifier)
+{
+    target.mouseDown (mouseAt (target, position, buttons));
 }
 
 struct ChildRow
@@ -128,7 +131,7 @@ TEST_F (EditorTest, EveryChildSitsAtItsBaseBoundsAndScalesWithTheWidth)
     {
         SCOPED_TRACE (width);
         editor->setSize (width, juce::roundToInt (width * 829.0 / 1120.0));
-        const float scale = (float) width / 1120.0f;
+        const float scale = (float)width / 1120.0f;
         EXPECT_FLOAT_EQ (editor->getUiScale(), scale);
 
         int previousIndex = -1;
@@ -169,6 +172,13 @@ TEST_F (EditorTest, MeterStripTogglesOnlyInsideTheStripInBaseUnits)
     EXPECT_TRUE (processor.isEditorExpanded());
     EXPECT_EQ (editor->getHeight(), 444);
     EXPECT_TRUE (child (*editor, "clubMeter").isVisible());
+
+    // The pointer over the strip, by the same rule, says it can be clicked.
+    const juce::MouseCursor hand (juce::MouseCursor::PointingHandCursor);
+    editor->mouseMove (mouseAt (*editor, { 300.0f, 335.0f }, {}));
+    EXPECT_TRUE (editor->getMouseCursor() == hand);
+    editor->mouseMove (mouseAt (*editor, { 300.0f, 333.0f }, {}));
+    EXPECT_FALSE (editor->getMouseCursor() == hand);
 }
 
 TEST_F (EditorTest, CollapsingAtFullSizeShrinksByTheMeterHeight)
@@ -307,7 +317,9 @@ TEST_F (EditorTest, WobFrequencyFollowsItsModeFromAnyThread)
     EXPECT_EQ (knob->getValueLabel().getText(), "1/8");
 
     // As a preset or the host would: off the message thread, nobody touching the knob.
-    std::thread ([this] { setPlain ("playground_wob_frq_mode", 1.0f); }).join();
+    std::thread ([this]
+                 { setPlain ("playground_wob_frq_mode", 1.0f); })
+        .join();
     pumpMessages();
     EXPECT_TRUE (editor->isWobFrequencyInMs());
     EXPECT_EQ (slider.getMinimum(), 10.0);
@@ -317,7 +329,9 @@ TEST_F (EditorTest, WobFrequencyFollowsItsModeFromAnyThread)
     EXPECT_FLOAT_EQ (plain ("playground_wob_frq_ms"), 150.0f);
     EXPECT_FLOAT_EQ (plain ("playground_wob_frq"), 1.0f);
 
-    std::thread ([this] { setPlain ("playground_wob_frq_mode", 0.0f); }).join();
+    std::thread ([this]
+                 { setPlain ("playground_wob_frq_mode", 0.0f); })
+        .join();
     pumpMessages();
     EXPECT_FALSE (editor->isWobFrequencyInMs());
     EXPECT_EQ (slider.getMaximum(), 5.0);
@@ -371,13 +385,14 @@ TEST_F (EditorTest, DelayTypeRenamesKnobsAndLoadsValuesOnlyWhenClicked)
     const auto segment = [&] (int index)
     {
         // Three segments with 6 units between them.
-        const float width = ((float) selector.getWidth() - 12.0f) / 3.0f;
-        return juce::Point<float> ((float) index * (width + 6.0f) + width * 0.5f, (float) selector.getHeight() * 0.5f);
+        const float width = ((float)selector.getWidth() - 12.0f) / 3.0f;
+        return juce::Point<float> ((float)index * (width + 6.0f) + width * 0.5f, (float)selector.getHeight() * 0.5f);
     };
     setPlain ("delay_tempo", 3.0f);
     setPlain ("delay_feedback", 60.0f);
     setPlain ("delay_amount", 20.0f);
-    const auto values = [this] { return std::array<float, 3>{ plain ("delay_tempo"), plain ("delay_feedback"), plain ("delay_amount") }; };
+    const auto values = [this]
+    { return std::array<float, 3>{ plain ("delay_tempo"), plain ("delay_feedback"), plain ("delay_amount") }; };
     const auto before = values();
 
     // From the host: names and texts change, values stay.
@@ -408,7 +423,7 @@ TEST_F (EditorTest, DelayTypeRenamesKnobsAndLoadsValuesOnlyWhenClicked)
         SCOPED_TRACE (c.type);
         setPlain ("delay_amount", 20.0f);
         click (selector, segment (c.type));
-        EXPECT_EQ (plain ("delay_type"), (float) c.type);
+        EXPECT_EQ (plain ("delay_type"), (float)c.type);
         EXPECT_EQ (time->getNameLabel().getText(), c.timeName);
         EXPECT_EQ (feedback->getNameLabel().getText(), c.feedbackName);
         EXPECT_NEAR (plain ("delay_tempo"), c.tempo, 1e-4f);
@@ -424,9 +439,7 @@ TEST_F (EditorTest, EveryControlHasAnAccessibleTitleAndValue)
     int controls = 0;
     std::function<void (juce::Component&)> visit = [&] (juce::Component& c)
     {
-        const bool isControl = dynamic_cast<juce::Slider*> (&c) != nullptr || dynamic_cast<juce::Button*> (&c) != nullptr
-                               || dynamic_cast<TypeSelectorComponent*> (&c) != nullptr || dynamic_cast<WaveformSelectorComponent*> (&c) != nullptr
-                               || dynamic_cast<AdsrEnvEditorComponent*> (&c) != nullptr;
+        const bool isControl = dynamic_cast<juce::Slider*> (&c) != nullptr || dynamic_cast<juce::Button*> (&c) != nullptr || dynamic_cast<TypeSelectorComponent*> (&c) != nullptr || dynamic_cast<WaveformSelectorComponent*> (&c) != nullptr || dynamic_cast<AdsrEnvEditorComponent*> (&c) != nullptr;
         if (isControl && c.isVisible())
         {
             ++controls;
@@ -467,8 +480,7 @@ TEST_F (EditorTest, UpdatesPostedJustBeforeTheEditorClosesDoNothing)
     std::thread ([this]
                  {
                      setPlain ("sub_octave", 1.0f);
-                     setPlain ("playground_wob_frq_mode", 1.0f);
-                 })
+                     setPlain ("playground_wob_frq_mode", 1.0f); })
         .join();
     editor.reset();
     pumpMessages();

@@ -115,7 +115,9 @@ int main (int argc, char* argv[])
         return fail (error);
 
     const auto* subject = ThudmorSnapshot::findSubject (options.subject);
-    auto component = subject->create (processor);
+    float pictureScale = options.scale;
+    auto component = subject->createAtScale != nullptr ? subject->createAtScale (processor, options.scale, pictureScale)
+                                                       : subject->create (processor);
 
     if (component == nullptr || component->getWidth() <= 0 || component->getHeight() <= 0)
         return fail ("component " + options.subject + " has no size");
@@ -124,7 +126,7 @@ int main (int argc, char* argv[])
     // Let anything the component posted to the message thread (timers aside) arrive first.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 
-    const auto image = component->createComponentSnapshot (component->getLocalBounds(), true, options.scale);
+    const auto image = component->createComponentSnapshot (component->getLocalBounds(), true, pictureScale);
     component.reset();
 
     const auto target = options.outputFile != juce::File() ? options.outputFile : getDefaultSnapshotFile (options);

@@ -1,5 +1,6 @@
 #include "SnapshotSubjects.h"
 
+#include "EditorStage.h"
 #include "TopBarStages.h"
 #include "WidgetStages.h"
 
@@ -13,10 +14,11 @@ const std::vector<Subject>& getSubjects()
         { "waveform-selector", "the oscillator's waveform icons", createWaveformSelectorStage },
         { "type-selectors", "the filter, delay and reverb type selectors", createTypeSelectorStage },
         { "envelopes", "the filter and amp envelope editors", createEnvelopeStage },
-        { "editor", "the whole editor window", createEditorStage },
+        { "editor", "the whole editor window, club meter open", nullptr, createExpandedEditor },
+        { "editor-collapsed", "the whole editor window, club meter closed", nullptr, createCollapsedEditor },
         { "topbar", "the top bar with the current preset's name", createTopBarStage },
-        { "metadata-dialog", "the editor with the preset information dialog open", createMetadataDialogStage },
-        { "delete-dialog", "the editor asking before it deletes the current preset (needs --preset)", createDeleteDialogStage },
+        { "metadata-dialog", "the editor with the preset information dialog open", nullptr, createMetadataDialogStage },
+        { "delete-dialog", "the editor asking before it deletes the current preset (needs --preset)", nullptr, createDeleteDialogStage },
         { "preset-menu", "the preset menu's items, a folder highlighted", createPresetMenuStage },
     };
 

@@ -19,6 +19,10 @@ struct Subject
     juce::String description;
     // The component is destroyed before the processor.
     std::function<std::unique_ptr<juce::Component> (ThudmorAudioProcessor&)> create;
+    // Instead of create, for subjects that lay themselves out for the scale (the editor, sized
+    // as its window would be). They take what part of the scale they can and leave the rest in
+    // pictureScale, the scale the picture is then taken at.
+    std::function<std::unique_ptr<juce::Component> (ThudmorAudioProcessor&, float scale, float& pictureScale)> createAtScale = {};
 };
 
 // In the order the usage text lists them.

@@ -1,5 +1,7 @@
 #include "TopBarStages.h"
 
+#include "EditorStage.h"
+
 #include "editor/PluginEditor.h"
 #include "processor/PluginProcessor.h"
 #include "topbar/TopBarComponent.h"
@@ -74,11 +76,6 @@ private:
 };
 } // namespace
 
-std::unique_ptr<juce::Component> createEditorStage (ThudmorAudioProcessor& processor)
-{
-    return std::make_unique<ThudmorAudioProcessorEditor> (processor);
-}
-
 std::unique_ptr<juce::Component> createTopBarStage (ThudmorAudioProcessor& processor)
 {
     auto topBar = std::make_unique<TopBarComponent> (processor, nullptr);
@@ -86,9 +83,9 @@ std::unique_ptr<juce::Component> createTopBarStage (ThudmorAudioProcessor& proce
     return topBar;
 }
 
-std::unique_ptr<juce::Component> createMetadataDialogStage (ThudmorAudioProcessor& processor)
+std::unique_ptr<juce::Component> createMetadataDialogStage (ThudmorAudioProcessor& processor, float scale, float& pictureScale)
 {
-    auto editor = std::make_unique<ThudmorAudioProcessorEditor> (processor);
+    auto editor = createExpandedEditor (processor, scale, pictureScale);
 
     if (auto* topBar = findTopBar (*editor))
         topBar->showMetadataDialog();
@@ -96,9 +93,9 @@ std::unique_ptr<juce::Component> createMetadataDialogStage (ThudmorAudioProcesso
     return editor;
 }
 
-std::unique_ptr<juce::Component> createDeleteDialogStage (ThudmorAudioProcessor& processor)
+std::unique_ptr<juce::Component> createDeleteDialogStage (ThudmorAudioProcessor& processor, float scale, float& pictureScale)
 {
-    auto editor = std::make_unique<ThudmorAudioProcessorEditor> (processor);
+    auto editor = createExpandedEditor (processor, scale, pictureScale);
 
     // Only a current preset can be deleted: load one with --preset.
     if (auto* topBar = findTopBar (*editor))

@@ -1,7 +1,6 @@
 #pragma once
 
-// The whole editor, the top bar on its own, the editor with one of the top bar's dialogs open,
-// and the preset menu's look.
+// The top bar on its own, the editor with one of its dialogs open, and the preset menu's look.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,9 +10,8 @@ class ThudmorAudioProcessor;
 
 namespace ThudmorSnapshot
 {
-std::unique_ptr<juce::Component> createEditorStage (ThudmorAudioProcessor&);
 std::unique_ptr<juce::Component> createTopBarStage (ThudmorAudioProcessor&);
-std::unique_ptr<juce::Component> createMetadataDialogStage (ThudmorAudioProcessor&);
-std::unique_ptr<juce::Component> createDeleteDialogStage (ThudmorAudioProcessor&);
+std::unique_ptr<juce::Component> createMetadataDialogStage (ThudmorAudioProcessor&, float scale, float& pictureScale);
+std::unique_ptr<juce::Component> createDeleteDialogStage (ThudmorAudioProcessor&, float scale, float& pictureScale);
 std::unique_ptr<juce::Component> createPresetMenuStage (ThudmorAudioProcessor&);
 } // namespace ThudmorSnapshot
