@@ -214,8 +214,8 @@ ThudmorAudioProcessorEditor::ThudmorAudioProcessorEditor (ThudmorAudioProcessor&
     envAmountLabel.setAccessible (false); // the slider beneath speaks for it
     addAndMakeVisible (envAmountLabel);
 
-    topBarArea.setComponentID ("topBar");
-    addAndMakeVisible (topBarArea);
+    topBar.setComponentID ("topBar");
+    addAndMakeVisible (topBar);
 
     configureSmallRotary (filterDecaySlopeKnob, -1.0, 1.0, 0.0, "Filter decay slope");
     configureSmallRotary (ampDecaySlopeKnob, -1.0, 1.0, 0.0, "Amp decay slope");
@@ -372,7 +372,7 @@ void ThudmorAudioProcessorEditor::resized()
 
     layOutChild (envAmountSlider, { 446, 213, 80, 18 });
     layOutChild (envAmountLabel, { 446, 213, 80, 18 });
-    layOutChild (topBarArea, { 0, 0, 1120, 44 });
+    layOutChild (topBar, { 0, 0, 1120, 44 });
     layOutChild (filterEnvEditor, { 282, 236, 244, 107 });
     layOutChild (filterDecaySlopeKnob, { 386, 368, 30, 30 });
     layOutChild (ampEnvEditor, { 574, 257, 244, 107 });

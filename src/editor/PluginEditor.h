@@ -11,6 +11,7 @@
 #include "editor/Selectors.h"
 #include "editor/ThudmorEditorStyle.h"
 #include "editor/TooltipLookAndFeel.h"
+#include "topbar/TopBarComponent.h"
 
 #include <array>
 #include <memory>
@@ -121,9 +122,8 @@ private:
     juce::Slider envAmountSlider;
     juce::Label envAmountLabel;
 
-    // Until the top bar lands, its area is an empty placeholder at its final bounds. Placeholders
-    // carry the component IDs the real components take over (tests find children by them).
-    juce::Component topBarArea;
+    // Its dialogs cover the editor; while one is open the window keeps its size.
+    TopBarComponent topBar{ thudmorProcessor, [this] (bool dialogIsOpen) { modalDialogChanged (dialogIsOpen); } };
 
     AdsrEnvEditorComponent filterEnvEditor;
     juce::Slider filterDecaySlopeKnob;

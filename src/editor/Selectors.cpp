@@ -126,8 +126,9 @@ void WaveformSelectorComponent::drawWaveIcon (juce::Graphics& g, juce::Rectangle
         g.fillRoundedRectangle (r, 4.0f);
     }
 
+    // Half a unit in, so the icons at the component's edges keep their whole outline.
     g.setColour (isSelected ? osc : withAlphaByte (ThudmorEditorStyle::colLine, 0x4C));
-    g.drawRoundedRectangle (r, 4.0f, 1.0f);
+    g.drawRoundedRectangle (r.reduced (0.5f), 4.0f, 1.0f);
 
     const float x0 = r.getX() + 6.0f;
     const float cw = juce::jmax (r.getWidth() - 12.0f, 0.0f);

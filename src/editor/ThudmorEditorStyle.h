@@ -29,6 +29,9 @@ inline juce::Colour withAlphaByte (juce::Colour colour, juce::uint8 alpha) noexc
     return juce::Colour ((colour.getARGB() & 0x00FFFFFFu) | (static_cast<juce::uint32> (alpha) << 24));
 }
 
+// The maker's web page, opened from the wordmark in the top bar.
+inline constexpr const char* brandUrl = "https://thudmor.example";
+
 // Value formatters: each takes a parameter's plain value and returns the knob's value text.
 // NaN reads as 0 and infinities as the nearest end, so a bad value never reaches the screen.
 juce::String formatPct (float value);

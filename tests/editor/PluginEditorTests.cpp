@@ -454,7 +454,7 @@ TEST_F (EditorTest, EveryControlHasAnAccessibleTitleAndValue)
             visit (*inner);
     };
     visit (*editor);
-    EXPECT_EQ (controls, 43 + 4 + 1 + 3 + 2 + 1 + 1); // knobs, plain sliders, selectors, envelopes, SCOPE, the scope's CLOSE
+    EXPECT_EQ (controls, 43 + 4 + 1 + 3 + 2 + 1 + 1 + 10); // knobs, plain sliders, selectors, envelopes, SCOPE, the scope's CLOSE, the top bar's buttons
 
     // A knob speaks its parameter's name, not its short label, and the value text it shows.
     EXPECT_EQ (editor->getKnob ("osc_level")->getSlider().getTitle(), "Drive");

@@ -76,18 +76,18 @@ std::unique_ptr<juce::Component> createScopeStage (ThudmorAudioProcessor& proces
     return std::make_unique<DisplayStage<WaveformScopeComponent>> (processor, ThudmorEditorStyle::colBg, juce::Rectangle<int> (0, 0, 1120, 829), juce::Rectangle<int> (0, 0, 1120, 829), 30);
 }
 
-std::unique_ptr<juce::Component> createPlayingEditor (ThudmorAudioProcessor& processor, float scale)
+std::unique_ptr<juce::Component> createPlayingEditor (ThudmorAudioProcessor& processor, float scale, float& pictureScale)
 {
     playDemo (processor);
-    auto editor = createExpandedEditor (processor, scale);
+    auto editor = createExpandedEditor (processor, scale, pictureScale);
     settleDisplays (*editor);
     return editor;
 }
 
-std::unique_ptr<juce::Component> createEditorWithScope (ThudmorAudioProcessor& processor, float scale)
+std::unique_ptr<juce::Component> createEditorWithScope (ThudmorAudioProcessor& processor, float scale, float& pictureScale)
 {
     playDemo (processor);
-    auto editor = createExpandedEditor (processor, scale);
+    auto editor = createExpandedEditor (processor, scale, pictureScale);
     if (auto* pluginEditor = dynamic_cast<ThudmorAudioProcessorEditor*> (editor.get()))
         pluginEditor->setScopeShown (true);
     settleDisplays (*editor);

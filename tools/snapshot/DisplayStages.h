@@ -16,6 +16,6 @@ std::unique_ptr<juce::Component> createClubMeterStage (ThudmorAudioProcessor&);
 std::unique_ptr<juce::Component> createScopeStage (ThudmorAudioProcessor&);
 
 // The whole editor, sized for the scale, after the demo line: meters reading, or the scope open.
-std::unique_ptr<juce::Component> createPlayingEditor (ThudmorAudioProcessor&, float scale);
-std::unique_ptr<juce::Component> createEditorWithScope (ThudmorAudioProcessor&, float scale);
+std::unique_ptr<juce::Component> createPlayingEditor (ThudmorAudioProcessor&, float scale, float& pictureScale);
+std::unique_ptr<juce::Component> createEditorWithScope (ThudmorAudioProcessor&, float scale, float& pictureScale);
 } // namespace ThudmorSnapshot

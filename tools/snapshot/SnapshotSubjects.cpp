@@ -2,6 +2,7 @@
 
 #include "DisplayStages.h"
 #include "EditorStage.h"
+#include "TopBarStages.h"
 #include "WidgetStages.h"
 
 namespace ThudmorSnapshot
@@ -21,6 +22,10 @@ const std::vector<Subject>& getSubjects()
         { "editor-collapsed", "the whole editor window, club meter closed", nullptr, createCollapsedEditor },
         { "editor-playing", "the whole editor after the demo bass line, the meters reading", nullptr, createPlayingEditor },
         { "editor-scope", "the whole editor with the scope open over a playing note", nullptr, createEditorWithScope },
+        { "topbar", "the top bar with the current preset's name", createTopBarStage },
+        { "metadata-dialog", "the editor with the preset information dialog open", nullptr, createMetadataDialogStage },
+        { "delete-dialog", "the editor asking before it deletes the current preset (needs --preset)", nullptr, createDeleteDialogStage },
+        { "preset-menu", "the preset menu's items, a folder highlighted", createPresetMenuStage },
     };
 
     return subjects;
