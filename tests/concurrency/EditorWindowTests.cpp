@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace
@@ -55,6 +56,8 @@ private:
             midi.clear();
             ++step;
             blockCount = step;
+            // Paced like a host's audio thread, which waits for the sound card between blocks.
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
         }
     }
 
