@@ -256,7 +256,8 @@ ThudmorAudioProcessorEditor::ThudmorAudioProcessorEditor (ThudmorAudioProcessor&
 
     // Over everything while shown; it takes every click, and one outside its panel closes it.
     scopeArea.setComponentID ("scope");
-    scopeArea.onClose = [this] { scopeClosedByItself(); };
+    scopeArea.onClose = [this]
+    { scopeClosedByItself(); };
     addChildComponent (scopeArea);
 
     scopeButton.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
@@ -344,9 +345,10 @@ KnobWithLabelComponent* ThudmorAudioProcessorEditor::getKnob (const juce::String
 void ThudmorAudioProcessorEditor::applySizeConstraints()
 {
     const int h = getBaseHeight();
-    setResizeLimits (560, juce::roundToInt (h * 0.5), 1400, juce::roundToInt (h * 1.25));
+    // The ratio first: setting the limits fits the current size to the ratio already there.
     if (auto* boundsConstrainer = getConstrainer())
         boundsConstrainer->setFixedAspectRatio ((double)baseWidth / (double)h);
+    setResizeLimits (560, juce::roundToInt (h * 0.5), 1400, juce::roundToInt (h * 1.25));
     // Limits alone make the window resizable again; a dialog over the editor keeps it fixed.
     setResizable (! dialogOpen, ! dialogOpen);
 }
@@ -423,12 +425,13 @@ void ThudmorAudioProcessorEditor::setMeterStripHovered (bool hovered)
 
 void ThudmorAudioProcessorEditor::toggleMeterExpanded()
 {
-    // Applying the new limits may resize the window on the way; the scale the user chose wins.
+    // The new size comes before the new limits: limits applied to the old size would squeeze
+    // the window once on the way (the host would see two resizes) and change the user's scale.
     const float scale = uiScale;
     meterExpanded = ! meterExpanded;
     thudmorProcessor.setEditorExpanded (meterExpanded);
-    applySizeConstraints();
     setSize (juce::roundToInt (scale * (float)baseWidth), juce::roundToInt (scale * (float)getBaseHeight()));
+    applySizeConstraints();
     clubMeterArea.setVisible (meterExpanded);
     if (meterExpanded)
         layOutChild (clubMeterArea, clubMeterBounds);

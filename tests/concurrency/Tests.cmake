@@ -19,8 +19,8 @@ target_link_libraries (thudmor_concurrency_tests PRIVATE GTest::gtest)
 thudmor_add_tsan_tests (thudmor_concurrency_tests)
 
 # The editor opened and closed a hundred times in a real window while another thread plays and
-# automates. It needs an X display (it skips itself without one) and interns the window
-# manager's atoms a bare virtual X server lacks.
+# automates. It needs an X display (it skips itself without one) and
+# interns the window manager's atoms a bare virtual X server lacks.
 find_package (PkgConfig REQUIRED)
 pkg_check_modules (THUDMOR_WINDOW_X11 REQUIRED IMPORTED_TARGET x11)
 add_executable (thudmor_editor_window_tests
@@ -31,4 +31,15 @@ thudmor_use_plugin_code (thudmor_editor_window_tests)
 target_include_directories (thudmor_editor_window_tests PRIVATE
     "${CMAKE_CURRENT_LIST_DIR}/../processor" "${CMAKE_CURRENT_LIST_DIR}/../hosts")
 target_link_libraries (thudmor_editor_window_tests PRIVATE GTest::gtest PkgConfig::THUDMOR_WINDOW_X11)
-thudmor_add_tsan_tests (thudmor_editor_window_tests)
+# Its own virtual X server: other tests' windows coming and going on a shared display can make
+# the framework's X calls fail in them (a window it asks about is already gone).
+find_program (THUDMOR_WINDOW_XVFB_RUN xvfb-run)
+if (THUDMOR_WINDOW_XVFB_RUN)
+    add_test (NAME EditorWindow.OpensAndClosesAHundredTimesWhileTheAudioThreadAutomates
+        COMMAND "${THUDMOR_WINDOW_XVFB_RUN}" -a -s "-screen 0 1920x1200x24" $<TARGET_FILE:thudmor_editor_window_tests>)
+else()
+    add_test (NAME EditorWindow.OpensAndClosesAHundredTimesWhileTheAudioThreadAutomates
+        COMMAND thudmor_editor_window_tests)
+endif()
+set_tests_properties (EditorWindow.OpensAndClosesAHundredTimesWhileTheAudioThreadAutomates PROPERTIES LABELS tsan TIMEOUT 300)
+add_dependencies (thudmor_tsan_checks thudmor_editor_window_tests)

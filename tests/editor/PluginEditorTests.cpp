@@ -11,6 +11,12 @@
 #include <array>
 #include <atomic>
 #include <thread>
+#include <vector>
+
+namespace juce
+{
+inline void PrintTo (const Rectangle<int>& r, std::ostream* os) { *os << r.toString(); }
+} // namespace juce
 
 namespace
 {
@@ -181,17 +187,36 @@ TEST_F (EditorTest, MeterStripTogglesOnlyInsideTheStripInBaseUnits)
     EXPECT_FALSE (editor->getMouseCursor() == hand);
 }
 
-TEST_F (EditorTest, CollapsingAtFullSizeShrinksByTheMeterHeight)
+struct ResizeRecorder : juce::ComponentListener
 {
-    ASSERT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 1120, 829));
-    click (*editor, { 500.0f, 640.0f });
-    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 1120, 659));
+    void componentMovedOrResized (juce::Component& c, bool, bool wasResized) override
+    {
+        if (wasResized)
+            sizes.push_back (c.getBounds());
+    }
+    std::vector<juce::Rectangle<int>> sizes;
+};
 
-    // At the largest scale the collapsed limit (824) must not pull the width down on the way.
-    click (*editor, { 500.0f, 640.0f });
-    editor->setSize (1400, 1036);
-    click (*editor, { 500.0f, 800.0f });
-    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 1400, 824));
+TEST_F (EditorTest, ToggleResizesOnceAndKeepsTheScale)
+{
+    struct Case
+    {
+        int width, expandedHeight, collapsedHeight;
+    };
+    // 1400 at 1.25: the collapsed limit (824) must not pull the width down on the way.
+    for (const auto& c : { Case{ 1120, 829, 659 }, Case{ 600, 444, 353 }, Case{ 1400, 1036, 824 } })
+    {
+        SCOPED_TRACE (c.width);
+        editor->setSize (c.width, c.expandedHeight);
+        ResizeRecorder host;
+        editor->addComponentListener (&host);
+        click (*editor, { 20.0f, (float)c.width / 1120.0f * 640.0f });
+        click (*editor, { 20.0f, (float)c.width / 1120.0f * 640.0f });
+        editor->removeComponentListener (&host);
+
+        const std::vector<juce::Rectangle<int>> expected{ { 0, 0, c.width, c.collapsedHeight }, { 0, 0, c.width, c.expandedHeight } };
+        EXPECT_EQ (host.sizes, expected);
+    }
 }
 
 TEST_F (EditorTest, ResizeLimitsFollowTheHeightOfTheCurrentState)
