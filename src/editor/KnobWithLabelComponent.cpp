@@ -52,6 +52,37 @@ void KnobWithLabelComponent::ClickableLabel::mouseDown (const juce::MouseEvent& 
         onClick();
 }
 
+std::unique_ptr<juce::AccessibilityHandler> KnobWithLabelComponent::ClickableLabel::createAccessibilityHandler()
+{
+    // Announced by its text, as a label is; a button that presses like a click while it has a handler.
+    struct ValueHandler : public juce::AccessibilityHandler
+    {
+        ValueHandler (ClickableLabel& labelToUse, juce::AccessibilityRole role, juce::AccessibilityActions actions)
+            : juce::AccessibilityHandler (labelToUse, role, std::move (actions)),
+              label (labelToUse)
+        {
+        }
+
+        juce::String getTitle() const override { return label.getText(); }
+
+        ClickableLabel& label;
+    };
+
+    if (! onClick)
+        return std::make_unique<ValueHandler> (*this, juce::AccessibilityRole::staticText, juce::AccessibilityActions());
+
+    auto press = [this]
+    {
+        if (onClick)
+            onClick();
+    };
+
+    return std::make_unique<ValueHandler> (*this,
+                                           juce::AccessibilityRole::button,
+                                           juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press,
+                                                                                   std::move (press)));
+}
+
 KnobWithLabelComponent::KnobWithLabelComponent (const juce::String& name, Size knobSize)
     : size (knobSize)
 {
@@ -108,6 +139,7 @@ void KnobWithLabelComponent::setValueClickHandler (std::function<void()> handler
     const bool clickable = static_cast<bool> (valueLabel.onClick);
     valueLabel.setInterceptsMouseClicks (clickable, false);
     valueLabel.setMouseCursor (clickable ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
+    valueLabel.invalidateAccessibilityHandler();
 }
 
 void KnobWithLabelComponent::setKnobName (const juce::String& newName)

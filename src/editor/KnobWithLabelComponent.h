@@ -24,6 +24,8 @@ public:
         std::function<void()> onClick;
 
         void mouseDown (const juce::MouseEvent& event) override;
+        // A button for screen readers while it has a handler, plain text otherwise.
+        std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
     };
 
     KnobWithLabelComponent (const juce::String& name, Size size);

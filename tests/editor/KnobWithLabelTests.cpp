@@ -135,10 +135,18 @@ TEST (Knob, ValueClickHandlerRunsOncePerLeftPressOnly)
     label.mouseDown (pressOn (label, left));
     EXPECT_EQ (clicks, 2);
 
+    // Screen readers see a button that does the same.
+    auto handler = label.createAccessibilityHandler();
+    EXPECT_EQ (handler->getRole(), juce::AccessibilityRole::button);
+    EXPECT_TRUE (handler->getActions().invoke (juce::AccessibilityActionType::press));
+    EXPECT_EQ (clicks, 3);
+
     knob.setValueClickHandler ({});
     EXPECT_FALSE (interceptsClicks (label));
     label.mouseDown (pressOn (label, left));
-    EXPECT_EQ (clicks, 2);
+    EXPECT_EQ (clicks, 3);
+    handler = label.createAccessibilityHandler();
+    EXPECT_EQ (handler->getRole(), juce::AccessibilityRole::staticText);
 }
 
 TEST (Knob, KeepsTheHostsKeysAndHasAnAccessibleTitle)
