@@ -204,6 +204,9 @@ TopBarComponent::~TopBarComponent()
     presetNameLabel.removeListener (this);
     deleteDialog.reset();
     metadataDialog.reset();
+
+    if (dialogHost != nullptr)
+        dialogHost->removeComponentListener (this);
 }
 
 juce::Array<juce::Button*> TopBarComponent::getActionButtons()
@@ -244,11 +247,7 @@ void TopBarComponent::resized()
     gap (4);
     take (slotAButton, 32);
 
-    if (deleteDialog != nullptr)
-        fitDialogToEditor (*deleteDialog);
-
-    if (metadataDialog != nullptr)
-        fitDialogToEditor (*metadataDialog);
+    fitDialogsToEditor();
 }
 
 void TopBarComponent::paint (juce::Graphics& g)
@@ -593,6 +592,22 @@ void TopBarComponent::fitDialogToEditor (juce::Component& dialog)
     dialog.setTransform (juce::AffineTransform::scale (scale));
 }
 
+void TopBarComponent::fitDialogsToEditor()
+{
+    if (deleteDialog != nullptr)
+        fitDialogToEditor (*deleteDialog);
+
+    if (metadataDialog != nullptr)
+        fitDialogToEditor (*metadataDialog);
+}
+
+void TopBarComponent::componentMovedOrResized (juce::Component&, bool, bool wasResized)
+{
+    // The bar itself keeps its base-unit size when the editor is resized, so it is not told.
+    if (wasResized)
+        fitDialogsToEditor();
+}
+
 void TopBarComponent::openDialog (juce::Component& dialog)
 {
     if (onModalDialogChanged)
@@ -603,6 +618,15 @@ void TopBarComponent::openDialog (juce::Component& dialog)
 
     if (editor == nullptr)
         editor = getTopLevelComponent();
+
+    if (dialogHost != editor)
+    {
+        if (dialogHost != nullptr)
+            dialogHost->removeComponentListener (this);
+
+        dialogHost = editor;
+        editor->addComponentListener (this);
+    }
 
     editor->addAndMakeVisible (dialog);
     fitDialogToEditor (dialog);
@@ -645,10 +669,7 @@ void TopBarComponent::closeDeleteDialog (const juce::File& confirmedFile, bool c
     }
 
     deleteDialog.reset();
-    updatePresetActionButtons();
-
-    if (onModalDialogChanged)
-        onModalDialogChanged (false);
+    dialogClosed();
 }
 
 void TopBarComponent::showMetadataDialog()
@@ -684,6 +705,17 @@ void TopBarComponent::closeMetadataDialog (bool accepted, const PresetManager::P
     }
 
     metadataDialog.reset();
+    dialogClosed();
+}
+
+void TopBarComponent::dialogClosed()
+{
+    if (deleteDialog == nullptr && metadataDialog == nullptr && dialogHost != nullptr)
+    {
+        dialogHost->removeComponentListener (this);
+        dialogHost = nullptr;
+    }
+
     updatePresetActionButtons();
 
     if (onModalDialogChanged)

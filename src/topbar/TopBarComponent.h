@@ -15,7 +15,8 @@ class ThudmorAudioProcessor;
 class TopBarComponent : public juce::Component,
                         private juce::Timer,
                         private juce::Label::Listener,
-                        private juce::TextEditor::Listener
+                        private juce::TextEditor::Listener,
+                        private juce::ComponentListener
 {
 public:
     // The preset name display; it is also the name editor and the preset menu's anchor.
@@ -146,6 +147,7 @@ private:
     void editorHidden (juce::Label*, juce::TextEditor&) override;
     void labelTextChanged (juce::Label*) override {}
     void textEditorEscapeKeyPressed (juce::TextEditor&) override;
+    void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
 
     bool isIdle() const noexcept;
     void afterPresetLoaded();
@@ -153,7 +155,9 @@ private:
     void copySlot();
     void savePressed();
     void fitDialogToEditor (juce::Component& dialog);
+    void fitDialogsToEditor();
     void openDialog (juce::Component& dialog);
+    void dialogClosed();
     void closeDeleteDialog (const juce::File& confirmedFile, bool confirmed);
     void closeMetadataDialog (bool accepted, const PresetManager::PresetMetadata& metadata);
     bool canDeleteCurrentPreset() const;
@@ -174,6 +178,8 @@ private:
     PresetMenuLookAndFeel presetMenuLookAndFeel;
     std::unique_ptr<DeletePresetDialogComponent> deleteDialog;
     std::unique_ptr<PresetMetadataDialogComponent> metadataDialog;
+    // The editor the open dialogs cover, followed while they are open so they keep covering it.
+    juce::Component::SafePointer<juce::Component> dialogHost;
 
     int nameEditing = 0;
     bool nameEditCancelled = false;

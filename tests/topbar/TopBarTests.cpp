@@ -445,6 +445,11 @@ TEST_F (TopBarTest, DeleteDialogCoversTheScaledEditor)
     EXPECT_EQ (dialog->getBounds(), juce::Rectangle<int> (0, 0, 1120, 829));
     EXPECT_EQ (dialog->getTransform(), juce::AffineTransform::scale (0.75f));
     EXPECT_EQ (editor.getLocalArea (dialog, dialog->getLocalBounds()), juce::Rectangle<int> (0, 0, 840, 622));
+
+    // Should the window change size anyway, the dialog follows it.
+    editor.setSize (560, 415);
+    EXPECT_EQ (dialog->getBounds(), juce::Rectangle<int> (0, 0, 1120, 830));
+    EXPECT_EQ (dialog->getTransform(), juce::AffineTransform::scale (0.5f));
 }
 
 TEST_F (TopBarTest, ConfirmingDeletesOnlyThePresetTheDialogNamed)
