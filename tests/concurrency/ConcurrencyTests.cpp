@@ -3,6 +3,8 @@
 // ends the run, but the checks on what the reader sees hold in every build.
 
 #include "PresetTestSupport.h"
+#include "displays/Meters.h"
+#include "displays/WaveformScopeComponent.h"
 #include "ProcessorRenderSupport.h"
 #include "processor/PluginProcessor.h"
 
@@ -113,7 +115,7 @@ TEST (ScopeHandOver, ReaderNeverKeepsALappedCopy)
 
 // About ten seconds: the audio thread plays a bass line with automation while this thread, as
 // the message thread, loads and steps presets, switches A/B, gets and restores the state, pumps
-// the framework's timers and reads every value the displays read.
+// the framework's timers, reads every value the displays read and runs the displays themselves.
 TEST (ProcessorUnderLoad, MessageThreadWorkWhileBlocksPlay)
 {
     PresetTestSupport::ScopedTemporaryHome home;
@@ -159,6 +161,15 @@ TEST (ProcessorUnderLoad, MessageThreadWorkWhileBlocksPlay)
 
     const auto& analysis = processor.getOutputAnalysis();
     std::array<float, OutputAnalysis::scopeRingSize> left{}, right{};
+
+    VuMeterComponent vu (processor);
+    vu.setSize (160, 30);
+    ClubTranslationMeterComponent club (processor);
+    club.setSize (1096, 170);
+    WaveformScopeComponent scope (processor);
+    scope.setSize (1120, 829);
+    scope.setVisible (true); // its timer runs from the dispatch loop below
+    juce::Image canvas (juce::Image::ARGB, 1120, 829, true);
     int lastMidiCount = 0, completeCopies = 0, readings = 0;
     const auto end = Clock::now() + std::chrono::seconds (10);
 
@@ -200,7 +211,16 @@ TEST (ProcessorUnderLoad, MessageThreadWorkWhileBlocksPlay)
             (void)processor.isEditorExpanded();
         }
 
-        // The parameter tree's own timer and anything posted with callAsync.
+        vu.advance();
+        scope.advance();
+        if (round % 10 == 0)
+        {
+            juce::Graphics g (canvas);
+            for (juce::Component* display : { (juce::Component*)&vu, (juce::Component*)&club, (juce::Component*)&scope })
+                display->paintEntireComponent (g, true);
+        }
+
+        // The parameter tree's own timer, the displays' timers and anything posted with callAsync.
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     }
     audio.stop();
