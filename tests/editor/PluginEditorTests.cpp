@@ -315,7 +315,14 @@ TEST_F (EditorTest, ScopeButtonShowsAndHidesAndFollowsTheScopeClosingItself)
     button.triggerClick();
     pumpMessages();
     ASSERT_TRUE (scope.isVisible());
-    editor->scopeClosedByItself();
+    // Closed by its own CLOSE button, not by SCOPE.
+    juce::Button* close = nullptr;
+    for (auto* c : scope.getChildren())
+        if (auto* b = dynamic_cast<juce::Button*> (c); b != nullptr && b->getButtonText() == "CLOSE")
+            close = b;
+    ASSERT_NE (close, nullptr);
+    close->triggerClick();
+    pumpMessages();
     EXPECT_FALSE (scope.isVisible());
     EXPECT_FALSE (button.getToggleState());
 }
