@@ -67,3 +67,13 @@ add_test (NAME thudmor_vst3_host
     COMMAND sh -c "if [ -z \"\$DISPLAY\" ] && [ -n \"\$1\" ]; then exec \"\$1\" -a \"\$0\"; else exec \"\$0\"; fi"
             $<TARGET_FILE:thudmor_vst3_host_tests> "${THUDMOR_XVFB_RUN}")
 set_tests_properties (thudmor_vst3_host PROPERTIES LABELS hosts TIMEOUT 300)
+
+# Standalone -----------------------------------------------------------------------------------
+# Its real X window, on a 24-bit virtual screen of its own big enough for it, against the
+# headless pictures of thudmor-snapshot, before and after a real click collapses the meter.
+# Needs xdotool, x11-utils and imagemagick; without them the script fails and says so.
+add_test (NAME thudmor_standalone_window
+    COMMAND "${THUDMOR_XVFB_RUN}" -a -s "-screen 0 1920x1200x24"
+            "${THUDMOR_HOSTS_DIR}/standalone_window_test.sh"
+            $<TARGET_FILE:Thudmor_Standalone> $<TARGET_FILE:ThudmorSnapshot>)
+set_tests_properties (thudmor_standalone_window PROPERTIES LABELS hosts TIMEOUT 120)
