@@ -36,7 +36,7 @@ std::map<juce::String, juce::MemoryBlock> snapshotTree (const juce::File& folder
 
 TEST (FactoryBankInstall, FirstStartWritesTheWholeBankAndListsIt)
 {
-    ScopedTemporaryHome home;
+    ScopedTemporaryHome home (true);
     ThudmorAudioProcessor processor;
     const auto factory = home.getPresetRoot().getChildFile (FactoryBank::folderName);
 
@@ -55,7 +55,7 @@ TEST (FactoryBankInstall, FirstStartWritesTheWholeBankAndListsIt)
 
 TEST (FactoryBankInstall, AnExistingFactoryFolderIsLeftExactlyAsItIs)
 {
-    ScopedTemporaryHome home;
+    ScopedTemporaryHome home (true);
     const auto userPreset = home.getPresetRoot().getChildFile ("Factory/Sub/My Bass.thudmor");
     ASSERT_TRUE (userPreset.getParentDirectory().createDirectory().wasOk());
     ASSERT_TRUE (userPreset.replaceWithText ("<PARAMETERS>\r\n  <PARAM id=\"sub_volume\" value=\"0.9\"/>\r\n</PARAMETERS>\r\n"));
@@ -71,7 +71,7 @@ TEST (FactoryBankInstall, AnExistingFactoryFolderIsLeftExactlyAsItIs)
 
 TEST (FactoryBankInstall, DeletedPresetsStayDeletedUntilTheWholeFolderGoes)
 {
-    ScopedTemporaryHome home;
+    ScopedTemporaryHome home (true);
     const auto factory = home.getPresetRoot().getChildFile (FactoryBank::folderName);
     const auto deleted = factory.getChildFile (FactoryBank::getRelativePath (0));
 
@@ -110,7 +110,7 @@ TEST (FactoryBankInstall, AnUnwritableRootLeavesEverythingUntouchedAndThePluginW
         if (c.needsUnprivilegedUser && ::geteuid() == 0)
             continue;
 
-        ScopedTemporaryHome home;
+        ScopedTemporaryHome home (true);
         const auto root = home.getPresetRoot();
         ASSERT_TRUE (root.createDirectory().wasOk());
         c.block (root);
@@ -316,7 +316,7 @@ protected:
 
     static void SetUpTestSuite()
     {
-        home = std::make_unique<ScopedTemporaryHome>();
+        home = std::make_unique<ScopedTemporaryHome> (true);
         ASSERT_TRUE (home->getPresetRoot().createDirectory().wasOk());
         ASSERT_EQ (FactoryBank::installIfMissing (home->getPresetRoot()), FactoryBank::InstallResult::written);
         const auto factory = home->getPresetRoot().getChildFile (FactoryBank::folderName);

@@ -29,10 +29,12 @@ inline void PrintTo (const Array<File>& files, std::ostream* os)
 namespace PresetTestSupport
 {
 // Points HOME and the XDG folders at a fresh temporary folder so no test touches the real ones.
+// Unless asked for, the plug-in's factory bank stays out: an empty Factory folder in the preset
+// root tells the processor the bank is there, so each test's preset folder holds what it wrote.
 class ScopedTemporaryHome
 {
 public:
-    ScopedTemporaryHome()
+    explicit ScopedTemporaryHome (bool letThePluginWriteTheFactoryBank = false)
         : home (juce::File::createTempFile ("thudmor-home"))
     {
         home.createDirectory();
@@ -43,6 +45,9 @@ public:
         ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         ::setenv ("XDG_DATA_HOME", getDataHome().getFullPathName().toRawUTF8(), 1);
         ::setenv ("XDG_DATA_DIRS", home.getChildFile ("system-share").getFullPathName().toRawUTF8(), 1);
+
+        if (! letThePluginWriteTheFactoryBank)
+            getPresetRoot().getChildFile ("Factory").createDirectory();
     }
 
     ~ScopedTemporaryHome()
