@@ -328,9 +328,16 @@ protected:
             const auto file = factory.getChildFile (preset.relativePath);
             if (auto xml = juce::parseXML (file))
                 preset.state = juce::ValueTree::fromXml (*xml);
-            preset.sound = renderPreset (file, phraseFor (preset.relativePath));
             presets.push_back (std::move (preset));
         }
+    }
+
+    // Rendering the bank takes a while, so only the tests that listen to it do.
+    static void renderAll()
+    {
+        const auto factory = home->getPresetRoot().getChildFile (FactoryBank::folderName);
+        for (auto& preset : presets)
+            preset.sound = renderPreset (factory.getChildFile (preset.relativePath), phraseFor (preset.relativePath));
     }
 
     static void TearDownTestSuite()
@@ -370,6 +377,7 @@ TEST_F (FactoryBankSound, EveryPresetLoadsWithItsMetadataAndEveryParameter)
 
 TEST_F (FactoryBankSound, EveryPresetIsGoodOnTheMeterAndDoesNotClip)
 {
+    renderAll();
     for (const auto& preset : presets)
     {
         SCOPED_TRACE (preset.relativePath);
@@ -381,6 +389,7 @@ TEST_F (FactoryBankSound, EveryPresetIsGoodOnTheMeterAndDoesNotClip)
 
 TEST_F (FactoryBankSound, NoPresetIsANearCopyOfAnother)
 {
+    renderAll();
     ThudmorAudioProcessor processor;
     auto& tree = processor.getValueTreeState();
 
@@ -443,6 +452,7 @@ TEST_F (FactoryBankSound, TogetherThePresetsUseEverySection)
 // --gtest_also_run_disabled_tests`.
 TEST_F (FactoryBankSound, DISABLED_PrintTheScoreTable)
 {
+    renderAll();
     for (const auto& preset : presets)
     {
         auto line = "| " + preset.relativePath.upToLastOccurrenceOf ("/", false, false) + " | "
