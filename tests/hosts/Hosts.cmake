@@ -11,7 +11,10 @@ set (THUDMOR_HOSTS_DIR "${CMAKE_CURRENT_LIST_DIR}")
 add_executable (thudmor_lv2_host_tests
     "${THUDMOR_HOSTS_DIR}/Lv2HostTests.cpp"
     "${THUDMOR_HOSTS_DIR}/Lv2Host.cpp"
-    "${THUDMOR_HOSTS_DIR}/HostTestSupport.cpp")
+    "${THUDMOR_HOSTS_DIR}/HostTestSupport.cpp"
+    # Replaces the program's allocation functions, the loaded plug-in's calls included.
+    "${THUDMOR_HOSTS_DIR}/../processor/AllocationCounter.cpp")
+target_include_directories (thudmor_lv2_host_tests PRIVATE "${THUDMOR_HOSTS_DIR}/../processor")
 target_link_libraries (thudmor_lv2_host_tests PRIVATE PkgConfig::THUDMOR_LILV GTest::gtest)
 target_compile_definitions (thudmor_lv2_host_tests PRIVATE
     THUDMOR_LV2_BUNDLE="$<TARGET_FILE_DIR:Thudmor_LV2>"

@@ -1,5 +1,7 @@
 #include "Lv2Host.h"
 
+#include "AllocationCounter.h"
+
 #include <lv2/atom/forge.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/midi/midi.h>
@@ -241,7 +243,11 @@ void Lv2Instance::runBlock (int numFrames, const std::vector<NoteEvent>& notes, 
 
     for (auto& buffer : audioOutputs)
         std::fill (buffer.begin(), buffer.end(), 0.0f);
-    lilv_instance_run (instance, static_cast<uint32_t> (numFrames));
+    {
+        ThudmorTest::AllocationCounter heapCalls;
+        lilv_instance_run (instance, static_cast<uint32_t> (numFrames));
+        lastRunHeapCalls = heapCalls.getCount();
+    }
 
     if (out != nullptr)
     {

@@ -87,6 +87,9 @@ public:
     /** Runs one block and appends it to `out`; frames of the events are relative to the block. */
     void runBlock (int numFrames, const std::vector<NoteEvent>& notes, const std::vector<ParameterChange>& changes, Audio* out);
 
+    /** Heap allocations (malloc family and operator new) made inside the last block's run(). */
+    int64_t heapCallsInLastRun() const { return lastRunHeapCalls; }
+
     /** The latency the plug-in reported on its latency port after the last block (-1 without). */
     float reportedLatency() const;
 
@@ -139,5 +142,6 @@ private:
     std::vector<uint64_t> outputSequence;
     LilvInstance* instance = nullptr;
     bool active = false;
+    int64_t lastRunHeapCalls = 0;
 };
 } // namespace ThudmorHostTest

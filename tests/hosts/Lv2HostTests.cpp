@@ -186,6 +186,46 @@ TEST_F (Lv2HostTest, RendersWhatTheConsoleRendererRenders)
     }
 }
 
+// Every host makes fresh instances (some at every prepare), and the first block often brings a
+// burst: a chord, a drum map's worth of notes, panic controllers. run() must stay off the heap
+// from its very first call.
+TEST_F (Lv2HostTest, RunMakesNoHeapCallsFromTheFirstBlockOfAFreshInstance)
+{
+    struct Case
+    {
+        double rate;
+        int block;
+        int burst; // note-on/note-off pairs in the first block
+    };
+    for (const auto& c : { Case{ 44100.0, 512, 3 }, Case{ 48000.0, 256, 40 }, Case{ 96000.0, 1024, 200 }, Case{ 48000.0, 64, 64 } })
+    {
+        SCOPED_TRACE ("rate " + std::to_string (c.rate) + ", block " + std::to_string (c.block) + ", burst " + std::to_string (c.burst));
+        Lv2Instance instance (*world, c.rate, c.block);
+        ASSERT_TRUE (instance.isValid()) << instance.problem();
+
+        std::vector<NoteEvent> burst;
+        for (int i = 0; i < c.burst; ++i)
+        {
+            const auto frame = static_cast<int64_t> (i % c.block);
+            burst.push_back ({ frame, 0x90, static_cast<uint8_t> (36 + i % 24), 100 });
+            if (i + 1 < c.burst)
+                burst.push_back ({ frame, 0x80, static_cast<uint8_t> (36 + i % 24), 0 });
+        }
+        std::stable_sort (burst.begin(), burst.end(), [] (const NoteEvent& a, const NoteEvent& b)
+                   { return a.frame < b.frame; });
+
+        Audio audio;
+        int64_t heapCalls = 0;
+        for (int block = 0; block < 40; ++block)
+        {
+            instance.runBlock (c.block, block == 0 ? burst : std::vector<NoteEvent>{}, {}, &audio);
+            heapCalls += instance.heapCallsInLastRun();
+        }
+        EXPECT_EQ (heapCalls, 0);
+        EXPECT_GT (peak (audio), 0.01) << "the burst's last note must sound";
+    }
+}
+
 TEST_F (Lv2HostTest, StateSavedThroughLilvRestoresIntoAFreshInstance)
 {
     const double rate = 48000.0;
