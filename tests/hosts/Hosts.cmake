@@ -59,6 +59,8 @@ target_link_libraries (thudmor_vst3_host_tests PRIVATE
     GTest::gtest
     PkgConfig::THUDMOR_X11
     juce::juce_recommended_config_flags)
+# The SDK's unit interfaces, to list programs as the format's validator does.
+target_include_directories (thudmor_vst3_host_tests PRIVATE "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK")
 add_dependencies (thudmor_vst3_host_tests Thudmor_VST3)
 # Its own copy of the modules is most of this program's build time and none of its run time.
 target_compile_options (thudmor_vst3_host_tests PRIVATE -O0)

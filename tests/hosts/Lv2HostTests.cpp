@@ -133,6 +133,29 @@ TEST_F (Lv2HostTest, DescribesAnInstrumentThatNeedsOnlyWhatHostsOffer)
         lilv_node_free (node);
 }
 
+// The bundle publishes the plug-in's program as a preset; hosts list presets by their label.
+TEST_F (Lv2HostTest, EveryPublishedPresetHasALabel)
+{
+    LilvNode* presetClass = lilv_new_uri (world->world(), "http://lv2plug.in/ns/ext/presets#Preset");
+    LilvNode* label = lilv_new_uri (world->world(), "http://www.w3.org/2000/01/rdf-schema#label");
+    LilvNodes* presets = lilv_plugin_get_related (world->plugin(), presetClass);
+    int seen = 0;
+    LILV_FOREACH (nodes, i, presets)
+    {
+        const auto* preset = lilv_nodes_get (presets, i);
+        lilv_world_load_resource (world->world(), preset);
+        LilvNodes* labels = lilv_world_find_nodes (world->world(), preset, label, nullptr);
+        const auto* first = labels != nullptr ? lilv_nodes_get_first (labels) : nullptr;
+        EXPECT_TRUE (first != nullptr && *lilv_node_as_string (first) != 0) << lilv_node_as_uri (preset) << " has no label";
+        lilv_nodes_free (labels);
+        ++seen;
+    }
+    EXPECT_EQ (seen, 1) << "the plug-in's one program";
+    lilv_nodes_free (presets);
+    lilv_node_free (label);
+    lilv_node_free (presetClass);
+}
+
 TEST_F (Lv2HostTest, ReportsStereoOutputAndTheLookAheadAsLatency)
 {
     struct Case
