@@ -72,3 +72,14 @@ add_test (NAME thudmor_vst3_host
     COMMAND sh -c "if [ -z \"\$DISPLAY\" ] && [ -n \"\$1\" ]; then exec \"\$1\" -a \"\$0\"; else exec \"\$0\"; fi"
             $<TARGET_FILE:thudmor_vst3_host_tests> "${THUDMOR_XVFB_RUN}")
 set_tests_properties (thudmor_vst3_host PROPERTIES LABELS hosts TIMEOUT 300)
+
+# Exported symbols ------------------------------------------------------------------------------
+add_test (NAME ExportedSymbols.Vst3BinaryExportsOnlyItsEntryPoints
+    COMMAND bash "${THUDMOR_HOSTS_DIR}/exported_symbols_test.sh" "${CMAKE_NM}"
+            "$<TARGET_FILE:Thudmor_VST3>"
+            GetPluginFactory ModuleEntry ModuleExit)
+add_test (NAME ExportedSymbols.Lv2BinaryExportsOnlyItsEntryPoints
+    COMMAND bash "${THUDMOR_HOSTS_DIR}/exported_symbols_test.sh" "${CMAKE_NM}" "$<TARGET_FILE:Thudmor_LV2>"
+            lv2_descriptor lv2ui_descriptor)
+set_tests_properties (ExportedSymbols.Vst3BinaryExportsOnlyItsEntryPoints ExportedSymbols.Lv2BinaryExportsOnlyItsEntryPoints
+    PROPERTIES LABELS hosts)
