@@ -53,8 +53,9 @@ public:
     // The file that saveAs would write for a typed name, or an empty File when the name is refused.
     juce::File getSaveTarget (const juce::String& typedName) const;
 
-    // Null when the file does not resolve to an existing preset file inside the preset root;
-    // otherwise the same file spelled below the root, without "..", "." or symbolic links.
+    // Null when the file is no existing preset file whose path, read as written ("." and ".."
+    // resolved without following links), lies inside the preset root; otherwise that tidy path.
+    // A link inside the root counts as inside: the user made it.
     juce::File resolveInsidePresetRoot (const juce::File& file) const;
 
     static PresetMetadata readMetadata (const juce::ValueTree& tree, const juce::File& file);
