@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <unordered_set>
 
 namespace
 {
@@ -199,6 +200,7 @@ bool PresetManager::loadPreset (const juce::File& file)
     if (! tree.isValid())
         return false;
 
+    removeDuplicateParameterNodes (tree);
     currentMetadata = readMetadata (tree, file);
     removeMetadata (tree);
 
@@ -584,6 +586,26 @@ juce::ValueTree PresetManager::findParameterNode (const juce::ValueTree& tree, c
     return {};
 }
 
+void PresetManager::removeDuplicateParameterNodes (juce::ValueTree& tree)
+{
+    std::unordered_set<juce::String> seen;
+
+    for (int i = 0; i < tree.getNumChildren();)
+    {
+        const auto id = tree.getChild (i).getProperty (idProperty).toString();
+
+        if (id.isNotEmpty() && ! seen.insert (id).second)
+        {
+            tree.removeChild (i, nullptr);
+        }
+        else
+        {
+            auto child = tree.getChild (i++);
+            removeDuplicateParameterNodes (child);
+        }
+    }
+}
+
 //==============================================================================
 void PresetManager::putParametersInLayoutOrder (juce::ValueTree& tree) const
 {
@@ -601,6 +623,8 @@ void PresetManager::putParametersInLayoutOrder (juce::ValueTree& tree) const
 
 void PresetManager::replaceParameterState (juce::AudioProcessorValueTreeState& tree, juce::ValueTree newState)
 {
+    removeDuplicateParameterNodes (newState);
+
     // Files and old states may name their root anything; the live tree must keep its own type,
     // or the next saved state would not find its parameters.
     if (! newState.hasType (tree.state.getType()))

@@ -65,6 +65,12 @@ public:
     static void setStateParameterValue (juce::ValueTree& tree, const juce::String& parameterID, float value);
     static juce::ValueTree findParameterNode (const juce::ValueTree& tree, const juce::String& parameterID);
 
+    // Keeps only the first direct child for each parameter id (the one findParameterNode reads),
+    // in the tree and all its descendants. Trees from files and states go through it before
+    // anything reads them: with two nodes for one id the framework would apply another than
+    // normalisation reads, and saves would keep both.
+    static void removeDuplicateParameterNodes (juce::ValueTree& tree);
+
     // replaceState that leaves parameters the new state does not mention where they are. The new
     // state becomes the live tree, so pass a copy you no longer need.
     static void replaceParameterState (juce::AudioProcessorValueTreeState& tree, juce::ValueTree newState);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <cmath>
 #include <ctime>
 #include <regex>
@@ -429,6 +431,64 @@ TEST_F (PresetManagerTest, ValueTextsAreReadAsNumbersOrKeepTheCurrentValue)
                                          juce::String ("<?xml version=\"1.0\"?>\n<PARAMETERS><PARAM id=\"filter_reso\" value=\"") + c.text + "\"/></PARAMETERS>");
         ASSERT_TRUE (manager->loadPreset (file)) << c.text;
         EXPECT_NEAR (processor.getValue ("filter_reso"), c.expected, 1.0e-6f) << "value \"" << c.text << "\"";
+    }
+}
+
+// Two nodes for one id: the first is the one that counts, for normalisation and for the sound,
+// and a save writes each parameter once, so the second can never come back on the next load.
+TEST_F (PresetManagerTest, DuplicateParameterNodesKeepTheFirstAndSavesWriteEachOnce)
+{
+    const struct
+    {
+        const char* name;
+        juce::String nodes;
+        float delayType, delayFeedback, delayAmount;
+    } cases[] = {
+        { "SLAP/70 then DUB/35",
+          paramNode ("delay_type", 1) + paramNode ("delay_feedback", 70) + paramNode ("delay_amount", 50)
+              + paramNode ("delay_type", 0) + paramNode ("delay_feedback", 35) + paramNode ("delay_amount", 0),
+          1.0f, 70.0f, 50.0f },
+        { "switched off first, on later",
+          paramNode ("delay_amount", 0) + paramNode ("delay_type", 2) + paramNode ("delay_feedback", 90)
+              + paramNode ("delay_amount", 60) + paramNode ("delay_type", 1),
+          0.0f, 35.0f, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = writeTextFile (root().getChildFile ("Twice.thudmor"), presetXml (c.nodes + paramNode ("filter_cutoff", 500) + paramNode ("filter_cutoff", 900)));
+
+        const auto expectFirstValues = [&] (const char* when)
+        {
+            EXPECT_FLOAT_EQ (processor.getValue ("delay_type"), c.delayType) << when;
+            EXPECT_FLOAT_EQ (processor.getValue ("delay_feedback"), c.delayFeedback) << when;
+            EXPECT_FLOAT_EQ (processor.getValue ("delay_amount"), c.delayAmount) << when;
+            EXPECT_NEAR (processor.getValue ("filter_cutoff"), 500.0f, 0.001f) << when;
+        };
+
+        ASSERT_TRUE (manager->loadPreset (file));
+        expectFirstValues ("after loading");
+
+        const auto live = processor.parameters.copyState();
+        EXPECT_EQ (live.getNumChildren(), processor.getParameters().size()) << "one live node per parameter";
+
+        ASSERT_TRUE (manager->saveInPlace());
+        const auto saved = juce::ValueTree::fromXml (*juce::XmlDocument::parse (file));
+        std::set<juce::String> ids;
+        int paramNodes = 0;
+        for (const auto& child : saved)
+            if (child.hasType ("PARAM"))
+            {
+                ++paramNodes;
+                ids.insert (child.getProperty ("id").toString());
+            }
+        EXPECT_EQ (paramNodes, processor.getParameters().size());
+        EXPECT_EQ ((int)ids.size(), paramNodes) << "every id once";
+
+        processor.setValue ("delay_feedback", 5.0f);
+        ASSERT_TRUE (manager->loadPreset (file));
+        expectFirstValues ("after saving and loading again");
     }
 }
 
