@@ -443,6 +443,49 @@ TEST_F (Lv2HostTest, ChoiceParametersListTheirItemsAtThePlainValuesTheyTake)
     lilv_node_free (rdfType);
 }
 
+// The parameters are atom:Float, so their range, default and scale point values must be float
+// literals ("1.0"): an integer literal ("1") is an xsd:integer, which strict readers refuse.
+TEST_F (Lv2HostTest, EveryParameterRangeIsWrittenAsFloats)
+{
+    auto* lw = world->world();
+    lilv_world_load_resource (lw, lilv_plugin_get_uri (world->plugin()));
+    LilvNode* rdfType = lilv_new_uri (lw, "http://www.w3.org/1999/02/22-rdf-syntax-ns#type");
+    LilvNode* parameterClass = lilv_new_uri (lw, LV2_CORE_PREFIX "Parameter");
+    LilvNode* scalePoint = lilv_new_uri (lw, LV2_CORE__scalePoint);
+    LilvNode* rdfValue = lilv_new_uri (lw, "http://www.w3.org/1999/02/22-rdf-syntax-ns#value");
+    std::vector<LilvNode*> rangeProperties;
+    for (const char* property : { LV2_CORE__minimum, LV2_CORE__maximum, LV2_CORE__default })
+        rangeProperties.push_back (lilv_new_uri (lw, property));
+
+    LilvNodes* parameters = lilv_world_find_nodes (lw, nullptr, rdfType, parameterClass);
+    EXPECT_EQ (lilv_nodes_size (parameters), 54u);
+    LILV_FOREACH (nodes, i, parameters)
+    {
+        const auto* parameter = lilv_nodes_get (parameters, i);
+        const std::string name = lilv_node_as_uri (parameter);
+        for (auto* property : rangeProperties)
+        {
+            LilvNode* value = lilv_world_get (lw, parameter, property, nullptr);
+            EXPECT_TRUE (value != nullptr && lilv_node_is_float (value))
+                << name << " " << lilv_node_as_uri (property) << " is " << (value != nullptr ? lilv_node_as_string (value) : "missing");
+            lilv_node_free (value);
+        }
+        LilvNodes* points = lilv_world_find_nodes (lw, parameter, scalePoint, nullptr);
+        LILV_FOREACH (nodes, j, points)
+        {
+            LilvNode* value = lilv_world_get (lw, lilv_nodes_get (points, j), rdfValue, nullptr);
+            EXPECT_TRUE (value != nullptr && lilv_node_is_float (value)) << name << " has a scale point value that is no float";
+            lilv_node_free (value);
+        }
+        lilv_nodes_free (points);
+    }
+    lilv_nodes_free (parameters);
+    for (auto* node : rangeProperties)
+        lilv_node_free (node);
+    for (auto* node : { rdfType, parameterClass, scalePoint, rdfValue })
+        lilv_node_free (node);
+}
+
 TEST_F (Lv2HostTest, SendingAScalePointsValueSelectsTheItemOfItsLabel)
 {
     lilv_world_load_resource (world->world(), lilv_plugin_get_uri (world->plugin()));
