@@ -33,5 +33,8 @@ add_test (NAME Render.BadInputFailsCleanly
 add_test (NAME Render.AnalysePrintsTheScoreTable
           COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/render_analyse_test.sh" "$<TARGET_FILE:ThudmorRender>")
 
+add_test (NAME Render.TailEndsBelowTheNoiseFloor
+          COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/render_tail_test.sh" "$<TARGET_FILE:ThudmorRender>")
+
 add_test (NAME Render.PresetAndStateFiles
           COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/render_state_test.sh" "$<TARGET_FILE:ThudmorRender>")
