@@ -66,7 +66,7 @@ add_dependencies (thudmor_vst3_host_tests Thudmor_VST3)
 target_compile_options (thudmor_vst3_host_tests PRIVATE -O0)
 
 # The editor part needs a display: use the one there is, else a virtual one, else the program
-# skips that part and says so.
+# skips that part and says so (under CI, where a display is always set up, it fails instead).
 find_program (THUDMOR_XVFB_RUN xvfb-run)
 add_test (NAME thudmor_vst3_host
     COMMAND sh -c "if [ -z \"\$DISPLAY\" ] && [ -n \"\$1\" ]; then exec \"\$1\" -a \"\$0\"; else exec \"\$0\"; fi"

@@ -17,6 +17,15 @@
 
 namespace
 {
+bool runningUnderCi()
+{
+    const char* ci = std::getenv ("CI");
+    if (ci == nullptr)
+        return false;
+    const juce::String value (ci);
+    return value.isNotEmpty() && value != "0" && ! value.equalsIgnoreCase ("false");
+}
+
 juce::String bundlePath()
 {
     const char* overridden = std::getenv ("THUDMOR_VST3_BUNDLE");
@@ -412,7 +421,12 @@ TEST_F (Vst3HostTest, StateRoundTripsIntoAFreshInstance)
 TEST_F (Vst3HostTest, EditorOpensAndClosesTwentyTimes)
 {
     if (windowManagerAtoms == nullptr || ! windowManagerAtoms->hasDisplay())
+    {
+        // CI installs xvfb-run and runs this under it, so a missing display there is a fault.
+        if (runningUnderCi())
+            FAIL() << "no X display could be opened under CI (is xvfb-run installed?)";
         GTEST_SKIP() << "no X display could be opened (run under xvfb-run -a to include the editor)";
+    }
 
     auto instance = create (48000.0, 512);
     ASSERT_NE (instance, nullptr);

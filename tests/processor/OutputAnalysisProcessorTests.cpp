@@ -131,8 +131,7 @@ TEST (OutputAnalysisInProcessor, TurningAKnobWhileANotePlaysDropsToWaiting)
 
     juce::AudioBuffer<float> buffer (2, 441);
     playNote (processor, buffer, 20);
-    if (! analysis.isClubSignalPresent())
-        GTEST_SKIP() << "the engine rendered no sound to read";
+    ASSERT_TRUE (analysis.isClubSignalPresent()) << "a held note must reach the analysis";
 
     setPlain (processor, "filter_cutoff", 1234.0f);
     juce::MidiBuffer midi;
