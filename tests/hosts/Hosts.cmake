@@ -17,6 +17,7 @@ add_executable (thudmor_lv2_host_tests
 target_include_directories (thudmor_lv2_host_tests PRIVATE "${THUDMOR_HOSTS_DIR}/../processor")
 target_link_libraries (thudmor_lv2_host_tests PRIVATE PkgConfig::THUDMOR_LILV GTest::gtest)
 target_compile_definitions (thudmor_lv2_host_tests PRIVATE
+    THUDMOR_VERSION="${PROJECT_VERSION}"
     THUDMOR_LV2_BUNDLE="$<TARGET_FILE_DIR:Thudmor_LV2>"
     THUDMOR_RENDER="$<TARGET_FILE:ThudmorRender>")
 add_dependencies (thudmor_lv2_host_tests Thudmor_LV2 ThudmorRender)
@@ -52,6 +53,7 @@ target_compile_definitions (thudmor_vst3_host_tests PRIVATE
     JUCE_USE_CURL=0
     JUCE_USE_FLAC=0
     JUCE_USE_OGGVORBIS=0
+    THUDMOR_VERSION="${PROJECT_VERSION}"
     THUDMOR_VST3_BUNDLE="$<GENEX_EVAL:$<TARGET_PROPERTY:Thudmor_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
 target_link_libraries (thudmor_vst3_host_tests PRIVATE
     juce::juce_audio_processors

@@ -133,6 +133,38 @@ TEST_F (Lv2HostTest, DescribesAnInstrumentThatNeedsOnlyWhatHostsOffer)
         lilv_node_free (node);
 }
 
+// The release version, as the VST3 plug-in reports it. LV2 has no major version in the
+// description: the minor and micro versions are the second and third numbers, and an odd minor
+// version would tell hosts the release is unstable.
+TEST_F (Lv2HostTest, DescribesTheReleaseVersionAsStable)
+{
+    auto* lw = world->world();
+    const auto* uri = lilv_plugin_get_uri (world->plugin());
+    lilv_world_load_resource (lw, uri);
+    const auto numberOf = [&] (const char* property)
+    {
+        LilvNode* predicate = lilv_new_uri (lw, property);
+        LilvNode* value = lilv_world_get (lw, uri, predicate, nullptr);
+        const int number = value != nullptr && lilv_node_is_int (value) ? lilv_node_as_int (value) : -1;
+        lilv_node_free (value);
+        lilv_node_free (predicate);
+        return number;
+    };
+    int major = -1, minor = -1, micro = -1;
+    ASSERT_EQ (std::sscanf (THUDMOR_VERSION, "%d.%d.%d", &major, &minor, &micro), 3) << THUDMOR_VERSION;
+    EXPECT_EQ (numberOf (LV2_CORE__minorVersion), minor);
+    EXPECT_EQ (numberOf (LV2_CORE__microVersion), micro);
+    EXPECT_EQ (minor % 2, 0) << "an odd minor version marks an unstable release";
+
+    LilvNode* release = lilv_new_uri (lw, "http://usefulinc.com/ns/doap#release");
+    LilvNode* revision = lilv_new_uri (lw, "http://usefulinc.com/ns/doap#revision");
+    LilvNode* version = lilv_world_get (lw, uri, release, nullptr);
+    LilvNode* text = version != nullptr ? lilv_world_get (lw, version, revision, nullptr) : nullptr;
+    EXPECT_STREQ (text != nullptr ? lilv_node_as_string (text) : "", THUDMOR_VERSION);
+    for (auto* node : { release, revision, version, text })
+        lilv_node_free (node);
+}
+
 // The bundle publishes the plug-in's program as a preset; hosts list presets by their label.
 TEST_F (Lv2HostTest, EveryPublishedPresetHasALabel)
 {

@@ -218,6 +218,7 @@ TEST_F (Vst3HostTest, DescribesAStereoInstrumentCalledThudmor)
     EXPECT_TRUE (description->isInstrument);
     EXPECT_EQ (description->numInputChannels, 0);
     EXPECT_EQ (description->numOutputChannels, 2);
+    EXPECT_EQ (description->version, THUDMOR_VERSION) << "the release version, as the LV2 bundle and the top bar show it";
 
     auto instance = create (48000.0, 512);
     ASSERT_NE (instance, nullptr);
