@@ -52,10 +52,6 @@ TEST (OutputAnalysisInProcessor, AudioCallbackAllocatesNothing)
         notes.addEvent (juce::MidiMessage::controllerEvent (1, 120, 0), 255);
         juce::MidiBuffer noteBlock = notes;
 
-        // The event list may grow the first time a block brings this much MIDI; after that the
-        // callback must stay off the heap.
-        processor.processBlock (buffer, noteBlock);
-
         for (int round = 0; round < 3; ++round)
         {
             // A changed parameter makes the next block reset the analysis.
