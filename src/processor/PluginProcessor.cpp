@@ -260,15 +260,17 @@ int ThudmorAudioProcessor::convertMidi (const juce::MidiBuffer& midi,
 
         const auto byteAt = [&metadata] (int index)
         { return index < metadata.numBytes ? static_cast<int> (metadata.data[index]) : 0; };
-        const int kind = byteAt (0) & 0xf0;
+        const int status = byteAt (0);
+        if (status >= 0xf0)
+            continue; // system messages, system exclusive among them
+
+        const int kind = status & 0xf0;
         const int first = byteAt (1);
         const int second = byteAt (2);
 
         BassEngineMidiEvent event;
         event.sampleOffset = juce::jlimit (0, lastOffset, metadata.samplePosition);
 
-        if (byteAt (0) >= 0xf0)
-            continue; // system messages
         if (kind == 0x90 && second > 0)
         {
             event.type = BassEngineMidiEvent::NoteOn;
