@@ -6,11 +6,9 @@
 
 #if defined(__SANITIZE_ADDRESS__)
     #define THUDMOR_COUNT_WITH_SANITIZER_HOOK 1
-    #include <sanitizer/allocator_interface.h>
 #elif defined(__has_feature)
     #if __has_feature(address_sanitizer)
         #define THUDMOR_COUNT_WITH_SANITIZER_HOOK 1
-        #include <sanitizer/allocator_interface.h>
     #endif
 #endif
 
@@ -45,6 +43,10 @@ int64_t AllocationCounter::getCount() const noexcept { return allocationsOnThisT
 #if THUDMOR_COUNT_WITH_SANITIZER_HOOK
 
 // The sanitizer owns malloc and operator new; its hook sees every allocation either makes.
+// (Declared here: GCC installs no header for the sanitizers' allocator interface.)
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*onAllocation) (const volatile void*, std::size_t),
+                                                          void (*onFree) (const volatile void*));
+
 namespace
 {
 void onSanitizerAllocation (const volatile void*, std::size_t) { noteAllocation(); }
