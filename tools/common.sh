@@ -5,13 +5,14 @@
 THUDMOR_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 THUDMOR_BUILD=${THUDMOR_BUILD:-$THUDMOR_ROOT/build}
 THUDMOR_SANITIZE_BUILD=${THUDMOR_SANITIZE_BUILD:-$THUDMOR_ROOT/build-sanitize}
+THUDMOR_TSAN_BUILD=${THUDMOR_TSAN_BUILD:-$THUDMOR_ROOT/build-tsan}
 THUDMOR_JOBS=${THUDMOR_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 THUDMOR_PACKAGES=(
     juce-modules-source
     libgtest-dev libgmock-dev libbenchmark-dev
     liblilv-dev lilv-utils lv2-dev sordi
-    xvfb xauth
+    xvfb xauth xdotool x11-utils imagemagick
     cmake ninja-build g++ pkg-config
 )
 
@@ -69,4 +70,14 @@ thudmor_build_sanitized() {
             -DTHUDMOR_SANITIZE=ON -DTHUDMOR_BUILD_PLUGIN_FORMATS=OFF -DTHUDMOR_BUILD_BENCH=OFF || return 1
     fi
     cmake --build "$THUDMOR_SANITIZE_BUILD" --parallel "$THUDMOR_JOBS"
+}
+
+# The third build, for the ThreadSanitizer run: the shared plug-in code and the concurrency tests
+# only (the target thudmor_tsan_checks; no engine test suite, renderer, wrappers or benchmark).
+thudmor_build_tsan() {
+    if [ ! -f "$THUDMOR_TSAN_BUILD/build.ninja" ]; then
+        cmake -S "$THUDMOR_ROOT" -B "$THUDMOR_TSAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DTHUDMOR_TSAN=ON -DTHUDMOR_BUILD_PLUGIN_FORMATS=OFF -DTHUDMOR_BUILD_BENCH=OFF || return 1
+    fi
+    cmake --build "$THUDMOR_TSAN_BUILD" --parallel "$THUDMOR_JOBS" --target thudmor_tsan_checks
 }

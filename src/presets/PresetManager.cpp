@@ -254,6 +254,7 @@ bool PresetManager::writePresetFile (const juce::File& file, const juce::XmlElem
 
     // Write beside the target and move over it, so a failure never leaves a half-written preset.
     const juce::TemporaryFile temporary (file);
+    juce::int64 bytesToWrite = 0;
 
     {
         juce::FileOutputStream out (temporary.getFile());
@@ -266,7 +267,14 @@ bool PresetManager::writePresetFile (const juce::File& file, const juce::XmlElem
 
         if (out.getStatus().failed())
             return false;
+
+        bytesToWrite = out.getPosition();
     }
+
+    // The stream reports no error for a short write (disk full, file size limit): a cut-off
+    // preset must never replace the good one.
+    if (temporary.getFile().getSize() != bytesToWrite)
+        return false;
 
     if (! temporary.overwriteTargetFileWithTemporary())
         return false;

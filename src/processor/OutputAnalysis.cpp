@@ -29,6 +29,11 @@ OutputAnalysis::OutputAnalysis() noexcept
 {
     for (auto& score : clubScores)
         score.store (0.0f);
+    for (size_t i = 0; i < scopeRingLeft.size(); ++i)
+    {
+        scopeRingLeft[i].store (0.0f, std::memory_order_relaxed);
+        scopeRingRight[i].store (0.0f, std::memory_order_relaxed);
+    }
     prepare (44100.0);
 }
 
@@ -44,8 +49,8 @@ void OutputAnalysis::prepare (double sampleRate) noexcept
     firstWindowSamples = windowLength (0.05, analysisSampleRate);
 
     reset();
-    vuLeft = 0.0f;
-    vuRight = 0.0f;
+    vuLeft.store (0.0f, std::memory_order_relaxed);
+    vuRight.store (0.0f, std::memory_order_relaxed);
 }
 
 void OutputAnalysis::reset() noexcept
@@ -113,15 +118,21 @@ void OutputAnalysis::processBlock (const float* outLeft,
     const float c300 = lowpassCoefficients[2];
     const float c700 = lowpassCoefficients[3];
 
+    // Only this thread writes the counters, so relaxed loads of our own values are exact.
     int32_t writeIndex = scopeWriteIndex.load (std::memory_order_relaxed);
+    const uint32_t blockEndCount = scopeSamplesWritten.load (std::memory_order_relaxed) + static_cast<uint32_t> (std::max (numSamples, 0));
+    if (numSamples > 0)
+    {
+        // Announce the slots about to be overwritten before touching any of them.
+        scopeSamplesClaimed.store (blockEndCount, std::memory_order_relaxed);
+        std::atomic_thread_fence (std::memory_order_release);
+    }
 
     for (int i = 0; i < numSamples; ++i)
     {
-        scopeRingLeft[(size_t)writeIndex] = tapLeft != nullptr ? tapLeft[i] : 0.0f;
-        scopeRingRight[(size_t)writeIndex] = ringRightSource != nullptr ? ringRightSource[i] : 0.0f;
+        scopeRingLeft[(size_t)writeIndex].store (tapLeft != nullptr ? tapLeft[i] : 0.0f, std::memory_order_relaxed);
+        scopeRingRight[(size_t)writeIndex].store (ringRightSource != nullptr ? ringRightSource[i] : 0.0f, std::memory_order_relaxed);
         writeIndex = (writeIndex + 1) & scopeRingMask;
-        scopeWriteIndex.store (writeIndex, std::memory_order_release);
-        scopeSamplesWritten.fetch_add (1u, std::memory_order_release);
 
         const float left = outLeft != nullptr ? outLeft[i] : 0.0f;
         const float right = hasRight ? outRight[i] : left;
@@ -160,14 +171,17 @@ void OutputAnalysis::processBlock (const float* outLeft,
 
     if (numSamples > 0)
     {
+        scopeWriteIndex.store (writeIndex, std::memory_order_release);
+        scopeSamplesWritten.store (blockEndCount, std::memory_order_release);
+
         const float n = static_cast<float> (numSamples);
-        vuLeft = std::sqrt (leftSumOfSquares / n);
-        vuRight = std::sqrt (rightSumOfSquares / n);
+        vuLeft.store (std::sqrt (leftSumOfSquares / n), std::memory_order_relaxed);
+        vuRight.store (std::sqrt (rightSumOfSquares / n), std::memory_order_relaxed);
     }
     else
     {
-        vuLeft = 0.0f;
-        vuRight = 0.0f;
+        vuLeft.store (0.0f, std::memory_order_relaxed);
+        vuRight.store (0.0f, std::memory_order_relaxed);
     }
 
     const int32_t required = hasReading ? windowSamples : firstWindowSamples;
@@ -226,6 +240,36 @@ void OutputAnalysis::evaluateWindow() noexcept
     clubOverall.store (sum / static_cast<float> (numScores), std::memory_order_release);
 
     clearWindow();
+}
+
+OutputAnalysis::ScopeCopy OutputAnalysis::copyScopeWindow (std::array<float, scopeRingSize>& left,
+                                                            std::array<float, scopeRingSize>& right,
+                                                            uint32_t& count) const noexcept
+{
+    // The index is the count mod 4096 (both start at 0 and 2^32 is a multiple of the ring), so
+    // one load gives a consistent pair.
+    const uint32_t written = scopeSamplesWritten.load (std::memory_order_acquire);
+    const uint32_t valid = std::min<uint32_t> (written, static_cast<uint32_t> (scopeRingSize));
+    const auto n = static_cast<int> (valid);
+    const auto writeIndex = static_cast<int> (written & static_cast<uint32_t> (scopeRingMask));
+    const int firstEntry = scopeRingSize - n;
+
+    std::fill (left.begin(), left.begin() + firstEntry, 0.0f);
+    std::fill (right.begin(), right.begin() + firstEntry, 0.0f);
+    for (int k = 0; k < n; ++k)
+    {
+        const auto slot = static_cast<size_t> ((writeIndex - n + k) & scopeRingMask);
+        left[(size_t)(firstEntry + k)] = scopeRingLeft[slot].load (std::memory_order_relaxed);
+        right[(size_t)(firstEntry + k)] = scopeRingRight[slot].load (std::memory_order_relaxed);
+    }
+
+    // Pairs with the writer's release fence: if any slot we read was already rewritten, the claim
+    // that announced it is visible now. The oldest copied sample is overwritten by the writer's
+    // sample number written - n + 4096.
+    std::atomic_thread_fence (std::memory_order_acquire);
+    const uint32_t claimed = scopeSamplesClaimed.load (std::memory_order_relaxed);
+    count = written;
+    return claimed - written > static_cast<uint32_t> (scopeRingSize) - valid ? ScopeCopy::lapped : ScopeCopy::complete;
 }
 
 float OutputAnalysis::getClubScore (int index) const noexcept

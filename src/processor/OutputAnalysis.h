@@ -5,12 +5,14 @@
 // low-passes at 120, 150, 300 and 700 Hz accumulated over a window (0.05 s until the first
 // reading, then 0.25 s): low-band L/R correlation, mono loss of the 120-300 Hz band, crest factor
 // of the mid, low-mid share and high-versus-sub content, each mapped to 0..1 and published
-// through atomics with asymmetric smoothing. Written on the audio thread only; read lock-free.
+// through atomics with asymmetric smoothing. Written on the audio thread only; everything a
+// display reads is an atomic, so a reader on another thread never races the writer.
 
 #include "EngineTypes.h"
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 class OutputAnalysis
@@ -49,16 +51,30 @@ public:
     float getClubOverall() const noexcept { return clubOverall.load(); }
     bool isClubSignalPresent() const noexcept { return clubSignalPresent.load(); }
 
-    // Plain values: a stale read only delays the meter by a frame.
-    float getVuLeft() const noexcept { return vuLeft; }
-    float getVuRight() const noexcept { return vuRight; }
+    // Display only: relaxed, a stale value just delays the meter by a frame.
+    float getVuLeft() const noexcept { return vuLeft.load (std::memory_order_relaxed); }
+    float getVuRight() const noexcept { return vuRight.load (std::memory_order_relaxed); }
 
-    // Load the index and count first (acquire), then read the rings; the newest sample sits at
-    // write index - 1 (mod 4096).
+    // Index and count are published once per block, after its samples (release). The newest
+    // sample sits at write index - 1 (mod 4096); the index is always the count mod 4096.
     int getScopeWriteIndex() const noexcept { return scopeWriteIndex.load (std::memory_order_acquire); }
     uint32_t getScopeSamplesWritten() const noexcept { return scopeSamplesWritten.load (std::memory_order_acquire); }
-    const float* getScopeRingLeft() const noexcept { return scopeRingLeft.data(); }
-    const float* getScopeRingRight() const noexcept { return scopeRingRight.data(); }
+    float getScopeRingLeft (int slot) const noexcept { return scopeRingLeft[static_cast<std::size_t> (slot & scopeRingMask)].load (std::memory_order_relaxed); }
+    float getScopeRingRight (int slot) const noexcept { return scopeRingRight[static_cast<std::size_t> (slot & scopeRingMask)].load (std::memory_order_relaxed); }
+
+    enum class ScopeCopy
+    {
+        complete, // the window holds min(count, 4096) newest samples, zeros before them
+        lapped    // the writer overwrote part of what was copied: drop this copy, keep the last
+    };
+
+    // Copies the newest min(count, 4096) samples into the last entries of the two windows,
+    // oldest first, and zeroes the entries before them; count receives the sample count the copy
+    // ends at. Safe against a concurrent processBlock: a copy the writer has lapped meanwhile is
+    // reported, never passed off as a picture.
+    ScopeCopy copyScopeWindow (std::array<float, scopeRingSize>& left,
+                               std::array<float, scopeRingSize>& right,
+                               uint32_t& count) const noexcept;
 
     // Row names as the meter shows them; '\n' separates the lines of two-line names.
     static const char* getScoreCaption (int index) noexcept;
@@ -102,11 +118,15 @@ private:
     std::atomic<float> clubOverall{ 0.0f };
     std::atomic<bool> clubSignalPresent{ false };
 
-    float vuLeft = 0.0f;
-    float vuRight = 0.0f;
+    std::atomic<float> vuLeft{ 0.0f };
+    std::atomic<float> vuRight{ 0.0f };
 
-    std::array<float, scopeRingSize> scopeRingLeft{};
-    std::array<float, scopeRingSize> scopeRingRight{};
+    // Relaxed atomics: a plain float store on x86, and a reader copying while the writer laps the
+    // ring sees whole samples. scopeSamplesClaimed runs ahead of scopeSamplesWritten while a
+    // block is being written, which is how a reader learns that it may have copied a lapped slot.
+    std::array<std::atomic<float>, scopeRingSize> scopeRingLeft;
+    std::array<std::atomic<float>, scopeRingSize> scopeRingRight;
     std::atomic<int32_t> scopeWriteIndex{ 0 };
     std::atomic<uint32_t> scopeSamplesWritten{ 0 };
+    std::atomic<uint32_t> scopeSamplesClaimed{ 0 };
 };

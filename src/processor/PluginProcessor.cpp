@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "InitPatch.h"
+#include "editor/PluginEditor.h"
 
 #include <algorithm>
 #include <chrono>
@@ -336,7 +337,8 @@ void ThudmorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         buffer.clear();
 
     midiEvents.clear();
-    midiActivityCounter += convertMidi (midi, numSamples, midiEvents);
+    if (const int messagesSeen = convertMidi (midi, numSamples, midiEvents); messagesSeen > 0)
+        midiActivityCounter.fetch_add (messagesSeen, std::memory_order_relaxed);
 
     const double bpm = getHostTempo (getPlayHead());
     const auto outputs = getEngineOutputs (buffer, getTotalNumOutputChannels());
@@ -375,7 +377,7 @@ double ThudmorAudioProcessor::getTailLengthSeconds() const
 
 juce::AudioProcessorEditor* ThudmorAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new ThudmorAudioProcessorEditor (*this);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

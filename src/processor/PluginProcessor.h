@@ -75,7 +75,8 @@ public:
 
     juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return parameters; }
     PresetManager& getPresetManager() noexcept { return presetManager; }
-    int getMidiActivityCounter() const noexcept { return midiActivityCounter; }
+    // Bumped once per block by the number of host messages; the top bar's MIDI light polls it.
+    int getMidiActivityCounter() const noexcept { return midiActivityCounter.load (std::memory_order_relaxed); }
     bool isEditorExpanded() const noexcept { return expandedEditor; }
 
     // What the displays read: scores, levels and the scope rings, written on the audio thread.
@@ -128,8 +129,8 @@ private:
     bool abSlotBInitialized = false;
 
     double sampleRate = 44100.0;
-    int midiActivityCounter = 0;
-    bool expandedEditor = true;
+    std::atomic<int> midiActivityCounter{ 0 };
+    bool expandedEditor = true; // message thread only: the editor reads and writes it
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ThudmorAudioProcessor)
 };

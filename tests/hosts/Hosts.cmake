@@ -85,3 +85,13 @@ add_test (NAME ExportedSymbols.Lv2BinaryExportsOnlyItsEntryPoints
             lv2_descriptor lv2ui_descriptor)
 set_tests_properties (ExportedSymbols.Vst3BinaryExportsOnlyItsEntryPoints ExportedSymbols.Lv2BinaryExportsOnlyItsEntryPoints
     PROPERTIES LABELS hosts)
+
+# Standalone -----------------------------------------------------------------------------------
+# Its real X window, on a 24-bit virtual screen of its own big enough for it, against the
+# headless pictures of thudmor-snapshot, before and after a real click collapses the meter.
+# Needs xdotool, x11-utils and imagemagick; without them the script fails and says so.
+add_test (NAME thudmor_standalone_window
+    COMMAND "${THUDMOR_XVFB_RUN}" -a -s "-screen 0 1920x1200x24"
+            "${THUDMOR_HOSTS_DIR}/standalone_window_test.sh"
+            $<TARGET_FILE:Thudmor_Standalone> $<TARGET_FILE:ThudmorSnapshot>)
+set_tests_properties (thudmor_standalone_window PROPERTIES LABELS hosts TIMEOUT 120)

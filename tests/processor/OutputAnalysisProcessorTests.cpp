@@ -83,8 +83,8 @@ TEST (OutputAnalysisInProcessor, MonoBusFillsBothScopeRingsAndLevelsFromTheLeft)
     float ringPeak = 0.0f;
     for (int i = 0; i < OutputAnalysis::scopeRingSize; ++i)
     {
-        ASSERT_EQ (analysis.getScopeRingLeft()[i], analysis.getScopeRingRight()[i]) << "ring slot " << i;
-        ringPeak = std::max (ringPeak, std::abs (analysis.getScopeRingLeft()[i]));
+        ASSERT_EQ (analysis.getScopeRingLeft (i), analysis.getScopeRingRight (i)) << "ring slot " << i;
+        ringPeak = std::max (ringPeak, std::abs (analysis.getScopeRingLeft (i)));
     }
     EXPECT_GT (ringPeak, 0.01f) << "the held note must reach the scope";
     EXPECT_GT (analysis.getVuLeft(), 0.001f) << "the held note must reach the meter";

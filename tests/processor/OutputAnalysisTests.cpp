@@ -368,8 +368,8 @@ TEST (OutputAnalysis, MonoBusFeedsBothScopeRingsFromTheLeftTapAndEqualLevels)
 
     for (int i = 0; i < n; ++i)
     {
-        EXPECT_EQ (analysis.getScopeRingLeft()[i], tapLeft[(size_t)i]) << i;
-        EXPECT_EQ (analysis.getScopeRingRight()[i], tapLeft[(size_t)i]) << i;
+        EXPECT_EQ (analysis.getScopeRingLeft (i), tapLeft[(size_t)i]) << i;
+        EXPECT_EQ (analysis.getScopeRingRight (i), tapLeft[(size_t)i]) << i;
     }
     // A 0.5 sine has an RMS of -9.03 dBFS.
     EXPECT_NEAR (toDb (analysis.getVuLeft()), -9.03f, 0.01f);
@@ -377,7 +377,7 @@ TEST (OutputAnalysis, MonoBusFeedsBothScopeRingsFromTheLeftTapAndEqualLevels)
 
     // With a right channel the right ring takes the right tap.
     analysis.processBlock (out.data(), out.data(), tapLeft.data(), tapRight.data(), n, sum, sum * 0.25f);
-    EXPECT_EQ (analysis.getScopeRingRight()[n], -0.25f);
+    EXPECT_EQ (analysis.getScopeRingRight (n), -0.25f);
     EXPECT_NEAR (toDb (analysis.getVuRight()), -9.03f - 6.02f, 0.01f);
 
     // A mono bus is judged as centred, not as a left-only signal.
@@ -418,8 +418,8 @@ TEST (OutputAnalysis, ScopeCountsEverySampleAndWraps)
         {
             const float expected = (float)(total - back);
             const int slot = (index - (int)back) & OutputAnalysis::scopeRingMask;
-            ASSERT_EQ (analysis.getScopeRingLeft()[slot], expected) << context << ", " << back << " back";
-            ASSERT_EQ (analysis.getScopeRingRight()[slot], expected) << context << ", " << back << " back";
+            ASSERT_EQ (analysis.getScopeRingLeft (slot), expected) << context << ", " << back << " back";
+            ASSERT_EQ (analysis.getScopeRingRight (slot), expected) << context << ", " << back << " back";
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "RenderOptions.h"
 
+#include "processor/DemoBassLine.h"
 #include "processor/PluginProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -15,24 +16,6 @@ int fail (const juce::String& message)
 {
     std::cerr << "thudmor-render: " << message.toStdString() << std::endl;
     return 1;
-}
-
-// Two bars of eighth notes at 120 bpm around E1.
-juce::MidiMessageSequence makeDemoBassLine()
-{
-    const int notes[] = { 28, 28, 40, 28, 31, 33, 28, 35, 28, 28, 40, 28, 36, 35, 31, 33 };
-    const double step = 0.25;
-
-    juce::MidiMessageSequence sequence;
-    double time = 0.0;
-    for (const auto note : notes)
-    {
-        sequence.addEvent (juce::MidiMessage::noteOn (1, note, static_cast<juce::uint8> (100)), time);
-        sequence.addEvent (juce::MidiMessage::noteOff (1, note), time + step * 0.8);
-        time += step;
-    }
-    sequence.updateMatchedPairs();
-    return sequence;
 }
 
 bool readMidiFile (const juce::File& file, juce::MidiMessageSequence& sequence, juce::String& error)
@@ -129,7 +112,7 @@ int render (const RenderOptions& options)
     juce::String error;
 
     if (options.midiFile == juce::File())
-        sequence = makeDemoBassLine();
+        sequence = ThudmorDemo::makeDemoBassLine();
     else if (! readMidiFile (options.midiFile, sequence, error))
         return fail (error);
 

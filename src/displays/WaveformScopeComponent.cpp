@@ -1,0 +1,290 @@
+#include "WaveformScopeComponent.h"
+
+#include "editor/ThudmorEditorStyle.h"
+#include "processor/PluginProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Style = ThudmorEditorStyle;
+
+// The plot area is the only part that changes while the overlay is open. As an opaque child it
+// can be repainted alone, without the dimmed panel around it.
+class WaveformScopeComponent::PlotComponent : public juce::Component
+{
+public:
+    explicit PlotComponent (const WaveformScopeComponent& ownerToDraw) : owner (ownerToDraw)
+    {
+        setOpaque (true);
+        setInterceptsMouseClicks (false, false); // clicks reach the overlay, which ignores them inside the panel
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.addTransform (juce::AffineTransform::translation (static_cast<float> (-getX()), static_cast<float> (-getY())));
+        owner.paintPlot (g);
+    }
+
+private:
+    const WaveformScopeComponent& owner;
+};
+
+WaveformScopeComponent::WaveformScopeComponent (ThudmorAudioProcessor& processor)
+    : WaveformScopeComponent (processor.getOutputAnalysis())
+{
+}
+
+WaveformScopeComponent::WaveformScopeComponent (const OutputAnalysis& analysisToRead)
+    : analysis (analysisToRead),
+      plot (std::make_unique<PlotComponent> (*this))
+{
+    setTitle ("Output scope");
+    setDescription ("Left and right output waveform");
+
+    closeButton.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
+    closeButton.setColour (juce::TextButton::buttonOnColourId, Style::withAlphaByte (Style::colMaster, 0x29));
+    closeButton.setColour (juce::TextButton::textColourOffId, Style::colTextDim);
+    closeButton.setColour (juce::TextButton::textColourOnId, Style::colText);
+    closeButton.setTitle ("Close scope");
+    closeButton.onClick = [this]
+    {
+        if (onClose)
+            onClose();
+    };
+
+    addAndMakeVisible (*plot);
+    addAndMakeVisible (closeButton);
+}
+
+WaveformScopeComponent::~WaveformScopeComponent() = default;
+
+//==============================================================================
+WaveformScopeComponent::Layout WaveformScopeComponent::layoutFor (int width, int height) noexcept
+{
+    Layout layout;
+    const int pw = std::min (width, 800) - 80;
+    const int ph = std::min (height, 440) - 80;
+    const int px = width / 2 - pw / 2;
+    const int py = height / 2 - ph / 2;
+    layout.panel = { px, py, pw, ph };
+    layout.closeButton = { px + pw - 82, py + 18, 58, 24 };
+
+    const int aw = std::max (pw - 44, 0);
+    const int hy = py + 18;
+    const int hh = std::min (std::max (ph - 36, 0), 30);
+    layout.header = { px + 22, hy, aw, hh };
+
+    const int rem = std::max (ph - 36, 0) - hh;
+    const int gap = std::min (rem, 10);
+    layout.plotArea = { px + 22, hy + hh + gap + 2, aw, std::max (rem - gap - 4, 0) };
+
+    const auto& area = layout.plotArea;
+    const auto laneX = static_cast<float> (area.getX() + 12);
+    const auto laneWidth = static_cast<float> (std::max (aw - 24, 0));
+    const auto top = static_cast<float> (area.getY() + 10);
+    const auto total = static_cast<float> (area.getHeight() - 20);
+    const float h1 = std::min ((total - 8.0f) * 0.5f, total);
+    const float g2 = std::min (total - h1, 8.0f);
+    layout.lanes[0] = { laneX, top, laneWidth, h1 };
+    layout.lanes[1] = { laneX, top + h1 + g2, laneWidth, total - h1 - g2 };
+
+    for (int lane = 0; lane < 2; ++lane)
+    {
+        const auto& r = layout.lanes[lane];
+        layout.traces[lane] = { laneX + 22.0f, r.getY() + 3.0f, std::max (laneWidth - 44.0f, 0.0f), std::max (r.getHeight() - 6.0f, 0.0f) };
+    }
+    return layout;
+}
+
+bool WaveformScopeComponent::isInsidePanel (juce::Point<int> position, int width, int height) noexcept
+{
+    return layoutFor (width, height).panel.contains (position);
+}
+
+void WaveformScopeComponent::resized()
+{
+    const auto layout = layoutFor (getWidth(), getHeight());
+    closeButton.setBounds (layout.closeButton);
+    plot->setBounds (layout.plotArea);
+}
+
+void WaveformScopeComponent::mouseDown (const juce::MouseEvent& event)
+{
+    if (! isInsidePanel (event.getPosition(), getWidth(), getHeight()) && onClose)
+        onClose();
+}
+
+void WaveformScopeComponent::visibilityChanged()
+{
+    if (isVisible())
+        startTimer (timerIntervalMs);
+    else
+        stopTimer();
+}
+
+//==============================================================================
+float WaveformScopeComponent::peakOf (const Window& left, const Window& right) noexcept
+{
+    float peak = 0.0f;
+    for (size_t i = 0; i < left.size(); ++i)
+        peak = std::max (peak, std::max (std::abs (left[i]), std::abs (right[i])));
+    return peak;
+}
+
+float WaveformScopeComponent::nextGain (float gain, float peak) noexcept
+{
+    const float target = peak > 0.0001f ? 1.0f / std::max (peak, 0.025f) : 1.0f;
+    return gain + (target - gain) * 0.18f;
+}
+
+int WaveformScopeComponent::findTriggerStart (const Window& left, const Window& right, bool signalPresent) noexcept
+{
+    if (! signalPresent)
+        return 0;
+
+    const auto mid = [&] (int i) { return (left[(size_t)i] + right[(size_t)i]) * 0.5f; };
+
+    int start = traceSize;
+    for (int i = traceSize - 2; i >= 0; --i)
+    {
+        const float m0 = mid (i), m1 = mid (i + 1), m2 = mid (i + 2);
+        if (m0 < 0.0f && m1 >= 0.0f && m2 - m0 > 0.00002f && std::abs (m2) > 0.001f)
+        {
+            start = i + 1;
+            break;
+        }
+    }
+    // A start past windowSize - traceSize would read beyond the window.
+    return juce::jlimit (0, windowSize - traceSize, start);
+}
+
+float WaveformScopeComponent::deflection (float sample, float gainToUse) noexcept
+{
+    return 0.46f * juce::jlimit (-1.0f, 1.0f, gainToUse * sample);
+}
+
+bool WaveformScopeComponent::advance()
+{
+    // The windows are scratch space: a lapped copy is dropped before anything is taken from it.
+    uint32_t count = 0; // not needed here: the traces themselves say whether anything moved
+    auto copy = OutputAnalysis::ScopeCopy::lapped;
+    for (int attempt = 0; attempt < 3 && copy == OutputAnalysis::ScopeCopy::lapped; ++attempt)
+        copy = analysis.copyScopeWindow (windowLeft, windowRight, count);
+    if (copy == OutputAnalysis::ScopeCopy::lapped)
+        return false;
+
+    const float peak = peakOf (windowLeft, windowRight);
+    gain = nextGain (gain, peak);
+    signalPresent = hasSignal (peak);
+    triggerStart = findTriggerStart (windowLeft, windowRight, signalPresent);
+
+    const auto first = windowLeft.begin() + triggerStart;
+    const auto firstRight = windowRight.begin() + triggerStart;
+    const bool tracesChanged = ! std::equal (traceLeft.begin(), traceLeft.end(), first)
+                            || ! std::equal (traceRight.begin(), traceRight.end(), firstRight);
+    std::copy (first, first + traceSize, traceLeft.begin());
+    std::copy (firstRight, firstRight + traceSize, traceRight.begin());
+
+    // The gain keeps creeping towards its target; a thousandth of it moves no trace visibly.
+    const bool gainChanged = std::abs (gain - paintedGain) > 0.001f * std::max (gain, paintedGain);
+    if (hasPaintedPlot && ! tracesChanged && ! gainChanged && signalPresent == paintedSignal)
+        return false;
+
+    hasPaintedPlot = true;
+    paintedGain = gain;
+    paintedSignal = signalPresent;
+    plot->repaint();
+    return true;
+}
+
+//==============================================================================
+void WaveformScopeComponent::paint (juce::Graphics& g)
+{
+    const auto layout = layoutFor (getWidth(), getHeight());
+    const auto panel = layout.panel.toFloat();
+
+    g.fillAll (juce::Colour (0x85000000u));
+
+    g.setColour (Style::colPanel);
+    g.fillRoundedRectangle (panel, 8.0f);
+    g.setColour (Style::colLine);
+    g.drawRoundedRectangle (panel.getX() + 0.5f, panel.getY() + 0.5f, std::max (panel.getWidth() - 1.0f, 0.0f), std::max (panel.getHeight() - 1.0f, 0.0f), 8.0f, 1.0f);
+
+    const auto header = layout.header.toFloat();
+    const float px = panel.getX();
+    const float dotCentreY = header.getY() + header.getHeight() / 2.0f;
+    g.setColour (Style::colMaster);
+    g.fillEllipse (px + 22.0f, dotCentreY - 3.0f, 6.0f, 6.0f);
+    g.setColour (Style::withAlphaByte (Style::colMaster, 0x38));
+    g.fillEllipse (px + 20.0f, dotCentreY - 5.0f, 10.0f, 10.0f);
+
+    g.setColour (Style::colText);
+    g.setFont (juce::Font (13.0f));
+    g.drawText ("OUTPUT SCOPE",
+                juce::Rectangle<float> (px + 38.0f, header.getY(), std::max (header.getWidth() - 16.0f, 0.0f), header.getHeight()).toNearestInt(),
+                juce::Justification::centredLeft, false);
+}
+
+void WaveformScopeComponent::paintPlot (juce::Graphics& g) const
+{
+    const auto layout = layoutFor (getWidth(), getHeight());
+    const auto area = layout.plotArea.toFloat();
+
+    // Opaque: the corners outside the rounded plot show the panel.
+    g.setColour (Style::colPanel);
+    g.fillRect (area);
+    g.setColour (juce::Colour (0xFF08080Au));
+    g.fillRoundedRectangle (area, 5.0f);
+    g.setColour (Style::colLine);
+    g.drawRoundedRectangle (area.reduced (0.5f), 5.0f, 1.0f);
+
+    const juce::Colour laneColours[] = { Style::colMaster, Style::colDelay };
+    const char* const laneLabels[] = { "L", "R" };
+    const Trace* const traces[] = { &traceLeft, &traceRight };
+
+    for (int lane = 0; lane < 2; ++lane)
+    {
+        const auto& r = layout.lanes[lane];
+        const float lw = r.getWidth();
+        const float labelWidth = std::min (lw, 18.0f);
+
+        if (lw > 0.0f)
+        {
+            g.setColour (Style::colLine);
+            g.fillRect (juce::Rectangle<float> (r.getX(), (float)juce::roundToInt (r.getCentreY()), lw, 1.0f));
+        }
+
+        g.setColour (Style::colTextDim);
+        g.setFont (juce::Font (10.0f));
+        g.drawText (laneLabels[lane], juce::Rectangle<float> (r.getX(), r.getY(), labelWidth, r.getHeight()).toNearestInt(), juce::Justification::centredLeft, false);
+
+        g.setColour (Style::withAlphaByte (laneColours[lane], 0x26));
+        g.drawRect (juce::Rectangle<float> (r.getX() + labelWidth, r.getY(), lw - labelWidth, r.getHeight()).toNearestInt(), 1);
+
+        drawTrace (g, layout.traces[lane], *traces[lane], gain, laneColours[lane]);
+    }
+
+    const auto& firstLane = layout.lanes[0];
+    g.setColour (signalPresent ? Style::colTextDim : Style::colTextMute);
+    g.setFont (juce::Font (10.0f));
+    g.drawText (getStatusText(),
+                juce::Rectangle<float> (firstLane.getX(), area.getY() + 8.0f, firstLane.getWidth(), std::max (area.getHeight() - 16.0f, 0.0f)).toNearestInt(),
+                juce::Justification::topRight, false);
+}
+
+void WaveformScopeComponent::drawTrace (juce::Graphics& g, juce::Rectangle<float> r, const Trace& samples, float gainToUse, juce::Colour colour) const
+{
+    if (! (r.getWidth() > 1.0f && r.getHeight() > 1.0f))
+        return;
+
+    const float centreY = r.getY() + r.getHeight() / 2.0f;
+
+    juce::Path path;
+    path.preallocateSpace (3 * traceSize + 4);
+    path.startNewSubPath (r.getX(), centreY - r.getHeight() * deflection (samples[0], gainToUse));
+    for (int i = 1; i < traceSize; ++i)
+        path.lineTo (r.getX() + r.getWidth() * static_cast<float> (i) / static_cast<float> (traceSize - 1), centreY - r.getHeight() * deflection (samples[(size_t)i], gainToUse));
+
+    g.setColour (Style::withAlphaByte (colour, 0xE6));
+    g.strokePath (path, juce::PathStrokeType (1.4f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+}

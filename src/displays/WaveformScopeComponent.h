@@ -1,0 +1,96 @@
+#pragma once
+
+// The output scope: an overlay over the whole editor with a centred panel that shows the recent
+// left and right display signal, aligned on a rising zero crossing of the mono sum and scaled so
+// quiet sounds fill their lanes. It copies the processor's scope rings on a timer that runs only
+// while the overlay is visible.
+
+#include "processor/OutputAnalysis.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+
+class ThudmorAudioProcessor;
+
+class WaveformScopeComponent : public juce::Component,
+                               private juce::Timer
+{
+public:
+    static constexpr int timerIntervalMs = 22;
+    static constexpr int windowSize = OutputAnalysis::scopeRingSize;
+    static constexpr int traceSize = 2048;
+
+    using Window = std::array<float, windowSize>;
+    using Trace = std::array<float, traceSize>;
+
+    explicit WaveformScopeComponent (ThudmorAudioProcessor& processor);
+    explicit WaveformScopeComponent (const OutputAnalysis& analysisToRead);
+    ~WaveformScopeComponent() override;
+
+    // Set by the editor: hide the overlay and switch its button off.
+    std::function<void()> onClose;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void mouseDown (const juce::MouseEvent& event) override;
+    void visibilityChanged() override;
+
+    void drawTrace (juce::Graphics& g, juce::Rectangle<float> r, const Trace& samples, float gain, juce::Colour colour) const;
+
+    // Layout for a component of W x H, integer as the overlay uses it.
+    struct Layout
+    {
+        juce::Rectangle<int> panel, closeButton, header, plotArea;
+        juce::Rectangle<float> lanes[2], traces[2];
+    };
+    static Layout layoutFor (int width, int height) noexcept;
+    static bool isInsidePanel (juce::Point<int> position, int width, int height) noexcept;
+
+    // One tick's decisions, from the window of the newest samples.
+    static float peakOf (const Window& left, const Window& right) noexcept;
+    static float nextGain (float gain, float peak) noexcept;
+    static bool hasSignal (float peak) noexcept { return peak > 0.0005f; }
+    static int findTriggerStart (const Window& left, const Window& right, bool signalPresent) noexcept;
+    // Height above the centre of a trace point, as a fraction of the trace area's height.
+    static float deflection (float sample, float gain) noexcept;
+
+    // One timer tick without waiting for the timer: copy, scale, trigger, and repaint the plot if
+    // the picture changed. False when the copy was lapped (the last picture stays) or nothing
+    // changed.
+    bool advance();
+
+    const Window& getWindowLeft() const noexcept { return windowLeft; }
+    const Window& getWindowRight() const noexcept { return windowRight; }
+    const Trace& getTraceLeft() const noexcept { return traceLeft; }
+    const Trace& getTraceRight() const noexcept { return traceRight; }
+    float getGain() const noexcept { return gain; }
+    bool isSignalPresent() const noexcept { return signalPresent; }
+    int getTriggerStart() const noexcept { return triggerStart; }
+    bool isTicking() const noexcept { return isTimerRunning(); }
+    juce::String getStatusText() const { return signalPresent ? "TRIGGER LOCK" : "NO SIGNAL"; }
+
+private:
+    class PlotComponent;
+
+    void timerCallback() override { advance(); }
+    void paintPlot (juce::Graphics& g) const;
+
+    const OutputAnalysis& analysis;
+    juce::TextButton closeButton{ "CLOSE" };
+    std::unique_ptr<PlotComponent> plot;
+
+    Window windowLeft{}, windowRight{};
+    Trace traceLeft{}, traceRight{};
+    float gain = 1.0f;
+    bool signalPresent = false;
+    int triggerStart = 0;
+
+    // What the plot showed last, to skip frames that would look the same.
+    float paintedGain = 1.0f;
+    bool paintedSignal = false;
+    bool hasPaintedPlot = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformScopeComponent)
+};

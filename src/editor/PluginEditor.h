@@ -1,0 +1,148 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "displays/Meters.h"
+#include "displays/WaveformScopeComponent.h"
+#include "editor/AdsrEnvEditorComponent.h"
+#include "editor/KnobWithLabelComponent.h"
+#include "editor/RotaryLookAndFeel.h"
+#include "editor/Selectors.h"
+#include "editor/ThudmorEditorStyle.h"
+#include "editor/TooltipLookAndFeel.h"
+#include "topbar/TopBarComponent.h"
+
+#include <array>
+#include <memory>
+#include <vector>
+
+class ThudmorAudioProcessor;
+
+// The instrument's window: ten section panels laid out in one fixed space 1120 units wide,
+// scaled uniformly to the window width. Every control is attached to a parameter, so the editor
+// holds no synth state and the host may open and close it at any time.
+class ThudmorAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                    private juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    static constexpr int baseWidth = 1120;
+    static constexpr int expandedBaseHeight = 829;
+    static constexpr int collapsedBaseHeight = 659;
+
+    explicit ThudmorAudioProcessorEditor (ThudmorAudioProcessor&);
+    ~ThudmorAudioProcessorEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+
+    static void paintPanel (juce::Graphics&, juce::Rectangle<int> bounds, juce::Colour accent);
+    static void paintSectionHeader (juce::Graphics&, juce::Rectangle<int> bounds, const juce::String& title, juce::Colour accent);
+
+    void updateSubOctaveLabel (float octave);
+    void updateWobFrequencyControl();
+    void updateDelayControlLabels (int type);
+
+    // The one way the scope overlay is shown or hidden; keeps the SCOPE button in step.
+    void setScopeShown (bool shouldBeShown);
+    bool isScopeShown() const;
+    // What the scope calls when the user closes it by its own means.
+    void scopeClosedByItself();
+
+    // The top bar calls this when one of its dialogs opens (true) or closes (false) over the
+    // editor: no resizing while a dialog is open.
+    void modalDialogChanged (bool dialogIsOpen);
+
+    bool isMeterExpanded() const noexcept { return meterExpanded; }
+    float getUiScale() const noexcept { return uiScale; }
+    int getBaseHeight() const noexcept { return meterExpanded ? expandedBaseHeight : collapsedBaseHeight; }
+    bool isWobFrequencyInMs() const noexcept { return wobUsesMs; }
+    bool hasWobFrequencyAttachment() const noexcept { return wobSyncAttachment != nullptr || wobMsAttachment != nullptr; }
+    const juce::AudioProcessorValueTreeState::SliderAttachment* getWobFrequencyAttachment() const noexcept
+    {
+        return wobUsesMs ? wobMsAttachment.get() : wobSyncAttachment.get();
+    }
+
+    // The knob bound to a parameter (the WOB FRQ knob under both of its parameters), or null.
+    KnobWithLabelComponent* getKnob (const juce::String& parameterId) const;
+
+    static const juce::Rectangle<int> meterStripBounds;
+    static const juce::Rectangle<int> clubMeterBounds;
+
+private:
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    bool isInMeterStrip (juce::Point<float> windowPosition) const;
+    void setMeterStripHovered (bool);
+    void applySizeConstraints();
+    void toggleMeterExpanded();
+    void toggleWobFrequencyMode();
+    void loadDelayTypeValues (int type);
+    void updateEnvAmountLabel();
+    void layOutChild (juce::Component&, juce::Rectangle<int> baseBounds);
+
+    ThudmorAudioProcessor& thudmorProcessor;
+    juce::AudioProcessorValueTreeState& tree;
+
+    bool meterExpanded = true;
+    float uiScale = 1.0f;
+    bool wobUsesMs = false;
+    bool dialogOpen = false;
+    bool meterStripHovered = false;
+
+    // Look-and-feels come first so they are destroyed last, after every component using them.
+    enum Look
+    {
+        oscLook,
+        filterLook,
+        filterSlopeLook,
+        ampLook,
+        ampSlopeLook,
+        saturationLook,
+        masterLook,
+        playgroundLook,
+        wobCutoffLook,
+        delayLook,
+        reverbLook,
+        numLooks
+    };
+    std::array<std::unique_ptr<RotaryLookAndFeel>, numLooks> looks;
+    TooltipLookAndFeel tooltipLook;
+    juce::TooltipWindow tooltipWindow{ this, 600 };
+
+    std::vector<std::unique_ptr<KnobWithLabelComponent>> knobs;
+    KnobWithLabelComponent* octaveKnob = nullptr;
+    KnobWithLabelComponent* wobFrequencyKnob = nullptr;
+    KnobWithLabelComponent* delayTimeKnob = nullptr;
+    KnobWithLabelComponent* delayFeedbackKnob = nullptr;
+
+    juce::Slider envAmountSlider;
+    juce::Label envAmountLabel;
+
+    // Its dialogs cover the editor; while one is open the window keeps its size.
+    TopBarComponent topBar{ thudmorProcessor, [this] (bool dialogIsOpen) { modalDialogChanged (dialogIsOpen); } };
+
+    AdsrEnvEditorComponent filterEnvEditor;
+    juce::Slider filterDecaySlopeKnob;
+    AdsrEnvEditorComponent ampEnvEditor;
+    juce::Slider ampDecaySlopeKnob;
+    juce::Slider wobCutoffKnob;
+    WaveformSelectorComponent waveformSelector;
+    TypeSelectorComponent filterTypeSelector;
+    TypeSelectorComponent delayTypeSelector;
+    TypeSelectorComponent reverbTypeSelector;
+
+    // The level meter, the club translation meter and the scope overlay.
+    VuMeterComponent vuMeterArea{ thudmorProcessor };
+    ClubTranslationMeterComponent clubMeterArea{ thudmorProcessor };
+    juce::TextButton scopeButton{ "SCOPE" };
+    WaveformScopeComponent scopeArea{ thudmorProcessor };
+
+    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> sliderAttachments;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> wobSyncAttachment, wobMsAttachment;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ThudmorAudioProcessorEditor)
+};

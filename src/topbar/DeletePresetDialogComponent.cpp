@@ -1,0 +1,105 @@
+#include "TopBarComponent.h"
+
+#include "editor/ThudmorEditorStyle.h"
+
+namespace
+{
+using namespace ThudmorEditorStyle;
+
+constexpr int panelWidth = 520;
+constexpr int panelHeight = 220;
+
+void styleDialogButton (juce::TextButton& button, juce::Colour textColour)
+{
+    button.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
+    button.setColour (juce::TextButton::buttonOnColourId, withAlphaByte (textColour, 0x24));
+    button.setColour (juce::TextButton::textColourOffId, textColour);
+    button.setColour (juce::TextButton::textColourOnId, textColour);
+    button.setColour (juce::ComboBox::outlineColourId, withAlphaByte (textColour, 0x85));
+}
+} // namespace
+
+TopBarComponent::DeletePresetDialogComponent::DeletePresetDialogComponent (const juce::String& nameToDelete,
+                                                                           std::function<void (bool)> resultCallback)
+    : presetName (nameToDelete), onResult (std::move (resultCallback))
+{
+    styleDialogButton (deleteButton, colOsc);
+    styleDialogButton (cancelButton, colText);
+    deleteButton.onClick = [this]
+    { finish (true); };
+    cancelButton.onClick = [this]
+    { finish (false); };
+    addAndMakeVisible (deleteButton);
+    addAndMakeVisible (cancelButton);
+
+    setTitle ("Delete preset");
+    setDescription (getMessage());
+    setWantsKeyboardFocus (true);
+}
+
+juce::String TopBarComponent::DeletePresetDialogComponent::getMessage() const
+{
+    return "Delete " + presetName.quoted() + "? This cannot be undone.";
+}
+
+juce::Rectangle<int> TopBarComponent::DeletePresetDialogComponent::getPanelBounds() const
+{
+    return { getWidth() / 2 - panelWidth / 2, getHeight() / 2 - panelHeight / 2, panelWidth, panelHeight };
+}
+
+void TopBarComponent::DeletePresetDialogComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black.withAlpha (static_cast<juce::uint8> (0x6B)));
+
+    const auto panel = getPanelBounds();
+    g.setColour (colPanel2);
+    g.fillRoundedRectangle (panel.toFloat(), 8.0f);
+    g.setColour (withAlphaByte (colLine, 0xFF));
+    g.drawRoundedRectangle (panel.toFloat().reduced (0.5f), 8.0f, 1.0f);
+
+    const auto cx = panel.getCentreX();
+    const auto cy = panel.getCentreY();
+
+    g.setColour (colText);
+    g.setFont (juce::Font (15.0f, juce::Font::bold));
+    g.drawText ("DELETE PRESET", cx - 232, cy - 86, 464, 24, juce::Justification::centredLeft, false);
+
+    g.setColour (withAlphaByte (colText, 0xDB));
+    g.setFont (juce::Font (13.0f));
+    g.drawFittedText (getMessage(), cx - 232, cy - 48, 464, 44, juce::Justification::topLeft, 2);
+}
+
+void TopBarComponent::DeletePresetDialogComponent::resized()
+{
+    deleteButton.setBounds (getWidth() / 2 - 119, getHeight() / 2 + 50, 112, 34);
+    cancelButton.setBounds (getWidth() / 2 + 7, getHeight() / 2 + 50, 112, 34);
+}
+
+void TopBarComponent::DeletePresetDialogComponent::mouseDown (const juce::MouseEvent& event)
+{
+    if (! getPanelBounds().contains (event.getPosition()))
+        finish (false);
+}
+
+bool TopBarComponent::DeletePresetDialogComponent::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress::escapeKey)
+    {
+        finish (false);
+        return true;
+    }
+
+    return false;
+}
+
+void TopBarComponent::DeletePresetDialogComponent::finish (bool confirmed)
+{
+    // A second press before the owner closes the dialog must not answer twice.
+    if (finished)
+        return;
+
+    finished = true;
+
+    if (onResult)
+        onResult (confirmed);
+}
