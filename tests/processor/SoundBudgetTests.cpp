@@ -141,6 +141,7 @@ TEST (SoundBudget, RendersStayWithinEightyDecibelsOfTheExactMathsReference)
 
         ASSERT_GT (referenceSquares, 0.0) << c.name << ": the reference must not be silent";
         const double differenceDb = differenceSquares > 0.0 ? 10.0 * std::log10 (differenceSquares / referenceSquares) : -HUGE_VAL;
+        std::printf ("[ budget   ] %s: difference %.1f dB of the reference's RMS, largest sample difference %.2g\n", c.name, differenceDb, largest);
         EXPECT_LE (differenceDb, budgetDb) << c.name << ": the difference is " << differenceDb << " dB of the reference's RMS";
         EXPECT_LE (largest, largestSampleDifference) << c.name << ": sample " << worstIndex << " of a channel moved by " << largest;
     }

@@ -1,6 +1,7 @@
 #include "output/OutputStage.h"
 
 #include "dsp/DspCommon.h"
+#include "dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,7 +39,7 @@ bool allPositiveZero (const float* samples, size_t count) noexcept
 namespace
 {
 // Keeps the biased first-harmonic path at 0 for a silent input.
-const float firstHarmonicOffset = std::tanh (0.18f);
+const float firstHarmonicOffset = FastMath::tanh (0.18f);
 } // namespace
 
 SubEnhancer::SubEnhancer() noexcept : harmonicOffset (firstHarmonicOffset) {}
@@ -208,7 +209,7 @@ void OutputConditioner::process (int channel, float* samples, int numSamples) no
         }
 
         if (std::abs (d) > 0.95f)
-            d = std::tanh (0.9f * d) * 1.3960673f; // 1 / tanh (0.9): full scale stays full scale
+            d = FastMath::tanh (0.9f * d) * 1.3960673f; // 1 / tanh (0.9): full scale stays full scale
         // The scaled curve rises past 1 for inputs above 1, which the high-passes after the
         // limiter can produce on hard square waves: never hand the host more than full scale.
         d = std::clamp (d, -1.0f, 1.0f);

@@ -6,6 +6,7 @@
 // clip above 0.95).
 
 #include "dsp/DspCommon.h"
+#include "dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -163,8 +164,8 @@ inline float SubEnhancer::processSample (float x) noexcept
     std::memcpy (&bits, &x, sizeof (x));
     if (! shapedValid || bits != shapedInputBits)
     {
-        shapedFirst = std::tanh (1.8f * x + 0.18f) - harmonicOffset;
-        shapedSecond = std::tanh (3.2f * x);
+        shapedFirst = FastMath::tanh (1.8f * x + 0.18f) - harmonicOffset;
+        shapedSecond = FastMath::tanh (3.2f * x);
         shapedInputBits = bits;
         shapedValid = true;
     }

@@ -1,0 +1,176 @@
+#include "dsp/FastMath.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+
+// Each approximation against the exact function in double precision, over every range its
+// callers can reach and beyond: a stride through all finite floats of the range, and the
+// special values.
+
+namespace FastMath = ThudmorDsp::FastMath;
+
+namespace
+{
+constexpr float inf = std::numeric_limits<float>::infinity();
+constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+
+float floatFromBits (uint32_t bits)
+{
+    float f;
+    std::memcpy (&f, &bits, sizeof (f));
+    return f;
+}
+
+// Calls visit(x) for a stride through the floats of magnitude up to `largest`, both signs.
+void forFloatsUpTo (float largest, const std::function<void (float)>& visit)
+{
+    uint32_t limit;
+    std::memcpy (&limit, &largest, sizeof (limit));
+    for (uint32_t bits = 0; bits <= limit; bits += 61)
+    {
+        visit (floatFromBits (bits));
+        visit (-floatFromBits (bits));
+    }
+    visit (largest);
+    visit (-largest);
+}
+
+struct WorstError
+{
+    double error = 0.0;
+    float at = 0.0f;
+    void note (double e, float x)
+    {
+        if (! (e <= error))
+        {
+            error = std::isnan (e) ? HUGE_VAL : e;
+            at = x;
+        }
+    }
+};
+
+bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof (a)) == 0; }
+} // namespace
+
+TEST (FastMath, FloatFunctionsStayWithinTheirErrorBounds)
+{
+    const struct
+    {
+        const char* name;
+        std::function<float (float)> approximate;
+        std::function<double (double)> exact;
+        float largestInput;
+        double absoluteBound, relativeToInput;
+    } cases[] = {
+        { "tanh", [] (float x) { return FastMath::tanh (x); }, [] (double x) { return std::tanh (x); }, 3.0e38f, 4.0e-7, 0.0 },
+        { "sin2Pi", [] (float p) { return FastMath::sin2Pi (p); }, [] (double p) { return std::sin (2.0 * M_PI * p); }, 4.0e6f, 2.0e-7, 0.0 },
+        { "cos2Pi", [] (float p) { return FastMath::cos2Pi (p); }, [] (double p) { return std::cos (2.0 * M_PI * p); }, 4.0e6f, 2.0e-7, 0.0 },
+        { "sin", [] (float x) { return FastMath::sin (x); }, [] (double x) { return std::sin (x); }, 1.0e4f, 4.0e-7, 2.0e-7 },
+        { "cos", [] (float x) { return FastMath::cos (x); }, [] (double x) { return std::cos (x); }, 1.0e4f, 4.0e-7, 2.0e-7 },
+    };
+
+    for (const auto& c : cases)
+    {
+        WorstError worst;
+        forFloatsUpTo (c.largestInput, [&] (float x)
+                       { worst.note (std::abs (static_cast<double> (c.approximate (x)) - c.exact (x)) / (c.absoluteBound + c.relativeToInput * std::abs (x)), x); });
+        EXPECT_LE (worst.error, 1.0) << c.name << ": worst error is " << worst.error << " of the bound, at " << worst.at;
+    }
+}
+
+TEST (FastMath, SpecialInputsGiveTheExactResultOrABoundedOne)
+{
+    const float huge = 3.0e38f, tiny = 1.0e-30f, denormal = 1.0e-40f;
+    // tanh: exact at the ends and around zero, sign of zero kept, NaN passed through.
+    const struct
+    {
+        float x, expected;
+    } tanhCases[] = { { 0.0f, 0.0f }, { -0.0f, -0.0f }, { tiny, tiny }, { -denormal, -denormal }, { 9.0f, 1.0f }, { -9.0f, -1.0f }, { huge, 1.0f }, { -huge, -1.0f }, { inf, 1.0f }, { -inf, -1.0f } };
+    for (const auto& c : tanhCases)
+    {
+        EXPECT_TRUE (sameBits (FastMath::tanh (c.x), c.expected)) << "tanh (" << c.x << ") = " << FastMath::tanh (c.x);
+        float lanes[4] = { c.x, -c.x, c.x, notANumber };
+        FastMath::tanh4 (lanes);
+        EXPECT_TRUE (sameBits (lanes[0], FastMath::tanh (c.x)) && sameBits (lanes[1], FastMath::tanh (-c.x))) << "four lanes of tanh (" << c.x << ")";
+        EXPECT_TRUE (std::isnan (lanes[3]));
+    }
+    EXPECT_TRUE (std::isnan (FastMath::tanh (notANumber)));
+
+    // Every lane of the vector version is the scalar result to the bit.
+    for (float x = -10.0f; x < 10.0f; x += 0.0137f)
+    {
+        float lanes[4] = { x, x * 0.5f, -x * 0.25f, x * 1.0e-4f };
+        const float expected[4] = { FastMath::tanh (lanes[0]), FastMath::tanh (lanes[1]), FastMath::tanh (lanes[2]), FastMath::tanh (lanes[3]) };
+        FastMath::tanh4 (lanes);
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE (sameBits (lanes[i], expected[i])) << "lane " << i << " at " << x;
+    }
+
+    // Sine and cosine: zero keeps its sign, huge phases stay bounded, inf and NaN give NaN.
+    EXPECT_TRUE (sameBits (FastMath::sin2Pi (0.0f), 0.0f));
+    EXPECT_TRUE (sameBits (FastMath::sin2Pi (-0.0f), -0.0f));
+    EXPECT_TRUE (sameBits (FastMath::sin (-0.0f), -0.0f));
+    EXPECT_EQ (FastMath::cos2Pi (0.0f), 1.0f);
+    EXPECT_EQ (FastMath::sin2Pi (0.25f), 1.0f);
+    for (const float x : { huge, -huge, 1.0e10f, -5.0e7f })
+        for (const float y : { FastMath::sin2Pi (x), FastMath::cos2Pi (x), FastMath::sin (x), FastMath::cos (x) })
+            EXPECT_TRUE (std::abs (y) <= 1.0f) << x;
+    for (const float x : { inf, -inf, notANumber })
+        for (const float y : { FastMath::sin2Pi (x), FastMath::cos2Pi (x), FastMath::sin (x), FastMath::cos (x) })
+            EXPECT_TRUE (std::isnan (y)) << x;
+
+    // exp2: exact powers of two at whole numbers, overflow to inf, underflow to 0.
+    for (int n = -126; n <= 127; ++n)
+        ASSERT_EQ (FastMath::exp2 (static_cast<float> (n)), std::ldexp (1.0f, n)) << n;
+    EXPECT_EQ (FastMath::exp2 (128.0f), inf);
+    EXPECT_EQ (FastMath::exp2 (huge), inf);
+    EXPECT_EQ (FastMath::exp2 (inf), inf);
+    EXPECT_EQ (FastMath::exp2 (-151.0f), 0.0f);
+    EXPECT_EQ (FastMath::exp2 (-inf), 0.0f);
+    EXPECT_EQ (FastMath::exp2 (-0.0f), 1.0f);
+    EXPECT_EQ (FastMath::exp2 (tiny), 1.0f);
+    EXPECT_TRUE (std::isnan (FastMath::exp2 (notANumber)));
+
+    // tan: exact zero, NaN for inf and NaN, bounded elsewhere.
+    EXPECT_EQ (FastMath::tan (0.0), 0.0);
+    EXPECT_TRUE (std::signbit (FastMath::tan (-0.0)));
+    for (const double x : { static_cast<double> (inf), -static_cast<double> (inf), static_cast<double> (notANumber) })
+        EXPECT_TRUE (std::isnan (FastMath::tan (x)));
+    EXPECT_TRUE (std::isfinite (FastMath::tan (1.0e300)));
+}
+
+TEST (FastMath, Exp2AndTanStayWithinTheirRelativeErrorBounds)
+{
+    WorstError exp2Error;
+    forFloatsUpTo (127.99f, [&] (float x)
+                   {
+                       const double exact = std::exp2 (static_cast<double> (x));
+                       if (exact >= std::numeric_limits<float>::min())
+                           exp2Error.note (std::abs (FastMath::exp2 (x) - exact) / exact / 3.0e-7, x);
+                       else // the subnormal range: within one subnormal step
+                           exp2Error.note (std::abs (FastMath::exp2 (x) - exact) / std::numeric_limits<float>::denorm_min(), x);
+                   });
+    EXPECT_LE (exp2Error.error, 1.0) << "exp2: worst error is " << exp2Error.error << " of the bound, at " << exp2Error.at;
+
+    // The ladder's prewarp reaches 0.45 π / 2; tan beyond π/2 reduces by π, so a stretch there too.
+    double worstTan = 0.0, worstAt = 0.0;
+    for (double x = -1.5; x <= 1.5; x += 1.0e-5)
+        for (const double shifted : { x, x + 3.0 * M_PI, x - 40.0 * M_PI })
+        {
+            const double exact = std::tan (x);
+            const double e = std::abs (FastMath::tan (shifted) - exact) / (std::abs (exact) + 1.0e-300);
+            const double bound = shifted == x ? 1.0e-10 : 1.0e-10 + 1.0e-15 * std::abs (shifted) / std::abs (std::cos (x) * std::cos (x)) / (std::abs (exact) + 1.0e-300);
+            if (! (e / bound <= worstTan))
+            {
+                worstTan = e / bound;
+                worstAt = shifted;
+            }
+        }
+    EXPECT_LE (worstTan, 1.0) << "tan: worst error is " << worstTan << " of the bound, at " << worstAt;
+}
