@@ -194,10 +194,17 @@ void OutputConditioner::process (int channel, float* samples, int numSamples) no
     if (isPositiveZero (s.previousInput) && isPositiveZero (s.previousBlocked) && isPositiveZero (s.previousOutput) && allPositiveZero (samples, static_cast<size_t> (std::max (numSamples, 0))))
         return;
 
+    // Under -200 dBFS, far below what any converter resolves, a tail counts as silence: without
+    // this floor it would decay through the DC blocker for ever instead of ending in exact zeros.
+    constexpr float silenceFloor = 1.0e-10f;
     for (int i = 0; i < numSamples; ++i)
     {
-        const float x = samples[i];
+        float x = samples[i];
+        if (std::abs (x) < silenceFloor)
+            x = 0.0f;
         float d = x - s.previousInput + 0.9997f * s.previousBlocked;
+        if (x == 0.0f && std::abs (d) < silenceFloor)
+            d = 0.0f;
         s.previousInput = x;
         s.previousBlocked = d;
 
