@@ -56,11 +56,16 @@ const char* UridMap::unmap (LV2_URID urid) const
 Lv2World::Lv2World (const std::string& bundleFolder, const std::string& pluginUri)
     : worldPtr (lilv_world_new()), pluginUriText (pluginUri)
 {
-    std::string folder = bundleFolder;
-    if (folder.empty() || folder.back() != '/')
-        folder += '/';
-    Node bundle (lilv_new_file_uri (worldPtr, nullptr, folder.c_str()));
-    lilv_world_load_bundle (worldPtr, bundle.node);
+    if (bundleFolder.empty())
+        lilv_world_load_all (worldPtr);
+    else
+    {
+        std::string folder = bundleFolder;
+        if (folder.back() != '/')
+            folder += '/';
+        Node bundle (lilv_new_file_uri (worldPtr, nullptr, folder.c_str()));
+        lilv_world_load_bundle (worldPtr, bundle.node);
+    }
 
     Node uri (lilv_new_uri (worldPtr, pluginUri.c_str()));
     pluginPtr = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (worldPtr), uri.node);

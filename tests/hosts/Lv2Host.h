@@ -49,7 +49,8 @@ struct ParameterChange
 class Lv2World
 {
 public:
-    /** Loads only the bundle in `bundleFolder` and finds the plug-in by `pluginUri`. */
+    /** Loads only the bundle in `bundleFolder` (every bundle on the LV2 path when it is empty)
+        and finds the plug-in by `pluginUri`. */
     Lv2World (const std::string& bundleFolder, const std::string& pluginUri);
     ~Lv2World();
     Lv2World (const Lv2World&) = delete;
