@@ -120,8 +120,6 @@ void OutputAnalysis::processBlock (const float* outLeft,
         scopeRingLeft[(size_t)writeIndex] = tapLeft != nullptr ? tapLeft[i] : 0.0f;
         scopeRingRight[(size_t)writeIndex] = ringRightSource != nullptr ? ringRightSource[i] : 0.0f;
         writeIndex = (writeIndex + 1) & scopeRingMask;
-        scopeWriteIndex.store (writeIndex, std::memory_order_release);
-        scopeSamplesWritten.fetch_add (1u, std::memory_order_release);
 
         const float left = outLeft != nullptr ? outLeft[i] : 0.0f;
         const float right = hasRight ? outRight[i] : left;
@@ -156,6 +154,14 @@ void OutputAnalysis::processBlock (const float* outLeft,
         sumBandMonoSquares += band * band;
         sumHighSquares += high * high;
         ++windowCount;
+    }
+
+    // Published once per block, after its samples: to the reader this is the per-sample protocol
+    // seen at the end of the block, without two locked instructions for every sample.
+    if (numSamples > 0)
+    {
+        scopeWriteIndex.store (writeIndex, std::memory_order_release);
+        scopeSamplesWritten.fetch_add (static_cast<uint32_t> (numSamples), std::memory_order_release);
     }
 
     if (numSamples > 0)

@@ -86,6 +86,12 @@ Lv2Instance::Lv2Instance (Lv2World& w, double sampleRate, int blockLength)
     }
 
     auto& urids = world.urids();
+    lv2_atom_forge_init (&forge, urids.mapFeatureData());
+    midiType = urids.map (LV2_MIDI__MidiEvent);
+    patchSet = urids.map (LV2_PATCH__Set);
+    patchProperty = urids.map (LV2_PATCH__property);
+    patchValue = urids.map (LV2_PATCH__value);
+    chunkType = urids.map (LV2_ATOM__Chunk);
     optionBlockLength = blockLength;
     optionSequenceSize = static_cast<int32_t> (sequenceBytes);
     optionSampleRate = static_cast<float> (sampleRate);
@@ -197,16 +203,9 @@ Lv2Instance::~Lv2Instance()
 void Lv2Instance::writeInputSequence (int numFrames, const std::vector<NoteEvent>& notes, const std::vector<ParameterChange>& changes)
 {
     auto& urids = world.urids();
-    LV2_Atom_Forge forge;
-    lv2_atom_forge_init (&forge, urids.mapFeatureData());
     lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (inputSequence.data()), sequenceBytes);
     LV2_Atom_Forge_Frame sequence;
     lv2_atom_forge_sequence_head (&forge, &sequence, 0);
-
-    const auto midiType = urids.map (LV2_MIDI__MidiEvent);
-    const auto patchSet = urids.map (LV2_PATCH__Set);
-    const auto patchProperty = urids.map (LV2_PATCH__property);
-    const auto patchValue = urids.map (LV2_PATCH__value);
 
     // Merge by frame; at one frame parameter changes go first so a note sees its patch.
     size_t n = 0, c = 0;
@@ -242,7 +241,7 @@ void Lv2Instance::runBlock (int numFrames, const std::vector<NoteEvent>& notes, 
     writeInputSequence (numFrames, notes, changes);
     auto* output = reinterpret_cast<LV2_Atom_Sequence*> (outputSequence.data());
     output->atom.size = static_cast<uint32_t> (sequenceBytes - sizeof (LV2_Atom));
-    output->atom.type = world.urids().map (LV2_ATOM__Chunk);
+    output->atom.type = chunkType;
 
     for (auto& buffer : audioOutputs)
         std::fill (buffer.begin(), buffer.end(), 0.0f);

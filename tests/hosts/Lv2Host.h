@@ -8,6 +8,7 @@
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
 #include <lv2/options/options.h>
 #include <lv2/urid/urid.h>
 
@@ -119,6 +120,11 @@ private:
     static void setPortValue (const char* symbol, void* self, const void* value, uint32_t size, uint32_t type);
     Port* findPort (const char* symbol);
     void writeInputSequence (int numFrames, const std::vector<NoteEvent>& notes, const std::vector<ParameterChange>& changes);
+
+    // Mapped once: a host maps its URIs when it loads a plug-in, not in every block it runs, and
+    // the bench counts the time of each block.
+    LV2_Atom_Forge forge{};
+    LV2_URID midiType = 0, patchSet = 0, patchProperty = 0, patchValue = 0, chunkType = 0;
 
     Lv2World& world;
     double rate;
