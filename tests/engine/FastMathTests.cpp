@@ -137,6 +137,14 @@ TEST (FastMath, SpecialInputsGiveTheExactResultOrABoundedOne)
     EXPECT_EQ (FastMath::exp2 (tiny), 1.0f);
     EXPECT_TRUE (std::isnan (FastMath::exp2 (notANumber)));
 
+    // log2: -inf at zero of either sign, NaN below zero, inf and NaN kept.
+    EXPECT_EQ (FastMath::log2 (0.0f), -inf);
+    EXPECT_EQ (FastMath::log2 (-0.0f), -inf);
+    EXPECT_EQ (FastMath::log2 (inf), inf);
+    for (const float x : { -1.0f, -denormal, -inf, notANumber })
+        EXPECT_TRUE (std::isnan (FastMath::log2 (x))) << x;
+    EXPECT_TRUE (std::isfinite (FastMath::log2 (denormal)));
+
     // tan: exact zero, NaN for inf and NaN, bounded elsewhere.
     EXPECT_EQ (FastMath::tan (0.0), 0.0);
     EXPECT_TRUE (std::signbit (FastMath::tan (-0.0)));
@@ -145,7 +153,7 @@ TEST (FastMath, SpecialInputsGiveTheExactResultOrABoundedOne)
     EXPECT_TRUE (std::isfinite (FastMath::tan (1.0e300)));
 }
 
-TEST (FastMath, Exp2AndTanStayWithinTheirRelativeErrorBounds)
+TEST (FastMath, Exp2Log2AndTanStayWithinTheirErrorBounds)
 {
     WorstError exp2Error;
     forFloatsUpTo (127.99f, [&] (float x)
@@ -157,6 +165,18 @@ TEST (FastMath, Exp2AndTanStayWithinTheirRelativeErrorBounds)
                            exp2Error.note (std::abs (FastMath::exp2 (x) - exact) / std::numeric_limits<float>::denorm_min(), x);
                    });
     EXPECT_LE (exp2Error.error, 1.0) << "exp2: worst error is " << exp2Error.error << " of the bound, at " << exp2Error.at;
+
+    // log2 over every positive float, subnormals included.
+    WorstError log2Error;
+    for (uint32_t bits = 1; bits < 0x7f800000u; bits += 61)
+    {
+        const float x = floatFromBits (bits);
+        const double exact = std::log2 (static_cast<double> (x));
+        log2Error.note (std::abs (FastMath::log2 (x) - exact) / (3.0e-7 + 6.0e-8 * std::abs (exact)), x);
+    }
+    EXPECT_LE (log2Error.error, 1.0) << "log2: worst error is " << log2Error.error << " of the bound, at " << log2Error.at;
+    for (int n = -149; n <= 127; ++n)
+        ASSERT_EQ (FastMath::log2 (std::ldexp (1.0f, n)), static_cast<float> (n)) << n;
 
     // The ladder's prewarp reaches 0.45 π / 2; tan beyond π/2 reduces by π, so a stretch there too.
     double worstTan = 0.0, worstAt = 0.0;

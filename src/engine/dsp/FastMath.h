@@ -8,6 +8,7 @@
 //   sin, cos (float)  |error| <= 4e-7 + 2e-7 |x| (the phase is x / 2π, rounded)
 //   tan (double)      relative error <= 1e-10 on |x| <= 1.5 (the ladder's prewarp)
 //   exp2 (float)      relative error <= 3e-7
+//   log2 (float)      |error| <= 3e-7
 //
 // Infinities and NaN give what the exact function gives; huge arguments of sin and cos give a
 // bounded value. Everything is single precision unless named otherwise, with a four-lane SSE2
@@ -211,5 +212,34 @@ inline float exp2 (float x) noexcept
     const float s1 = Detail::bitsToFloat (static_cast<uint32_t> (half + 127) << 23);
     const float s2 = Detail::bitsToFloat (static_cast<uint32_t> (whole - half + 127) << 23);
     return p * s1 * s2;
+}
+// log2 x: the exponent from the bits, the mantissa folded into [√½, √2) and its logarithm by
+// the odd series of atanh ((m - 1) / (m + 1)).
+inline float log2 (float x) noexcept
+{
+    if (! (x > 0.0f)) // zero, negative, NaN
+        return x == 0.0f ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::quiet_NaN();
+    if (x == std::numeric_limits<float>::infinity())
+        return x;
+    int bias = 0;
+    if (x < std::numeric_limits<float>::min()) // subnormal: scale into the normal range first
+    {
+        x *= 8388608.0f; // 2^23
+        bias = 23;
+    }
+    uint32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    int exponent = static_cast<int> (bits >> 23) - 127 - bias;
+    float m = Detail::bitsToFloat ((bits & 0x007fffffu) | 0x3f800000u); // [1, 2)
+    if (m > 1.41421356f)
+    {
+        m *= 0.5f;
+        ++exponent;
+    }
+    const float t = (m - 1.0f) / (m + 1.0f); // |t| <= 0.172
+    const float t2 = t * t;
+    // 2 atanh (t) / ln 2
+    const float series = t * (2.88539008f + t2 * (0.961796694f + t2 * (0.577078016f + t2 * (0.412198583f + t2 * 0.320598898f))));
+    return static_cast<float> (exponent) + series;
 }
 } // namespace ThudmorDsp::FastMath

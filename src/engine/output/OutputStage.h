@@ -118,12 +118,13 @@ inline float OutputLimiter::nextGain (float l, float r) const noexcept
     // Below -6 dBFS the curve reduces nothing (its knee starts at -5 dB): no log or pow needed.
     if (peak >= 0.5f)
     {
-        const float g = staticReduction (20.0f * std::log10 (peak));
-        // Up to the knee nothing is reduced, and 10^0 is exactly 1.
+        // 20 log10 (peak) and 10^(g / 20) through base 2, where the fast forms are.
+        const float g = staticReduction (6.02059991f * FastMath::log2 (peak));
+        // Up to the knee nothing is reduced, and 2^0 is exactly 1.
         if (g <= -100.0f)
             target = 0.0f;
         else if (! (g == 0.0f))
-            target = std::pow (10.0f, g / 20.0f);
+            target = FastMath::exp2 (0.166096405f * g);
     }
     const float coefficient = target < gain ? attack : release;
     return target + coefficient * (gain - target);
