@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 
 // Each approximation against the exact function in double precision, over every range its
 // callers can reach and beyond: a stride through all finite floats of the range, and the
@@ -145,6 +146,16 @@ TEST (FastMath, SpecialInputsGiveTheExactResultOrABoundedOne)
         EXPECT_TRUE (std::isnan (FastMath::log2 (x))) << x;
     EXPECT_TRUE (std::isfinite (FastMath::log2 (denormal)));
 
+    // pow on its domain of bases from zero up, with the exact function's special results.
+    const struct
+    {
+        float x, y, expected;
+    } powCases[] = { { 0.0f, 0.65f, 0.0f }, { 0.0f, -1.0f, inf }, { 1.0f, 1.45f, 1.0f }, { 1.0f, notANumber, 1.0f }, { notANumber, 0.0f, 1.0f }, { 0.3f, 0.0f, 1.0f }, { inf, 0.7f, inf }, { inf, -0.7f, 0.0f }, { 4.0f, 0.5f, 2.0f }, { 2.0f, 10.0f, 1024.0f }, { 1.0e30f, 2.0f, inf }, { 1.0e-30f, 2.0f, 0.0f } };
+    for (const auto& c : powCases)
+        EXPECT_EQ (FastMath::pow (c.x, c.y), c.expected) << c.x << " ^ " << c.y;
+    for (const auto& xy : { std::pair<float, float> { -0.5f, 0.65f }, { notANumber, 1.4f }, { 0.5f, notANumber } })
+        EXPECT_TRUE (std::isnan (FastMath::pow (xy.first, xy.second))) << xy.first << " ^ " << xy.second;
+
     // tan: exact zero, NaN for inf and NaN, bounded elsewhere.
     EXPECT_EQ (FastMath::tan (0.0), 0.0);
     EXPECT_TRUE (std::signbit (FastMath::tan (-0.0)));
@@ -153,7 +164,7 @@ TEST (FastMath, SpecialInputsGiveTheExactResultOrABoundedOne)
     EXPECT_TRUE (std::isfinite (FastMath::tan (1.0e300)));
 }
 
-TEST (FastMath, Exp2Log2AndTanStayWithinTheirErrorBounds)
+TEST (FastMath, Exp2Log2PowAndTanStayWithinTheirErrorBounds)
 {
     WorstError exp2Error;
     forFloatsUpTo (127.99f, [&] (float x)
@@ -175,6 +186,22 @@ TEST (FastMath, Exp2Log2AndTanStayWithinTheirErrorBounds)
         log2Error.note (std::abs (FastMath::log2 (x) - exact) / (3.0e-7 + 6.0e-8 * std::abs (exact)), x);
     }
     EXPECT_LE (log2Error.error, 1.0) << "log2: worst error is " << log2Error.error << " of the bound, at " << log2Error.at;
+
+    // pow with the exponents the engine uses and a few beyond, wherever the result is a normal float.
+    for (const float y : { 0.25f, 0.65f, 0.7f, 1.15f, 1.4f, 1.45f, 2.5f, 4.0f, -1.5f })
+    {
+        WorstError powError;
+        for (uint32_t bits = 1; bits < 0x7f800000u; bits += 977)
+        {
+            const float x = floatFromBits (bits);
+            const double exact = std::pow (static_cast<double> (x), static_cast<double> (y));
+            if (! (exact >= std::numeric_limits<float>::min() && exact <= std::numeric_limits<float>::max()))
+                continue;
+            const double bound = 3.0e-7 * (1.0 + std::abs (y)) + 1.0e-7 * std::abs (y * std::log2 (static_cast<double> (x)));
+            powError.note (std::abs (FastMath::pow (x, y) - exact) / exact / bound, x);
+        }
+        EXPECT_LE (powError.error, 1.0) << "pow (x, " << y << "): worst error is " << powError.error << " of the bound, at " << powError.at;
+    }
     for (int n = -149; n <= 127; ++n)
         ASSERT_EQ (FastMath::log2 (std::ldexp (1.0f, n)), static_cast<float> (n)) << n;
 

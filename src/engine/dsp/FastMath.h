@@ -8,7 +8,8 @@
 //   sin, cos (float)  |error| <= 4e-7 + 2e-7 |x| (the phase is x / 2π, rounded)
 //   tan (double)      relative error <= 1e-10 on |x| <= 1.5 (the ladder's prewarp)
 //   exp2 (float)      relative error <= 3e-7
-//   log2 (float)      |error| <= 3e-7
+//   log2 (float)      |error| <= 3e-7 + 6e-8 |log2 x|
+//   pow (float)       x^y for x >= 0: relative error <= 3e-7 (1 + y) + 1e-7 |y log2 x|
 //
 // Infinities and NaN give what the exact function gives; huge arguments of sin and cos give a
 // bounded value. Everything is single precision unless named otherwise, with a four-lane SSE2
@@ -241,5 +242,19 @@ inline float log2 (float x) noexcept
     // 2 atanh (t) / ln 2
     const float series = t * (2.88539008f + t2 * (0.961796694f + t2 * (0.577078016f + t2 * (0.412198583f + t2 * 0.320598898f))));
     return static_cast<float> (exponent) + series;
+}
+// x^y for a base of zero or more, as exp2 (y log2 x), with pow's results at 0, 1 and infinity.
+// A negative base gives NaN.
+inline float pow (float x, float y) noexcept
+{
+    if (std::isnan (x) || std::isnan (y))
+        return x == 1.0f || y == 0.0f ? 1.0f : std::numeric_limits<float>::quiet_NaN();
+    if (y == 0.0f || x == 1.0f)
+        return 1.0f;
+    if (x < 0.0f)
+        return std::numeric_limits<float>::quiet_NaN();
+    if (x == 0.0f)
+        return y > 0.0f ? 0.0f : std::numeric_limits<float>::infinity();
+    return exp2 (y * log2 (x));
 }
 } // namespace ThudmorDsp::FastMath

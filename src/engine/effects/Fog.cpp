@@ -99,7 +99,7 @@ void Fog::processFog (float& left, float& right, float amount, double rate, doub
     const float xR = (rightLow.processSample (n2) + 0.25f * rightHigh.processSample (n4)) * modulation (phases, rightPhaseOffsets) * gain;
 
     const float e = std::clamp (((1.0f - std::min (noteEnvelope, 1.0f)) * 0.65f + 0.35f) * ageEnvelope, 0.0f, 1.0f);
-    const float f = 120.0f + 2480.0f * std::pow (e, 1.45f);
+    const float f = 120.0f + 2480.0f * FastMath::pow (e, 1.45f);
     leftThinning.setHighPass (f);
     rightThinning.setHighPass (1.07f * f);
     const float thinL = xL + (leftThinning.processSample (xL) - xL) * e;

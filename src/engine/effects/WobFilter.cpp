@@ -97,7 +97,7 @@ void WobFilter::process (float* left, float* right, int numSamples, const Settin
     for (int i = 0; i < numSamples; ++i)
     {
         const float v = 0.5f * FastMath::sin2Pi (phase - 0.25f) + 0.5f;
-        const float shape = v < 0.0f ? 0.0f : std::pow (std::min (v, 1.0f), phase < 0.5f ? 0.7f : 1.4f);
+        const float shape = v < 0.0f ? 0.0f : FastMath::pow (std::min (v, 1.0f), phase < 0.5f ? 0.7f : 1.4f);
         const float f = std::min (80.0f + shape * sweep * depth, ceiling);
 
         const float g = static_cast<float> (FastMath::tan (static_cast<double> (pi * f / fs)));

@@ -241,7 +241,7 @@ BassEngine::VoiceRenderOutput BassEngine::VoiceState::render (const BassEnginePa
     if (! (level == driveLevel))
     {
         driveLevel = level;
-        drive = level < 0.0f ? 1.0f : 1.0f + 7.0f * std::pow (std::min (level, 1.0f), 2.5f);
+        drive = level < 0.0f ? 1.0f : 1.0f + 7.0f * ThudmorDsp::FastMath::pow (std::min (level, 1.0f), 2.5f);
         driveCompensation = 1.0f / std::sqrt (drive);
     }
     const float compensation = driveCompensation;

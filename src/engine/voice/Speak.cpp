@@ -33,7 +33,7 @@ struct PeakCoefficients
 
 PeakCoefficients designPeak (float frequency, float q, float gainDb, float rate) noexcept
 {
-    const float a = std::pow (10.0f, gainDb / 40.0f);
+    const float a = FastMath::pow (10.0f, gainDb / 40.0f);
     float w = 2.0f * pi * std::fmin (frequency, 0.45f * rate);
     if (! (frequency >= 20.0f))
         w = 2.0f * pi * 20.0f;
@@ -125,7 +125,7 @@ void Speak::process (float& left, float& right, float amount, float mouth, float
     if (! (envelope == envelopeInput))
     {
         envelopeInput = envelope;
-        envelopeTarget = std::pow (envelope, 0.65f);
+        envelopeTarget = FastMath::pow (envelope, 0.65f);
     }
     const float target = envelopeTarget;
     vowelPosition += (target - vowelPosition) * c15ms;

@@ -91,7 +91,7 @@ float SubOscillator::process() noexcept
         {
             const float e = 1.0f + 3.0f * magnitude;
             const float base = std::clamp (ph, 0.0f, 1.0f);
-            p = k < 0.0f ? std::pow (base, e) : std::pow (base, 1.0f / e);
+            p = k < 0.0f ? FastMath::pow (base, e) : FastMath::pow (base, 1.0f / e);
         }
         else if (waveform == triangle && k < -shapeThreshold)
         {
