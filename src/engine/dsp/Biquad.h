@@ -41,7 +41,7 @@ public:
     // is flushed to zero, so a decaying tail reaches exact zero as soon as a float one would.
     float processSample (float x) noexcept
     {
-        double y = static_cast<double> (b0) * x + static_cast<double> (b1) * x1 + static_cast<double> (b2) * x2 - static_cast<double> (a1) * y1 - static_cast<double> (a2) * y2;
+        double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
         if (std::abs (y) < static_cast<double> (std::numeric_limits<float>::min()))
             y = 0.0;
         x2 = x1;
@@ -63,11 +63,11 @@ public:
     }
 
     double getSampleRate() const noexcept { return sampleRate; }
-    float getB0() const noexcept { return b0; }
-    float getB1() const noexcept { return b1; }
-    float getB2() const noexcept { return b2; }
-    float getA1() const noexcept { return a1; }
-    float getA2() const noexcept { return a2; }
+    float getB0() const noexcept { return static_cast<float> (b0); }
+    float getB1() const noexcept { return static_cast<float> (b1); }
+    float getB2() const noexcept { return static_cast<float> (b2); }
+    float getA1() const noexcept { return static_cast<float> (a1); }
+    float getA2() const noexcept { return static_cast<float> (a2); }
 
 private:
     struct Trig
@@ -78,7 +78,8 @@ private:
     void setNormalised (float nb0, float nb1, float nb2, float na0, float na1, float na2) noexcept;
 
     double sampleRate = 44100.0;
-    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    // Designed in single precision, kept widened so the double history needs no conversions.
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
     double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
 };
 } // namespace ThudmorDsp
