@@ -281,6 +281,40 @@ TEST_F (Lv2HostTest, RunMakesNoHeapCallsFromTheFirstBlockOfAFreshInstance)
     }
 }
 
+// Hosts detect silent output to skip work: exact zeros without input from the first sample,
+// and exact zeros again once a short note has died away far under anything audible.
+TEST_F (Lv2HostTest, SilenceIsExactZerosAndADeadNoteReturnsToThem)
+{
+    const auto lastNonZero = [] (const Audio& audio)
+    {
+        int64_t last = -1;
+        for (const auto& channel : audio.channels)
+            for (auto i = static_cast<int64_t> (channel.size()); i-- > last + 1;)
+                if (channel[static_cast<size_t> (i)] != 0.0f)
+                {
+                    last = i;
+                    break;
+                }
+        return last;
+    };
+    for (const double rate : { 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE ("rate " + std::to_string (rate));
+        {
+            Lv2Instance instance (*world, rate, 256);
+            ASSERT_TRUE (instance.isValid()) << instance.problem();
+            EXPECT_EQ (lastNonZero (instance.render (static_cast<int64_t> (rate), {})), -1) << "no MIDI, and yet not silent";
+        }
+        Lv2Instance instance (*world, rate, 256);
+        ASSERT_TRUE (instance.isValid()) << instance.problem();
+        const std::vector<NoteEvent> note = { { 0, 0x90, 36, 100 }, { static_cast<int64_t> (0.1 * rate), 0x80, 36, 0 } };
+        const auto audio = instance.render (static_cast<int64_t> (5.0 * rate), note);
+        const auto last = lastNonZero (audio);
+        EXPECT_GT (last, static_cast<int64_t> (0.1 * rate)) << "the note must sound";
+        EXPECT_LT (last, static_cast<int64_t> (3.0 * rate)) << "a tail still at " << static_cast<double> (last) / rate << " s";
+    }
+}
+
 TEST_F (Lv2HostTest, StateSavedThroughLilvRestoresIntoAFreshInstance)
 {
     const double rate = 48000.0;
@@ -553,36 +587,58 @@ double threadSeconds()
     return static_cast<double> (t.tv_sec) + 1e-9 * static_cast<double> (t.tv_nsec);
 }
 
-int runBenchmark()
+struct BenchOptions
 {
-    const double rate = 48000.0, seconds = 10.0;
-    const int block = 256;
-    Lv2World benchWorld (bundleFolder(), pluginUri);
+    std::string uri = pluginUri;
+    std::string patch = "init"; // init, silence, full-effects (the last only for Thudmor)
+    double rate = 48000.0;
+    int block = 256;
+    double seconds = 10.0;
+    int runs = 5;
+};
+
+// The full-effects patch of the processor tests, as plain values sent through patch:Set.
+std::vector<ParameterChange> fullEffectsChanges()
+{
+    return { { 0, "filter_type", 1.0f }, { 0, "filter_reso", 0.8f }, { 0, "width", 1.0f }, { 0, "danger_width", 1.0f }, { 0, "playground_speak", 100.0f }, { 0, "playground_knarz", 100.0f }, { 0, "playground_shudder", 100.0f }, { 0, "playground_drift", 100.0f }, { 0, "playground_phantom", 100.0f }, { 0, "playground_smear", 100.0f }, { 0, "playground_fog", 100.0f }, { 0, "playground_wob", 100.0f }, { 0, "delay_type", 0.0f }, { 0, "delay_amount", 100.0f }, { 0, "delay_feedback", 60.0f }, { 0, "reverb_type", 2.0f }, { 0, "reverb_amount", 100.0f }, { 0, "reverb_space", 100.0f } };
+}
+
+// Thudmor comes from its built bundle; any other URI from the LV2 path, for comparison.
+int runBenchmark (const BenchOptions& options)
+{
+    const bool ours = options.uri == pluginUri;
+    Lv2World benchWorld (ours ? bundleFolder() : std::string(), options.uri);
     if (benchWorld.plugin() == nullptr)
     {
-        std::fprintf (stderr, "no plug-in %s in %s\n", pluginUri, bundleFolder().c_str());
+        std::fprintf (stderr, "no plug-in %s in %s\n", options.uri.c_str(), ours ? bundleFolder().c_str() : "the LV2 path");
         return 1;
     }
-    const auto line = benchmarkBassLine (rate, seconds);
-    const auto frames = static_cast<int64_t> (seconds * rate);
+    if (options.patch != "init" && options.patch != "silence" && ! (ours && options.patch == "full-effects"))
+    {
+        std::fprintf (stderr, "unknown patch '%s' for %s (init, silence%s)\n", options.patch.c_str(), options.uri.c_str(), ours ? ", full-effects" : "");
+        return 2;
+    }
+    const auto line = options.patch == "silence" ? std::vector<NoteEvent>{} : benchmarkBassLine (options.rate, options.seconds);
+    const auto changes = options.patch == "full-effects" ? fullEffectsChanges() : std::vector<ParameterChange>{};
+    const auto frames = static_cast<int64_t> (options.seconds * options.rate);
 
     double best = 1e9;
     double peakLevel = 0.0;
-    for (int run = 0; run < 5; ++run)
+    for (int run = 0; run < options.runs; ++run)
     {
-        Lv2Instance instance (benchWorld, rate, block);
+        Lv2Instance instance (benchWorld, options.rate, options.block);
         if (! instance.isValid())
         {
             std::fprintf (stderr, "%s\n", instance.problem().c_str());
             return 1;
         }
         const double start = threadSeconds();
-        const auto audio = instance.render (frames, line);
+        const auto audio = instance.render (frames, line, changes);
         best = std::min (best, threadSeconds() - start);
         peakLevel = peak (audio);
     }
-    std::printf ("LV2 %s: init patch, bass line 120 BPM sixteenths, %.0f s at %.0f Hz, block %d\n", pluginUri, seconds, rate, block);
-    std::printf ("CPU per second of audio: %.3f %% of one core (best of 5), output peak %.3f\n", 100.0 * best / seconds, peakLevel);
+    std::printf ("LV2 %s: %s, %s, %.0f s at %.0f Hz, block %d\n", options.uri.c_str(), ! ours || options.patch == "silence" ? "default patch" : options.patch.c_str(), options.patch == "silence" ? "no MIDI" : "bass line 120 BPM sixteenths", options.seconds, options.rate, options.block);
+    std::printf ("CPU per second of audio: %.3f %% of one core (best of %d), output peak %.3f\n", 100.0 * best / options.seconds, options.runs, peakLevel);
     return 0;
 }
 } // namespace
@@ -591,7 +647,37 @@ int main (int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp (argv[i], "--bench") == 0)
-            return runBenchmark();
+        {
+            // --bench [--uri URI] [--patch init|silence|full-effects] [--rate HZ] [--block N] [--seconds S] [--runs N]
+            BenchOptions options;
+            for (int k = i + 1; k + 1 < argc; k += 2)
+            {
+                const std::string name = argv[k], value = argv[k + 1];
+                if (name == "--uri")
+                    options.uri = value;
+                else if (name == "--patch")
+                    options.patch = value;
+                else if (name == "--rate")
+                    options.rate = std::atof (value.c_str());
+                else if (name == "--block")
+                    options.block = std::atoi (value.c_str());
+                else if (name == "--seconds")
+                    options.seconds = std::atof (value.c_str());
+                else if (name == "--runs")
+                    options.runs = std::atoi (value.c_str());
+                else
+                {
+                    std::fprintf (stderr, "unknown option %s\n", name.c_str());
+                    return 2;
+                }
+            }
+            if (! (options.rate >= 8000.0 && options.rate <= 768000.0) || options.block < 1 || options.block > 65536 || ! (options.seconds > 0.0 && options.seconds <= 600.0) || options.runs < 1)
+            {
+                std::fprintf (stderr, "rate 8000..768000 Hz, block 1..65536, seconds up to 600, runs at least 1\n");
+                return 2;
+            }
+            return runBenchmark (options);
+        }
 
     ::testing::InitGoogleTest (&argc, argv);
     return RUN_ALL_TESTS();
