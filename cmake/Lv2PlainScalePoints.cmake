@@ -4,8 +4,11 @@
 # (0, 0.333333, 0.666667, 1) while the parameter's lv2:minimum/lv2:maximum and the values the
 # plug-in takes through patch:Set are the plain range (0 .. count-1). A host that offers the
 # menu would send the normalised value and select the wrong item, so each scale point gets the
-# plain value of its step instead. Nothing else in the file changes, and a file that already
-# has plain values is left untouched.
+# plain value of its step instead.
+#
+# It also writes every whole-number lv2:minimum, lv2:maximum and lv2:default as a decimal
+# ("1.0", not "1"): the parameters are atom:Float, and an integer literal is not a float to a
+# strict reader. Nothing else in the file changes, and a file already fixed is left untouched.
 
 cmake_minimum_required (VERSION 3.22)
 
@@ -40,7 +43,7 @@ while (TRUE)
         message (FATAL_ERROR "${TTL}: scale points outside a parameter")
     endif()
     set (parameter "${CMAKE_MATCH_1}")
-    if (NOT statement MATCHES "lv2:minimum (-?[0-9]+)[ \t]*;" OR NOT statement MATCHES "lv2:maximum (-?[0-9]+)[ \t]*;")
+    if (NOT statement MATCHES "lv2:minimum (-?[0-9]+)(\\.0)?[ \t]*;" OR NOT statement MATCHES "lv2:maximum (-?[0-9]+)(\\.0)?[ \t]*;")
         message (FATAL_ERROR "${TTL}: ${parameter} has scale points but no whole-number range")
     endif()
     string (REGEX MATCH "lv2:minimum (-?[0-9]+)" ignored "${statement}")
@@ -74,7 +77,7 @@ while (TRUE)
         endif()
         string (SUBSTRING "${points}" ${numberEnd} -1 points)
         math (EXPR plain "${minimum} + ${step}")
-        string (APPEND result "${before}${plain}")
+        string (APPEND result "${before}${plain}.0")
         math (EXPR step "${step} + 1")
     endwhile()
 
@@ -83,6 +86,10 @@ while (TRUE)
         message (FATAL_ERROR "${TTL}: ${parameter} has ${step} scale points for the range ${minimum} .. ${maximum}")
     endif()
 endwhile()
+
+# A statement's last value ends in " .", so the number must be followed by its terminator and
+# the end of the line, or "0.8 ;" would read as "0" and ".8 ;".
+string (REGEX REPLACE "(lv2:(minimum|maximum|default) -?[0-9]+)([ \t]*[;.]\n)" "\\1.0\\3" result "${result}")
 
 if (NOT result STREQUAL original)
     file (WRITE "${TTL}" "${result}")

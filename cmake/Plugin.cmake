@@ -30,6 +30,15 @@ add_custom_command (TARGET Thudmor_LV2 POST_BUILD
             -P "${PROJECT_SOURCE_DIR}/cmake/Lv2PlainScalePoints.cmake"
     VERBATIM)
 
+# The binaries export their entry points only. The engine and the shared code are built with
+# hidden visibility already, but the standard library's templates keep default visibility, so
+# a version script hides those too (a host loading two plug-ins must never bind one's copy to
+# the other's).
+target_link_options (Thudmor_VST3 PRIVATE "LINKER:--version-script=${PROJECT_SOURCE_DIR}/cmake/Vst3Exports.map")
+target_link_options (Thudmor_LV2 PRIVATE "LINKER:--version-script=${PROJECT_SOURCE_DIR}/cmake/Lv2Exports.map")
+set_property (TARGET Thudmor_VST3 APPEND PROPERTY LINK_DEPENDS "${PROJECT_SOURCE_DIR}/cmake/Vst3Exports.map")
+set_property (TARGET Thudmor_LV2 APPEND PROPERTY LINK_DEPENDS "${PROJECT_SOURCE_DIR}/cmake/Lv2Exports.map")
+
 # The shared code is the same either way; only the format wrappers drop out of the default build.
 if (NOT THUDMOR_BUILD_PLUGIN_FORMATS)
     foreach (format_target Thudmor_VST3 Thudmor_LV2 Thudmor_Standalone)

@@ -64,6 +64,8 @@ void BassEngine::prepare (double newSampleRate, int maximumBlockSize)
     noteStartOffsets.reserve (static_cast<size_t> (scratchCapacity));
     keyTrackChanges.clear();
     keyTrackChanges.reserve (static_cast<size_t> (scratchCapacity));
+    velocityChanges.clear();
+    velocityChanges.reserve (static_cast<size_t> (scratchCapacity));
 
     for (auto& filter : keyTrackHighpass)
     {
@@ -199,6 +201,8 @@ BassEngine::OutputSums BassEngine::processBlock (float* outLeft,
 
     noteStartOffsets.clear();
     keyTrackChanges.clear();
+    velocityChanges.clear();
+    blockStartVelocity = lastVelocity;
     setUpEffectsForBlock (parameters, numSamples);
 
     if (events == nullptr)
@@ -225,7 +229,7 @@ BassEngine::OutputSums BassEngine::processBlock (float* outLeft,
         {
             const int end = nextEvent < numEvents ? std::clamp (events[nextEvent].sampleOffset, i + 1, numSamples) : numSamples;
             if (lastVelocity > 0.0f)
-                lastVelocity = 0.0f;
+                setLastVelocity (0.0f, i);
             for (auto* buffer : { &mainLeftBuffer, &mainRightBuffer, &noiseLeftBuffer, &noiseRightBuffer, &subBuffer })
                 std::fill (buffer->begin() + i, buffer->begin() + end, 0.0f);
             for (int j = i; j < end; ++j)
@@ -258,7 +262,7 @@ BassEngine::OutputSums BassEngine::processBlock (float* outLeft,
                 nextVoiceRenderValues();
             const auto amounts = smoothing ? nextEffectAmounts() : restingAmounts;
             if (lastVelocity > 0.0f)
-                lastVelocity = 0.0f;
+                setLastVelocity (0.0f, i);
 
             float left = 0.0f;
             float right = 0.0f;
@@ -274,6 +278,18 @@ BassEngine::OutputSums BassEngine::processBlock (float* outLeft,
     }
 
     return renderEffectChain (outLeft, outRight, dryLeft, dryRight, numSamples, numChannels, parameters, bpm, skippedSamples == numSamples);
+}
+
+void BassEngine::setLastVelocity (float velocity, int sampleOffset) noexcept
+{
+    lastVelocity = velocity;
+    if (sampleOffset < 0)
+        return;
+    // One entry per sample at most, so the list never outgrows its reserve.
+    if (! velocityChanges.empty() && velocityChanges.back().sampleOffset == sampleOffset)
+        velocityChanges.back().velocity = velocity;
+    else if (velocityChanges.size() < velocityChanges.capacity())
+        velocityChanges.push_back ({ sampleOffset, velocity });
 }
 
 void BassEngine::applyKeyTrackChange (const KeyTrackChange& change) noexcept
@@ -434,7 +450,7 @@ void BassEngine::countDownPendingRetrigger (const BassEngineParameters& paramete
 void BassEngine::startVoice (int slot, int note, float velocity, const BassEngineParameters& parameters, int sampleOffset, float glideFromHz, bool glide, bool fadeIn) noexcept
 {
     currentNote = note;
-    lastVelocity = velocity;
+    setLastVelocity (velocity, sampleOffset);
 
     const float frequency = 440.0f * std::exp2 ((static_cast<float> (note) - 69.0f) / 12.0f);
 

@@ -349,6 +349,17 @@ private:
     void applyKeyTrackChange (const KeyTrackChange& change) noexcept;
     std::vector<KeyTrackChange> keyTrackChanges;
 
+    // Wob runs after the sample loop too; its depth follows lastVelocity from the sample at which
+    // it changed (a note start, or silence), for the same reason.
+    struct VelocityChange
+    {
+        int sampleOffset;
+        float velocity;
+    };
+    void setLastVelocity (float velocity, int sampleOffset) noexcept;
+    std::vector<VelocityChange> velocityChanges;
+    float blockStartVelocity = 0.0f;
+
     std::vector<float> mainLeftBuffer;
     std::vector<float> mainRightBuffer;
     std::vector<float> noiseLeftBuffer;

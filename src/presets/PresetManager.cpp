@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <unordered_set>
 
 namespace
 {
@@ -71,19 +72,20 @@ juce::String toString (const std::filesystem::path& path)
 #endif
 }
 
-// The real location of a file: "..", "." and symbolic links resolved as far as the path exists.
-juce::File resolveRealLocation (const juce::File& file)
+// Where a file sits below the root by its spelling alone: "." and ".." are resolved as written and
+// links are not followed, because a link inside the root was put there by the user. Nothing when
+// the spelling leaves the root or names the root itself.
+std::optional<juce::String> relativePathInside (const juce::File& root, const juce::File& file)
 {
-    if (file == juce::File())
-        return {};
+    if (root == juce::File() || file == juce::File())
+        return std::nullopt;
 
-    std::error_code error;
-    const auto resolved = std::filesystem::weakly_canonical (toPath (file), error);
+    const auto relative = toPath (file).lexically_normal().lexically_relative (toPath (root).lexically_normal());
 
-    if (error || resolved.empty())
-        return {};
+    if (relative.empty() || relative == "." || *relative.begin() == "..")
+        return std::nullopt;
 
-    return juce::File (toString (resolved));
+    return toString (relative);
 }
 
 class ScopedDirtySuppression
@@ -198,6 +200,7 @@ bool PresetManager::loadPreset (const juce::File& file)
     if (! tree.isValid())
         return false;
 
+    removeDuplicateParameterNodes (tree);
     currentMetadata = readMetadata (tree, file);
     removeMetadata (tree);
 
@@ -305,8 +308,8 @@ void PresetManager::restoreHostState (const juce::ValueTree& presetState)
     const auto relativePath = presetState.getProperty (relativePathProperty).toString();
     const auto absolutePath = presetState.getProperty (absolutePathProperty).toString();
 
-    // A host project can come from someone else: only a preset file inside our own folder is
-    // adopted, so saving in place or deleting can never reach anywhere else.
+    // A host project can come from someone else: only a preset file whose path lies inside our
+    // own folder is adopted, so saving in place or deleting reaches nowhere the user did not link.
     juce::File adopted;
 
     if (relativePath.isNotEmpty() && ! juce::File::isAbsolutePath (relativePath))
@@ -332,16 +335,17 @@ void PresetManager::parameterChanged (const juce::String&, float)
 //==============================================================================
 juce::File PresetManager::resolveInsidePresetRoot (const juce::File& file) const
 {
-    const auto realRoot = resolveRealLocation (presetRoot);
-    const auto realFile = resolveRealLocation (file);
+    const auto relative = relativePathInside (presetRoot, file);
 
-    if (realRoot == juce::File() || realFile == juce::File() || ! realFile.isAChildOf (realRoot))
+    if (! relative.has_value())
         return {};
 
-    if (! realFile.existsAsFile() || ! hasPresetExtension (realFile))
+    const auto inside = presetRoot.getChildFile (*relative);
+
+    if (! inside.existsAsFile() || ! hasPresetExtension (inside))
         return {};
 
-    return presetRoot.getChildFile (realFile.getRelativePathFrom (realRoot));
+    return inside;
 }
 
 bool PresetManager::canSaveInPlace() const
@@ -381,14 +385,14 @@ juce::File PresetManager::getSaveTarget (const juce::String& typedName) const
     if (target.getFileName() == fileExtension)
         return {};
 
-    // Also catches drive letters, "." and subfolders that are links to somewhere else.
-    const auto realRoot = resolveRealLocation (presetRoot);
-    const auto realTarget = resolveRealLocation (target);
+    // Also catches drive letters and "."; a subfolder that is a link stays inside, as its
+    // spelling does.
+    const auto relative = relativePathInside (presetRoot, target);
 
-    if (realRoot == juce::File() || realTarget == juce::File() || ! realTarget.isAChildOf (realRoot))
+    if (! relative.has_value())
         return {};
 
-    return presetRoot.getChildFile (realTarget.getRelativePathFrom (realRoot));
+    return presetRoot.getChildFile (*relative);
 }
 
 bool PresetManager::saveAs (const juce::String& typedName)
@@ -590,6 +594,26 @@ juce::ValueTree PresetManager::findParameterNode (const juce::ValueTree& tree, c
     return {};
 }
 
+void PresetManager::removeDuplicateParameterNodes (juce::ValueTree& tree)
+{
+    std::unordered_set<juce::String> seen;
+
+    for (int i = 0; i < tree.getNumChildren();)
+    {
+        const auto id = tree.getChild (i).getProperty (idProperty).toString();
+
+        if (id.isNotEmpty() && ! seen.insert (id).second)
+        {
+            tree.removeChild (i, nullptr);
+        }
+        else
+        {
+            auto child = tree.getChild (i++);
+            removeDuplicateParameterNodes (child);
+        }
+    }
+}
+
 //==============================================================================
 void PresetManager::putParametersInLayoutOrder (juce::ValueTree& tree) const
 {
@@ -607,6 +631,8 @@ void PresetManager::putParametersInLayoutOrder (juce::ValueTree& tree) const
 
 void PresetManager::replaceParameterState (juce::AudioProcessorValueTreeState& tree, juce::ValueTree newState)
 {
+    removeDuplicateParameterNodes (newState);
+
     // Files and old states may name their root anything; the live tree must keep its own type,
     // or the next saved state would not find its parameters.
     if (! newState.hasType (tree.state.getType()))

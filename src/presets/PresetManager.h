@@ -53,8 +53,9 @@ public:
     // The file that saveAs would write for a typed name, or an empty File when the name is refused.
     juce::File getSaveTarget (const juce::String& typedName) const;
 
-    // Null when the file does not resolve to an existing preset file inside the preset root;
-    // otherwise the same file spelled below the root, without "..", "." or symbolic links.
+    // Null when the file is no existing preset file whose path, read as written ("." and ".."
+    // resolved without following links), lies inside the preset root; otherwise that tidy path.
+    // A link inside the root counts as inside: the user made it.
     juce::File resolveInsidePresetRoot (const juce::File& file) const;
 
     static PresetMetadata readMetadata (const juce::ValueTree& tree, const juce::File& file);
@@ -63,6 +64,12 @@ public:
     static bool isEffectActive (const juce::ValueTree& tree, const juce::String& amountParameterID);
     static void setStateParameterValue (juce::ValueTree& tree, const juce::String& parameterID, float value);
     static juce::ValueTree findParameterNode (const juce::ValueTree& tree, const juce::String& parameterID);
+
+    // Keeps only the first direct child for each parameter id (the one findParameterNode reads),
+    // in the tree and all its descendants. Trees from files and states go through it before
+    // anything reads them: with two nodes for one id the framework would apply another than
+    // normalisation reads, and saves would keep both.
+    static void removeDuplicateParameterNodes (juce::ValueTree& tree);
 
     // replaceState that leaves parameters the new state does not mention where they are. The new
     // state becomes the live tree, so pass a copy you no longer need.

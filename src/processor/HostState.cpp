@@ -152,6 +152,8 @@ bool ThudmorAudioProcessor::restoreStateInformation (const void* data, int sizeI
     if (! root.isValid())
         return false;
 
+    // First, so that migration and everything after it see one node per parameter.
+    PresetManager::removeDuplicateParameterNodes (root);
     migrateLegacyParameterIds (root);
 
     if (! root.hasType (stateType))

@@ -163,6 +163,8 @@ ThudmorAudioProcessor::ThudmorAudioProcessor()
         jassert (engineParameterValues[i] != nullptr);
     }
 
+    midiEvents.reserve (maxMidiEventsPerBlock);
+
     envReleaseValue = parameters.getRawParameterValue ("env_release");
     smearValue = parameters.getRawParameterValue ("playground_smear");
     fogValue = parameters.getRawParameterValue ("playground_fog");
@@ -229,9 +231,10 @@ void ThudmorAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerB
     if (engine.getLookAheadSamples() != getLatencySamples())
         setLatencySamples (engine.getLookAheadSamples());
 
-    const auto tapSize = static_cast<size_t> (std::max (samplesPerBlock, 0));
-    scopeTapLeft.resize (tapSize);
-    scopeTapRight.resize (tapSize);
+    // As long as the engine's scratch buffers, so no block the engine renders needs more.
+    const auto tapSize = static_cast<size_t> (std::max (engine.getScratchCapacity(), 0));
+    scopeTapLeft.assign (tapSize, 0.0f);
+    scopeTapRight.assign (tapSize, 0.0f);
 
     collectEngineParameters();
     resetOutputAnalysis();
@@ -245,37 +248,51 @@ bool ThudmorAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
 
 int ThudmorAudioProcessor::convertMidi (const juce::MidiBuffer& midi,
                                         int numSamples,
-                                        std::vector<BassEngineMidiEvent>& events)
+                                        std::vector<BassEngineMidiEvent>& events) noexcept
 {
     const int lastOffset = std::max (numSamples, 1) - 1;
     int messagesSeen = 0;
 
+    // Classified from the raw bytes: building a MidiMessage would copy a long system exclusive
+    // message to the heap.
     for (const auto metadata : midi)
     {
         ++messagesSeen;
 
-        const auto message = metadata.getMessage();
+        if (metadata.numBytes < 1 || events.size() == events.capacity())
+            continue;
+
+        const auto byteAt = [&metadata] (int index)
+        { return index < metadata.numBytes ? static_cast<int> (metadata.data[index]) : 0; };
+        const int status = byteAt (0);
+        if (status >= 0xf0)
+            continue; // system messages, system exclusive among them
+
+        const int kind = status & 0xf0;
+        const int first = byteAt (1);
+        const int second = byteAt (2);
+
         BassEngineMidiEvent event;
         event.sampleOffset = juce::jlimit (0, lastOffset, metadata.samplePosition);
 
-        if (message.isNoteOn (false))
+        if (kind == 0x90 && second > 0)
         {
             event.type = BassEngineMidiEvent::NoteOn;
-            event.noteNumber = message.getNoteNumber();
-            event.velocity = static_cast<float> (message.getVelocity()) / 127.0f;
+            event.noteNumber = first;
+            event.velocity = static_cast<float> (second) / 127.0f;
         }
-        else if (message.isAllSoundOff())
+        else if (kind == 0xb0 && first == 120)
         {
             event.type = BassEngineMidiEvent::AllSoundOff;
         }
-        else if (message.isAllNotesOff())
+        else if (kind == 0xb0 && first == 123)
         {
             event.type = BassEngineMidiEvent::AllNotesOff;
         }
-        else if (message.isNoteOff (true))
+        else if (kind == 0x80 || kind == 0x90)
         {
             event.type = BassEngineMidiEvent::NoteOff;
-            event.noteNumber = message.getNoteNumber();
+            event.noteNumber = first;
         }
         else
         {
@@ -323,25 +340,20 @@ void ThudmorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         buffer.clear();
 
     midiEvents.clear();
-    const auto numMessages = static_cast<size_t> (midi.getNumEvents());
-    if (midiEvents.capacity() < numMessages)
-        midiEvents.reserve (numMessages);
     if (const int messagesSeen = convertMidi (midi, numSamples, midiEvents); messagesSeen > 0)
         midiActivityCounter.fetch_add (messagesSeen, std::memory_order_relaxed);
 
     const double bpm = getHostTempo (getPlayHead());
     const auto outputs = getEngineOutputs (buffer, getTotalNumOutputChannels());
 
-    if (scopeTapLeft.size() < static_cast<size_t> (numSamples))
-    {
-        scopeTapLeft.resize (static_cast<size_t> (numSamples));
-        scopeTapRight.resize (static_cast<size_t> (numSamples));
-    }
+    // The taps hold the longest block the engine renders; it answers a longer one with silence,
+    // and then has no tap to fill.
+    const bool tapsFit = scopeTapLeft.size() >= static_cast<size_t> (numSamples);
 
     const auto sums = engine.processBlock (outputs.left,
                                            outputs.right,
-                                           scopeTapLeft.data(),
-                                           scopeTapRight.data(),
+                                           tapsFit ? scopeTapLeft.data() : nullptr,
+                                           tapsFit ? scopeTapRight.data() : nullptr,
                                            numSamples,
                                            outputs.numChannels,
                                            engineParameters,

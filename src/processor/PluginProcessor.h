@@ -41,10 +41,12 @@ public:
     bool isMidiEffect() const override { return false; }
     double getTailLengthSeconds() const override;
 
+    // One program that stands for whatever is set now (presets are the preset manager's); hosts
+    // and validators list it, so it carries a name.
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    const juce::String getProgramName (int) override { return "Current Patch"; }
     void changeProgramName (int, const juce::String&) override {}
 
     void getStateInformation (juce::MemoryBlock& destData) override;
@@ -81,11 +83,16 @@ public:
     const OutputAnalysis& getOutputAnalysis() const noexcept { return outputAnalysis; }
     void setEditorExpanded (bool shouldBeExpanded) noexcept { expandedEditor = shouldBeExpanded; }
 
-    // Appends the engine events for one block of host MIDI (events must have room reserved for
-    // every message, or it allocates). Returns the number of host messages seen.
+    // Engine events one block can carry; the list is reserved once, and a block that brings
+    // more keeps the first ones and drops the rest (no host sends that many in a block).
+    static constexpr size_t maxMidiEventsPerBlock = 2048;
+
+    // Appends the engine events for one block of host MIDI while `events` has spare capacity,
+    // so it never allocates; the events that do not fit are dropped. Returns the number of host
+    // messages seen, kept or not.
     static int convertMidi (const juce::MidiBuffer& midi,
                             int numSamples,
-                            std::vector<BassEngineMidiEvent>& events);
+                            std::vector<BassEngineMidiEvent>& events) noexcept;
 
     // The host's tempo, or 120 bpm when it has none (or reports one that is not positive).
     static double getHostTempo (juce::AudioPlayHead* playHead);

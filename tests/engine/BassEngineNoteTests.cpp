@@ -39,6 +39,39 @@ TEST (BassEngineNotes, StartDelaysFromSilenceAndOnHandOver)
     }
 }
 
+// Hosts send all-notes-off at transport start and at loop points, often on the same sample as
+// the first note. On a silent engine the controller has nothing to release, so the note must
+// start as from silence (87 samples at 44.1 kHz), not as a hand-over (219).
+TEST (BassEngineNotes, PanicControllerOnASilentEngineLeavesTheNextNoteOnTime)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<TimedEvent> events;
+    };
+    const Case cases[] = {
+        { "note alone", { noteOn (0, 40) } },
+        { "all-notes-off, then the note on the same sample", { { 0, BassEngineMidiEvent::AllNotesOff, -1, 0.0f }, noteOn (0, 40) } },
+        { "all-sound-off, then the note on the same sample", { { 0, BassEngineMidiEvent::AllSoundOff, -1, 0.0f }, noteOn (0, 40) } },
+        { "note-off of a silent key, then the note", { noteOff (0, 40), noteOn (0, 40) } },
+        { "all-notes-off a sample before the note", { { 0, BassEngineMidiEvent::AllNotesOff, -1, 0.0f }, noteOn (1, 40) } },
+    };
+    for (const auto& c : cases)
+    {
+        Rig rig (plainPatch(), 44100.0);
+        const auto r = rig.render (1000, c.events);
+        EXPECT_EQ (firstSound (r) - c.events.back().at, 87) << c.name;
+        EXPECT_EQ (rig.engine.getVoice (1).getNote(), -1) << c.name << ": no second slot for a hand-over";
+    }
+
+    // While a note sounds the same controller still releases it.
+    Rig rig (plainPatch(), 44100.0);
+    rig.render (3000, { noteOn (0, 40) });
+    ASSERT_EQ (rig.engine.getVoice (0).getAmpEnvelope().getStage(), ThudmorDsp::ADSREnvelope::Sustain);
+    rig.render (10, { { rig.position, BassEngineMidiEvent::AllNotesOff, -1, 0.0f } });
+    EXPECT_EQ (rig.engine.getVoice (0).getAmpEnvelope().getStage(), ThudmorDsp::ADSREnvelope::Release);
+}
+
 TEST (BassEngineNotes, HandOverCrossFadesLinearlyOver12ms)
 {
     Rig rig;

@@ -4,6 +4,35 @@
 
 using namespace EngineTest;
 
+namespace
+{
+// Largest difference between renders of the same events in blocks of 1, 17 and 100 and in
+// blocks of 512.
+void expectSameInEveryBlockSize (const BassEngineParameters& patch, const std::vector<TimedEvent>& events, int64_t length)
+{
+    Rig whole (patch);
+    const auto reference = whole.render (length, events, 512);
+
+    for (const int blockSize : { 1, 17, 100 })
+    {
+        Rig sliced (patch);
+        const auto render = sliced.render (length, events, blockSize);
+        float largest = 0.0f;
+        size_t where = 0;
+        for (size_t i = 0; i < reference.left.size(); ++i)
+        {
+            const float d = std::max (std::abs (render.left[i] - reference.left[i]), std::abs (render.right[i] - reference.right[i]));
+            if (d > largest)
+            {
+                largest = d;
+                where = i;
+            }
+        }
+        EXPECT_LE (largest, 1.0e-6f) << "blocks of " << blockSize << " against 512, largest difference at sample " << where;
+    }
+}
+} // namespace
+
 // The output high-pass follows the note: a start from silence re-tunes and clears it, a
 // hand-over re-tunes it. Both must happen at the note's sample, whatever the block length.
 TEST (BlockSlicing, NoteStartsReTuneTheOutputHighPassAtTheirOwnSample)
@@ -27,24 +56,39 @@ TEST (BlockSlicing, NoteStartsReTuneTheOutputHighPassAtTheirOwnSample)
         t += 1500;
     }
 
-    Rig whole (patch);
-    const auto reference = whole.render (t + 4000, events, 512);
+    expectSameInEveryBlockSize (patch, events, t + 4000);
+}
 
-    for (const int blockSize : { 1, 17, 100 })
+// Wob's sweep depth follows the velocity of the sounding note (and falls back when the voice
+// falls silent); each change must take effect at its own sample, not for the whole block.
+TEST (BlockSlicing, WobTakesEachVelocityAtItsOwnSample)
+{
+    struct Case
     {
-        Rig sliced (patch);
-        const auto render = sliced.render (t + 4000, events, blockSize);
-        float largest = 0.0f;
-        size_t where = 0;
-        for (size_t i = 0; i < reference.left.size(); ++i)
+        const char* name;
+        float wobFrqMode, wobFrqMs, release;
+    };
+    for (const auto& c : { Case{ "tempo-synced, notes end in silence", 0.0f, 100.0f, 0.001f },
+                           Case{ "milliseconds, notes ring into the next", 1.0f, 37.0f, 0.3f } })
+    {
+        SCOPED_TRACE (c.name);
+        auto patch = plainPatch();
+        patch.playgroundWob = 100.0f;
+        patch.playgroundWobFrqMode = c.wobFrqMode;
+        patch.playgroundWobFrqMs = c.wobFrqMs;
+        patch.envRelease = c.release;
+
+        std::vector<TimedEvent> events;
+        int64_t t = 230;
+        const float velocities[] = { 1.0f, 0.2f, 0.75f, 0.05f, 0.5f, 0.9f, 0.3f };
+        for (int k = 0; k < 14; ++k)
         {
-            const float d = std::max (std::abs (render.left[i] - reference.left[i]), std::abs (render.right[i] - reference.right[i]));
-            if (d > largest)
-            {
-                largest = d;
-                where = i;
-            }
+            const int note = 36 + 5 * (k % 3);
+            events.push_back (noteOn (t, note, velocities[k % 7]));
+            events.push_back (noteOff (t + 1500 + 37 * k, note));
+            t += 2600 + 53 * k;
         }
-        EXPECT_LE (largest, 1.0e-6f) << "blocks of " << blockSize << " against 512, largest difference at sample " << where;
+
+        expectSameInEveryBlockSize (patch, events, t + 6000);
     }
 }

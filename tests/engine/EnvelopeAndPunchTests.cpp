@@ -149,6 +149,9 @@ TEST (ADSREnvelope, FastReleaseAndActivity)
     env.releaseFast();
     EXPECT_EQ (env.getStage(), ADSREnvelope::Idle) << "an idle envelope stays idle";
     EXPECT_FALSE (env.isActive());
+    env.release();
+    EXPECT_EQ (env.getStage(), ADSREnvelope::Idle) << "a release of an idle envelope has nothing to release";
+    EXPECT_FALSE (env.isActive());
 
     env.start();
     env.releaseFast();

@@ -2,6 +2,7 @@
 // an earlier setting leak into a later one: after any history of settings and rates, an object
 // sounds exactly like a fresh one given the final setting.
 
+#include "dsp/FastMath.h"
 #include "voice/ADSREnvelope.h"
 #include "effects/Drift.h"
 #include "EngineTestRig.h"
@@ -122,7 +123,9 @@ TEST (SettingHistory, SaturationCurveFollowsEachSetting)
         {
             const float a = 1.0f + 4.0f * s[0];
             const float b = 0.6f * s[1];
-            const float want = s[0] > 0.0f || s[1] > 0.0f ? std::tanh (a * (x + b)) / std::tanh (a) - std::tanh (a * b) / std::tanh (a) : x;
+            // The curve is built on the engine's tanh, so it is compared with the same one exactly.
+            using ThudmorDsp::FastMath::tanh;
+            const float want = s[0] > 0.0f || s[1] > 0.0f ? tanh (a * (x + b)) / tanh (a) - tanh (a * b) / tanh (a) : x;
             EXPECT_EQ (stage.processSample (x), want) << "amount " << s[0] << " snarl " << s[1] << " x " << x;
             EXPECT_EQ (curve.apply (x), want) << "amount " << s[0] << " snarl " << s[1] << " x " << x;
         }

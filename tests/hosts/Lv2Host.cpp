@@ -1,5 +1,7 @@
 #include "Lv2Host.h"
 
+#include "AllocationCounter.h"
+
 #include <lv2/atom/forge.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/midi/midi.h>
@@ -56,11 +58,16 @@ const char* UridMap::unmap (LV2_URID urid) const
 Lv2World::Lv2World (const std::string& bundleFolder, const std::string& pluginUri)
     : worldPtr (lilv_world_new()), pluginUriText (pluginUri)
 {
-    std::string folder = bundleFolder;
-    if (folder.empty() || folder.back() != '/')
-        folder += '/';
-    Node bundle (lilv_new_file_uri (worldPtr, nullptr, folder.c_str()));
-    lilv_world_load_bundle (worldPtr, bundle.node);
+    if (bundleFolder.empty())
+        lilv_world_load_all (worldPtr);
+    else
+    {
+        std::string folder = bundleFolder;
+        if (folder.back() != '/')
+            folder += '/';
+        Node bundle (lilv_new_file_uri (worldPtr, nullptr, folder.c_str()));
+        lilv_world_load_bundle (worldPtr, bundle.node);
+    }
 
     Node uri (lilv_new_uri (worldPtr, pluginUri.c_str()));
     pluginPtr = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (worldPtr), uri.node);
@@ -81,6 +88,12 @@ Lv2Instance::Lv2Instance (Lv2World& w, double sampleRate, int blockLength)
     }
 
     auto& urids = world.urids();
+    lv2_atom_forge_init (&forge, urids.mapFeatureData());
+    midiType = urids.map (LV2_MIDI__MidiEvent);
+    patchSet = urids.map (LV2_PATCH__Set);
+    patchProperty = urids.map (LV2_PATCH__property);
+    patchValue = urids.map (LV2_PATCH__value);
+    chunkType = urids.map (LV2_ATOM__Chunk);
     optionBlockLength = blockLength;
     optionSequenceSize = static_cast<int32_t> (sequenceBytes);
     optionSampleRate = static_cast<float> (sampleRate);
@@ -192,16 +205,9 @@ Lv2Instance::~Lv2Instance()
 void Lv2Instance::writeInputSequence (int numFrames, const std::vector<NoteEvent>& notes, const std::vector<ParameterChange>& changes)
 {
     auto& urids = world.urids();
-    LV2_Atom_Forge forge;
-    lv2_atom_forge_init (&forge, urids.mapFeatureData());
     lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (inputSequence.data()), sequenceBytes);
     LV2_Atom_Forge_Frame sequence;
     lv2_atom_forge_sequence_head (&forge, &sequence, 0);
-
-    const auto midiType = urids.map (LV2_MIDI__MidiEvent);
-    const auto patchSet = urids.map (LV2_PATCH__Set);
-    const auto patchProperty = urids.map (LV2_PATCH__property);
-    const auto patchValue = urids.map (LV2_PATCH__value);
 
     // Merge by frame; at one frame parameter changes go first so a note sees its patch.
     size_t n = 0, c = 0;
@@ -237,11 +243,15 @@ void Lv2Instance::runBlock (int numFrames, const std::vector<NoteEvent>& notes, 
     writeInputSequence (numFrames, notes, changes);
     auto* output = reinterpret_cast<LV2_Atom_Sequence*> (outputSequence.data());
     output->atom.size = static_cast<uint32_t> (sequenceBytes - sizeof (LV2_Atom));
-    output->atom.type = world.urids().map (LV2_ATOM__Chunk);
+    output->atom.type = chunkType;
 
     for (auto& buffer : audioOutputs)
         std::fill (buffer.begin(), buffer.end(), 0.0f);
-    lilv_instance_run (instance, static_cast<uint32_t> (numFrames));
+    {
+        ThudmorTest::AllocationCounter heapCalls;
+        lilv_instance_run (instance, static_cast<uint32_t> (numFrames));
+        lastRunHeapCalls = heapCalls.getCount();
+    }
 
     if (out != nullptr)
     {

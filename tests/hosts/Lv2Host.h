@@ -8,6 +8,7 @@
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
 #include <lv2/options/options.h>
 #include <lv2/urid/urid.h>
 
@@ -49,7 +50,8 @@ struct ParameterChange
 class Lv2World
 {
 public:
-    /** Loads only the bundle in `bundleFolder` and finds the plug-in by `pluginUri`. */
+    /** Loads only the bundle in `bundleFolder` (every bundle on the LV2 path when it is empty)
+        and finds the plug-in by `pluginUri`. */
     Lv2World (const std::string& bundleFolder, const std::string& pluginUri);
     ~Lv2World();
     Lv2World (const Lv2World&) = delete;
@@ -87,6 +89,9 @@ public:
     /** Runs one block and appends it to `out`; frames of the events are relative to the block. */
     void runBlock (int numFrames, const std::vector<NoteEvent>& notes, const std::vector<ParameterChange>& changes, Audio* out);
 
+    /** Heap allocations (malloc family and operator new) made inside the last block's run(). */
+    int64_t heapCallsInLastRun() const { return lastRunHeapCalls; }
+
     /** The latency the plug-in reported on its latency port after the last block (-1 without). */
     float reportedLatency() const;
 
@@ -119,6 +124,11 @@ private:
     Port* findPort (const char* symbol);
     void writeInputSequence (int numFrames, const std::vector<NoteEvent>& notes, const std::vector<ParameterChange>& changes);
 
+    // Mapped once: a host maps its URIs when it loads a plug-in, not in every block it runs, and
+    // the bench counts the time of each block.
+    LV2_Atom_Forge forge{};
+    LV2_URID midiType = 0, patchSet = 0, patchProperty = 0, patchValue = 0, chunkType = 0;
+
     Lv2World& world;
     double rate;
     int maxBlock;
@@ -139,5 +149,6 @@ private:
     std::vector<uint64_t> outputSequence;
     LilvInstance* instance = nullptr;
     bool active = false;
+    int64_t lastRunHeapCalls = 0;
 };
 } // namespace ThudmorHostTest

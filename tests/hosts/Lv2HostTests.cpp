@@ -133,6 +133,61 @@ TEST_F (Lv2HostTest, DescribesAnInstrumentThatNeedsOnlyWhatHostsOffer)
         lilv_node_free (node);
 }
 
+// The release version, as the VST3 plug-in reports it. LV2 has no major version in the
+// description: the minor and micro versions are the second and third numbers, and an odd minor
+// version would tell hosts the release is unstable.
+TEST_F (Lv2HostTest, DescribesTheReleaseVersionAsStable)
+{
+    auto* lw = world->world();
+    const auto* uri = lilv_plugin_get_uri (world->plugin());
+    lilv_world_load_resource (lw, uri);
+    const auto numberOf = [&] (const char* property)
+    {
+        LilvNode* predicate = lilv_new_uri (lw, property);
+        LilvNode* value = lilv_world_get (lw, uri, predicate, nullptr);
+        const int number = value != nullptr && lilv_node_is_int (value) ? lilv_node_as_int (value) : -1;
+        lilv_node_free (value);
+        lilv_node_free (predicate);
+        return number;
+    };
+    int major = -1, minor = -1, micro = -1;
+    ASSERT_EQ (std::sscanf (THUDMOR_VERSION, "%d.%d.%d", &major, &minor, &micro), 3) << THUDMOR_VERSION;
+    EXPECT_EQ (numberOf (LV2_CORE__minorVersion), minor);
+    EXPECT_EQ (numberOf (LV2_CORE__microVersion), micro);
+    EXPECT_EQ (minor % 2, 0) << "an odd minor version marks an unstable release";
+
+    LilvNode* release = lilv_new_uri (lw, "http://usefulinc.com/ns/doap#release");
+    LilvNode* revision = lilv_new_uri (lw, "http://usefulinc.com/ns/doap#revision");
+    LilvNode* version = lilv_world_get (lw, uri, release, nullptr);
+    LilvNode* text = version != nullptr ? lilv_world_get (lw, version, revision, nullptr) : nullptr;
+    EXPECT_STREQ (text != nullptr ? lilv_node_as_string (text) : "", THUDMOR_VERSION);
+    for (auto* node : { release, revision, version, text })
+        lilv_node_free (node);
+}
+
+// The bundle publishes the plug-in's program as a preset; hosts list presets by their label.
+TEST_F (Lv2HostTest, EveryPublishedPresetHasALabel)
+{
+    LilvNode* presetClass = lilv_new_uri (world->world(), "http://lv2plug.in/ns/ext/presets#Preset");
+    LilvNode* label = lilv_new_uri (world->world(), "http://www.w3.org/2000/01/rdf-schema#label");
+    LilvNodes* presets = lilv_plugin_get_related (world->plugin(), presetClass);
+    int seen = 0;
+    LILV_FOREACH (nodes, i, presets)
+    {
+        const auto* preset = lilv_nodes_get (presets, i);
+        lilv_world_load_resource (world->world(), preset);
+        LilvNodes* labels = lilv_world_find_nodes (world->world(), preset, label, nullptr);
+        const auto* first = labels != nullptr ? lilv_nodes_get_first (labels) : nullptr;
+        EXPECT_TRUE (first != nullptr && *lilv_node_as_string (first) != 0) << lilv_node_as_uri (preset) << " has no label";
+        lilv_nodes_free (labels);
+        ++seen;
+    }
+    EXPECT_EQ (seen, 1) << "the plug-in's one program";
+    lilv_nodes_free (presets);
+    lilv_node_free (label);
+    lilv_node_free (presetClass);
+}
+
 TEST_F (Lv2HostTest, ReportsStereoOutputAndTheLookAheadAsLatency)
 {
     struct Case
@@ -183,6 +238,80 @@ TEST_F (Lv2HostTest, RendersWhatTheConsoleRendererRenders)
         const auto d = compare (reference, hosted);
         EXPECT_LE (d.maxAbs, 1e-6) << describe (d);
         RecordProperty ("peak_" + std::to_string (c.block), std::to_string (peak (hosted)));
+    }
+}
+
+// Every host makes fresh instances (some at every prepare), and the first block often brings a
+// burst: a chord, a drum map's worth of notes, panic controllers. run() must stay off the heap
+// from its very first call.
+TEST_F (Lv2HostTest, RunMakesNoHeapCallsFromTheFirstBlockOfAFreshInstance)
+{
+    struct Case
+    {
+        double rate;
+        int block;
+        int burst; // note-on/note-off pairs in the first block
+    };
+    for (const auto& c : { Case{ 44100.0, 512, 3 }, Case{ 48000.0, 256, 40 }, Case{ 96000.0, 1024, 200 }, Case{ 48000.0, 64, 64 } })
+    {
+        SCOPED_TRACE ("rate " + std::to_string (c.rate) + ", block " + std::to_string (c.block) + ", burst " + std::to_string (c.burst));
+        Lv2Instance instance (*world, c.rate, c.block);
+        ASSERT_TRUE (instance.isValid()) << instance.problem();
+
+        std::vector<NoteEvent> burst;
+        for (int i = 0; i < c.burst; ++i)
+        {
+            const auto frame = static_cast<int64_t> (i % c.block);
+            burst.push_back ({ frame, 0x90, static_cast<uint8_t> (36 + i % 24), 100 });
+            if (i + 1 < c.burst)
+                burst.push_back ({ frame, 0x80, static_cast<uint8_t> (36 + i % 24), 0 });
+        }
+        std::stable_sort (burst.begin(), burst.end(), [] (const NoteEvent& a, const NoteEvent& b)
+                   { return a.frame < b.frame; });
+
+        Audio audio;
+        int64_t heapCalls = 0;
+        for (int block = 0; block < 40; ++block)
+        {
+            instance.runBlock (c.block, block == 0 ? burst : std::vector<NoteEvent>{}, {}, &audio);
+            heapCalls += instance.heapCallsInLastRun();
+        }
+        EXPECT_EQ (heapCalls, 0);
+        EXPECT_GT (peak (audio), 0.01) << "the burst's last note must sound";
+    }
+}
+
+// Hosts detect silent output to skip work: exact zeros without input from the first sample,
+// and exact zeros again once a short note has died away far under anything audible.
+TEST_F (Lv2HostTest, SilenceIsExactZerosAndADeadNoteReturnsToThem)
+{
+    const auto lastNonZero = [] (const Audio& audio)
+    {
+        int64_t last = -1;
+        for (const auto& channel : audio.channels)
+            for (auto i = static_cast<int64_t> (channel.size()); i-- > last + 1;)
+                if (channel[static_cast<size_t> (i)] != 0.0f)
+                {
+                    last = i;
+                    break;
+                }
+        return last;
+    };
+    for (const double rate : { 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE ("rate " + std::to_string (rate));
+        {
+            Lv2Instance instance (*world, rate, 256);
+            ASSERT_TRUE (instance.isValid()) << instance.problem();
+            EXPECT_EQ (lastNonZero (instance.render (static_cast<int64_t> (rate), {})), -1) << "no MIDI, and yet not silent";
+        }
+        Lv2Instance instance (*world, rate, 256);
+        ASSERT_TRUE (instance.isValid()) << instance.problem();
+        const std::vector<NoteEvent> note = { { 0, 0x90, 36, 100 }, { static_cast<int64_t> (0.1 * rate), 0x80, 36, 0 } };
+        const auto audio = instance.render (static_cast<int64_t> (5.0 * rate), note);
+        const auto last = lastNonZero (audio);
+        EXPECT_GT (last, static_cast<int64_t> (0.1 * rate)) << "the note must sound";
+        EXPECT_LT (last, static_cast<int64_t> (3.0 * rate)) << "a tail still at " << static_cast<double> (last) / rate << " s";
     }
 }
 
@@ -380,6 +509,49 @@ TEST_F (Lv2HostTest, ChoiceParametersListTheirItemsAtThePlainValuesTheyTake)
     lilv_node_free (rdfType);
 }
 
+// The parameters are atom:Float, so their range, default and scale point values must be float
+// literals ("1.0"): an integer literal ("1") is an xsd:integer, which strict readers refuse.
+TEST_F (Lv2HostTest, EveryParameterRangeIsWrittenAsFloats)
+{
+    auto* lw = world->world();
+    lilv_world_load_resource (lw, lilv_plugin_get_uri (world->plugin()));
+    LilvNode* rdfType = lilv_new_uri (lw, "http://www.w3.org/1999/02/22-rdf-syntax-ns#type");
+    LilvNode* parameterClass = lilv_new_uri (lw, LV2_CORE_PREFIX "Parameter");
+    LilvNode* scalePoint = lilv_new_uri (lw, LV2_CORE__scalePoint);
+    LilvNode* rdfValue = lilv_new_uri (lw, "http://www.w3.org/1999/02/22-rdf-syntax-ns#value");
+    std::vector<LilvNode*> rangeProperties;
+    for (const char* property : { LV2_CORE__minimum, LV2_CORE__maximum, LV2_CORE__default })
+        rangeProperties.push_back (lilv_new_uri (lw, property));
+
+    LilvNodes* parameters = lilv_world_find_nodes (lw, nullptr, rdfType, parameterClass);
+    EXPECT_EQ (lilv_nodes_size (parameters), 54u);
+    LILV_FOREACH (nodes, i, parameters)
+    {
+        const auto* parameter = lilv_nodes_get (parameters, i);
+        const std::string name = lilv_node_as_uri (parameter);
+        for (auto* property : rangeProperties)
+        {
+            LilvNode* value = lilv_world_get (lw, parameter, property, nullptr);
+            EXPECT_TRUE (value != nullptr && lilv_node_is_float (value))
+                << name << " " << lilv_node_as_uri (property) << " is " << (value != nullptr ? lilv_node_as_string (value) : "missing");
+            lilv_node_free (value);
+        }
+        LilvNodes* points = lilv_world_find_nodes (lw, parameter, scalePoint, nullptr);
+        LILV_FOREACH (nodes, j, points)
+        {
+            LilvNode* value = lilv_world_get (lw, lilv_nodes_get (points, j), rdfValue, nullptr);
+            EXPECT_TRUE (value != nullptr && lilv_node_is_float (value)) << name << " has a scale point value that is no float";
+            lilv_node_free (value);
+        }
+        lilv_nodes_free (points);
+    }
+    lilv_nodes_free (parameters);
+    for (auto* node : rangeProperties)
+        lilv_node_free (node);
+    for (auto* node : { rdfType, parameterClass, scalePoint, rdfValue })
+        lilv_node_free (node);
+}
+
 TEST_F (Lv2HostTest, SendingAScalePointsValueSelectsTheItemOfItsLabel)
 {
     lilv_world_load_resource (world->world(), lilv_plugin_get_uri (world->plugin()));
@@ -415,36 +587,58 @@ double threadSeconds()
     return static_cast<double> (t.tv_sec) + 1e-9 * static_cast<double> (t.tv_nsec);
 }
 
-int runBenchmark()
+struct BenchOptions
 {
-    const double rate = 48000.0, seconds = 10.0;
-    const int block = 256;
-    Lv2World benchWorld (bundleFolder(), pluginUri);
+    std::string uri = pluginUri;
+    std::string patch = "init"; // init, silence, full-effects (the last only for Thudmor)
+    double rate = 48000.0;
+    int block = 256;
+    double seconds = 10.0;
+    int runs = 5;
+};
+
+// The full-effects patch of the processor tests, as plain values sent through patch:Set.
+std::vector<ParameterChange> fullEffectsChanges()
+{
+    return { { 0, "filter_type", 1.0f }, { 0, "filter_reso", 0.8f }, { 0, "width", 1.0f }, { 0, "danger_width", 1.0f }, { 0, "playground_speak", 100.0f }, { 0, "playground_knarz", 100.0f }, { 0, "playground_shudder", 100.0f }, { 0, "playground_drift", 100.0f }, { 0, "playground_phantom", 100.0f }, { 0, "playground_smear", 100.0f }, { 0, "playground_fog", 100.0f }, { 0, "playground_wob", 100.0f }, { 0, "delay_type", 0.0f }, { 0, "delay_amount", 100.0f }, { 0, "delay_feedback", 60.0f }, { 0, "reverb_type", 2.0f }, { 0, "reverb_amount", 100.0f }, { 0, "reverb_space", 100.0f } };
+}
+
+// Thudmor comes from its built bundle; any other URI from the LV2 path, for comparison.
+int runBenchmark (const BenchOptions& options)
+{
+    const bool ours = options.uri == pluginUri;
+    Lv2World benchWorld (ours ? bundleFolder() : std::string(), options.uri);
     if (benchWorld.plugin() == nullptr)
     {
-        std::fprintf (stderr, "no plug-in %s in %s\n", pluginUri, bundleFolder().c_str());
+        std::fprintf (stderr, "no plug-in %s in %s\n", options.uri.c_str(), ours ? bundleFolder().c_str() : "the LV2 path");
         return 1;
     }
-    const auto line = benchmarkBassLine (rate, seconds);
-    const auto frames = static_cast<int64_t> (seconds * rate);
+    if (options.patch != "init" && options.patch != "silence" && ! (ours && options.patch == "full-effects"))
+    {
+        std::fprintf (stderr, "unknown patch '%s' for %s (init, silence%s)\n", options.patch.c_str(), options.uri.c_str(), ours ? ", full-effects" : "");
+        return 2;
+    }
+    const auto line = options.patch == "silence" ? std::vector<NoteEvent>{} : benchmarkBassLine (options.rate, options.seconds);
+    const auto changes = options.patch == "full-effects" ? fullEffectsChanges() : std::vector<ParameterChange>{};
+    const auto frames = static_cast<int64_t> (options.seconds * options.rate);
 
     double best = 1e9;
     double peakLevel = 0.0;
-    for (int run = 0; run < 5; ++run)
+    for (int run = 0; run < options.runs; ++run)
     {
-        Lv2Instance instance (benchWorld, rate, block);
+        Lv2Instance instance (benchWorld, options.rate, options.block);
         if (! instance.isValid())
         {
             std::fprintf (stderr, "%s\n", instance.problem().c_str());
             return 1;
         }
         const double start = threadSeconds();
-        const auto audio = instance.render (frames, line);
+        const auto audio = instance.render (frames, line, changes);
         best = std::min (best, threadSeconds() - start);
         peakLevel = peak (audio);
     }
-    std::printf ("LV2 %s: init patch, bass line 120 BPM sixteenths, %.0f s at %.0f Hz, block %d\n", pluginUri, seconds, rate, block);
-    std::printf ("CPU per second of audio: %.3f %% of one core (best of 5), output peak %.3f\n", 100.0 * best / seconds, peakLevel);
+    std::printf ("LV2 %s: %s, %s, %.0f s at %.0f Hz, block %d\n", options.uri.c_str(), ! ours || options.patch == "silence" ? "default patch" : options.patch.c_str(), options.patch == "silence" ? "no MIDI" : "bass line 120 BPM sixteenths", options.seconds, options.rate, options.block);
+    std::printf ("CPU per second of audio: %.3f %% of one core (best of %d), output peak %.3f\n", 100.0 * best / options.seconds, options.runs, peakLevel);
     return 0;
 }
 } // namespace
@@ -453,7 +647,37 @@ int main (int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp (argv[i], "--bench") == 0)
-            return runBenchmark();
+        {
+            // --bench [--uri URI] [--patch init|silence|full-effects] [--rate HZ] [--block N] [--seconds S] [--runs N]
+            BenchOptions options;
+            for (int k = i + 1; k + 1 < argc; k += 2)
+            {
+                const std::string name = argv[k], value = argv[k + 1];
+                if (name == "--uri")
+                    options.uri = value;
+                else if (name == "--patch")
+                    options.patch = value;
+                else if (name == "--rate")
+                    options.rate = std::atof (value.c_str());
+                else if (name == "--block")
+                    options.block = std::atoi (value.c_str());
+                else if (name == "--seconds")
+                    options.seconds = std::atof (value.c_str());
+                else if (name == "--runs")
+                    options.runs = std::atoi (value.c_str());
+                else
+                {
+                    std::fprintf (stderr, "unknown option %s\n", name.c_str());
+                    return 2;
+                }
+            }
+            if (! (options.rate >= 8000.0 && options.rate <= 768000.0) || options.block < 1 || options.block > 65536 || ! (options.seconds > 0.0 && options.seconds <= 600.0) || options.runs < 1)
+            {
+                std::fprintf (stderr, "rate 8000..768000 Hz, block 1..65536, seconds up to 600, runs at least 1\n");
+                return 2;
+            }
+            return runBenchmark (options);
+        }
 
     ::testing::InitGoogleTest (&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,5 +1,5 @@
 # Runs lv2_validate on every Turtle file of the bundle and fails on any finding outside the
-# list below. The listed ones all come from the framework's Turtle generator, of whose output
+# list below, and on any listed finding that no longer occurs (the list stays exact). The listed ones all come from the framework's Turtle generator, of whose output
 # this project changes only the choice parameters' scale point values; hosts accept them:
 #  - doap:maintainer and doap:release on the plug-in: the validator does not infer that an
 #    lv2:Plugin is a doap:Project.
@@ -61,8 +61,19 @@ foreach (finding IN LISTS findings)
         math (EXPR unexpected "${unexpected} + 1")
     endif()
 endforeach()
+set (gone 0)
+foreach (finding IN LISTS known)
+    list (FIND findings "${finding}" index)
+    if (index EQUAL -1)
+        message ("NO LONGER FOUND (remove it from the list): ${finding}")
+        math (EXPR gone "${gone} + 1")
+    endif()
+endforeach()
 list (LENGTH findings total)
-message ("lv2_validate: ${total} findings, ${unexpected} not on the known list")
+message ("lv2_validate: ${total} findings, ${unexpected} not on the known list, ${gone} listed but not found")
 if (unexpected GREATER 0)
     message (FATAL_ERROR "lv2_validate found problems in the bundle")
+endif()
+if (gone GREATER 0)
+    message (FATAL_ERROR "the list of known lv2_validate findings is out of date")
 endif()

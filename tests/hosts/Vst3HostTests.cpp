@@ -6,6 +6,9 @@
 
 #include "WindowManagerAtoms.h"
 
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +17,15 @@
 
 namespace
 {
+bool runningUnderCi()
+{
+    const char* ci = std::getenv ("CI");
+    if (ci == nullptr)
+        return false;
+    const juce::String value (ci);
+    return value.isNotEmpty() && value != "0" && ! value.equalsIgnoreCase ("false");
+}
+
 juce::String bundlePath()
 {
     const char* overridden = std::getenv ("THUDMOR_VST3_BUNDLE");
@@ -206,6 +218,7 @@ TEST_F (Vst3HostTest, DescribesAStereoInstrumentCalledThudmor)
     EXPECT_TRUE (description->isInstrument);
     EXPECT_EQ (description->numInputChannels, 0);
     EXPECT_EQ (description->numOutputChannels, 2);
+    EXPECT_EQ (description->version, THUDMOR_VERSION) << "the release version, as the LV2 bundle and the top bar show it";
 
     auto instance = create (48000.0, 512);
     ASSERT_NE (instance, nullptr);
@@ -213,6 +226,49 @@ TEST_F (Vst3HostTest, DescribesAStereoInstrumentCalledThudmor)
     EXPECT_TRUE (instance->acceptsMidi());
     EXPECT_FALSE (instance->producesMidi());
     EXPECT_TRUE (instance->hasEditor());
+}
+
+// What the format's validator scans: every program of every program list the component
+// publishes has a name (hosts show it as a preset label).
+TEST_F (Vst3HostTest, EveryProgramHasAName)
+{
+    auto instance = create (48000.0, 512);
+    ASSERT_NE (instance, nullptr);
+
+    struct ComponentFinder : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } finder;
+    instance->getExtensions (finder);
+    ASSERT_NE (finder.component, nullptr);
+
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+    ASSERT_EQ (finder.component->queryInterface (Steinberg::Vst::IUnitInfo::iid, reinterpret_cast<void**> (&units)), Steinberg::kResultOk);
+    ASSERT_NE (units, nullptr);
+
+    const auto toText = [] (const Steinberg::Vst::String128 text)
+    { return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (text))); };
+
+    int programsSeen = 0;
+    for (Steinberg::int32 list = 0; list < units->getProgramListCount(); ++list)
+    {
+        Steinberg::Vst::ProgramListInfo info{};
+        ASSERT_EQ (units->getProgramListInfo (list, info), Steinberg::kResultOk) << "list " << list;
+        EXPECT_TRUE (toText (info.name).isNotEmpty()) << "program list " << list << " has no name";
+        for (Steinberg::int32 program = 0; program < info.programCount; ++program)
+        {
+            Steinberg::Vst::String128 name{};
+            ASSERT_EQ (units->getProgramName (info.id, program, name), Steinberg::kResultOk) << "list " << list << ", program " << program;
+            EXPECT_TRUE (toText (name).trim().isNotEmpty()) << "program list " << list << ", program " << program << " has no name";
+            ++programsSeen;
+        }
+    }
+    units->release();
+    EXPECT_EQ (programsSeen, 1) << "the plug-in has one program";
+
+    for (int i = 0; i < instance->getNumPrograms(); ++i)
+        EXPECT_TRUE (instance->getProgramName (i).isNotEmpty()) << "program " << i;
 }
 
 TEST_F (Vst3HostTest, ShowsTheParameterSetInOrderWithNamesIdsAndDefaults)
@@ -366,7 +422,12 @@ TEST_F (Vst3HostTest, StateRoundTripsIntoAFreshInstance)
 TEST_F (Vst3HostTest, EditorOpensAndClosesTwentyTimes)
 {
     if (windowManagerAtoms == nullptr || ! windowManagerAtoms->hasDisplay())
+    {
+        // CI installs xvfb-run and runs this under it, so a missing display there is a fault.
+        if (runningUnderCi())
+            FAIL() << "no X display could be opened under CI (is xvfb-run installed?)";
         GTEST_SKIP() << "no X display could be opened (run under xvfb-run -a to include the editor)";
+    }
 
     auto instance = create (48000.0, 512);
     ASSERT_NE (instance, nullptr);

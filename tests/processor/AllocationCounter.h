@@ -1,9 +1,11 @@
 #pragma once
 
-// Test-only replacement of the global allocation functions that counts every allocation made
-// on the calling thread while a counter is alive, so a test can prove that a call such as
-// processBlock stays off the heap. Linking AllocationCounter.cpp into a test program replaces
-// operator new and delete for the whole program; outside a counter they behave as usual.
+// Test-only count of every heap allocation made on the calling thread while a counter is alive,
+// so a test can prove that a call such as processBlock stays off the heap. Linking
+// AllocationCounter.cpp into a test program replaces operator new and the C allocation
+// functions (malloc, calloc, realloc, posix_memalign, aligned_alloc, memalign, valloc) for the
+// whole program, shared libraries it loads included; outside a counter they behave as usual.
+// Under AddressSanitizer the sanitizer's own allocation hook does the counting instead.
 
 #include <cstdint>
 

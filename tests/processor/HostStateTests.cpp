@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <set>
 
 using namespace PresetTestSupport;
 using ABSlot = ThudmorAudioProcessor::ABSlot;
@@ -319,6 +320,82 @@ TEST_F (HostStateTest, LegacyIdsNeverOverrideCurrentOnes)
     restore (*processor, wrap (root));
     processor->switchToABSlot (ABSlot::B);
     EXPECT_NEAR (value ("filter_reso"), 0.8f, 1.0e-6f);
+}
+
+// A state whose trees name a parameter twice: the first node counts everywhere, and the next
+// saved state holds each of the 54 parameters once in the live tree and in both slots.
+TEST_F (HostStateTest, DuplicateParameterNodesKeepTheFirstAndSavedStatesHoldEachOnce)
+{
+    // A whole saved tree with delay_type named again after it, and filter_cutoff only as two
+    // legacy nodes: only the first of those may migrate.
+    const auto full = processor->getValueTreeState().copyState();
+    const auto twice = [&full] (double first, double second, double reso)
+    {
+        auto tree = full.createCopy();
+        tree.removeChild (PresetManager::findParameterNode (tree, "filter_cutoff"), nullptr);
+        PresetManager::setStateParameterValue (tree, "delay_type", static_cast<float> (first));
+        PresetManager::setStateParameterValue (tree, "filter_reso", static_cast<float> (reso));
+        for (const auto& [id, plain] : { std::pair<const char*, double> { "delay_type", second }, { "darkness", 300.0 }, { "darkness", 9000.0 } })
+        {
+            juce::ValueTree node ("PARAM");
+            node.setProperty ("id", id, nullptr);
+            node.setProperty ("value", plain, nullptr);
+            tree.appendChild (node, nullptr);
+        }
+        return tree;
+    };
+    const auto inContainer = [] (const char* type, juce::ValueTree tree)
+    {
+        juce::ValueTree container (type);
+        container.appendChild (tree, nullptr);
+        return container;
+    };
+
+    juce::ValueTree root ("THUDMOR_STATE");
+    root.setProperty ("activeABSlot", "A", nullptr);
+    root.setProperty ("bInitialized", true, nullptr);
+    root.appendChild (twice (1.0, 0.0, 0.2), nullptr);
+    root.appendChild (inContainer ("AB_SLOT_A", twice (1.0, 0.0, 0.2)), nullptr);
+    root.appendChild (inContainer ("AB_SLOT_B", twice (2.0, 0.0, 0.7)), nullptr);
+
+    const struct
+    {
+        const char* name;
+        juce::ValueTree state;
+    } cases[] = { { "full state", root }, { "bare parameter tree of an older version", twice (1.0, 0.0, 0.2) } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        processor = std::make_unique<ThudmorAudioProcessor>();
+        ASSERT_TRUE (processor->restoreStateInformation (wrap (c.state).getData(), (int)wrap (c.state).getSize()));
+        EXPECT_FLOAT_EQ (value ("delay_type"), 1.0f) << "the first node wins";
+        EXPECT_NEAR (value ("filter_cutoff"), 300.0f, 0.01f) << "the first legacy node migrates";
+
+        const auto saved = unwrap (stateOf (*processor));
+        const juce::ValueTree trees[] = { saved.getChildWithName ("PARAMETERS"),
+                                          saved.getChildWithName ("AB_SLOT_A").getChildWithName ("PARAMETERS"),
+                                          saved.getChildWithName ("AB_SLOT_B").getChildWithName ("PARAMETERS") };
+        for (const auto& tree : trees)
+        {
+            if (! tree.isValid() && juce::String (c.name).startsWith ("bare"))
+                continue; // an older bare tree brings no slot B
+            ASSERT_TRUE (tree.isValid());
+            std::set<juce::String> ids;
+            for (const auto& child : tree)
+                ids.insert (child.getProperty ("id").toString());
+            EXPECT_EQ (tree.getNumChildren(), 54);
+            EXPECT_EQ ((int)ids.size(), 54) << "every id once";
+            EXPECT_EQ (ids.count ("darkness"), 0u);
+        }
+
+        if (c.state.hasType ("THUDMOR_STATE"))
+        {
+            processor->switchToABSlot (ABSlot::B);
+            EXPECT_FLOAT_EQ (value ("delay_type"), 2.0f) << "slot B's first node";
+            EXPECT_NEAR (value ("filter_reso"), 0.7f, 1.0e-6f);
+        }
+    }
 }
 
 TEST_F (HostStateTest, SlotAttributesAreReadStrictly)

@@ -52,10 +52,6 @@ TEST (OutputAnalysisInProcessor, AudioCallbackAllocatesNothing)
         notes.addEvent (juce::MidiMessage::controllerEvent (1, 120, 0), 255);
         juce::MidiBuffer noteBlock = notes;
 
-        // The event list may grow the first time a block brings this much MIDI; after that the
-        // callback must stay off the heap.
-        processor.processBlock (buffer, noteBlock);
-
         for (int round = 0; round < 3; ++round)
         {
             // A changed parameter makes the next block reset the analysis.
@@ -131,8 +127,7 @@ TEST (OutputAnalysisInProcessor, TurningAKnobWhileANotePlaysDropsToWaiting)
 
     juce::AudioBuffer<float> buffer (2, 441);
     playNote (processor, buffer, 20);
-    if (! analysis.isClubSignalPresent())
-        GTEST_SKIP() << "the engine rendered no sound to read";
+    ASSERT_TRUE (analysis.isClubSignalPresent()) << "a held note must reach the analysis";
 
     setPlain (processor, "filter_cutoff", 1234.0f);
     juce::MidiBuffer midi;

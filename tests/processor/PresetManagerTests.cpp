@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <cmath>
 #include <ctime>
 #include <regex>
@@ -432,6 +434,64 @@ TEST_F (PresetManagerTest, ValueTextsAreReadAsNumbersOrKeepTheCurrentValue)
     }
 }
 
+// Two nodes for one id: the first is the one that counts, for normalisation and for the sound,
+// and a save writes each parameter once, so the second can never come back on the next load.
+TEST_F (PresetManagerTest, DuplicateParameterNodesKeepTheFirstAndSavesWriteEachOnce)
+{
+    const struct
+    {
+        const char* name;
+        juce::String nodes;
+        float delayType, delayFeedback, delayAmount;
+    } cases[] = {
+        { "SLAP/70 then DUB/35",
+          paramNode ("delay_type", 1) + paramNode ("delay_feedback", 70) + paramNode ("delay_amount", 50)
+              + paramNode ("delay_type", 0) + paramNode ("delay_feedback", 35) + paramNode ("delay_amount", 0),
+          1.0f, 70.0f, 50.0f },
+        { "switched off first, on later",
+          paramNode ("delay_amount", 0) + paramNode ("delay_type", 2) + paramNode ("delay_feedback", 90)
+              + paramNode ("delay_amount", 60) + paramNode ("delay_type", 1),
+          0.0f, 35.0f, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = writeTextFile (root().getChildFile ("Twice.thudmor"), presetXml (c.nodes + paramNode ("filter_cutoff", 500) + paramNode ("filter_cutoff", 900)));
+
+        const auto expectFirstValues = [&] (const char* when)
+        {
+            EXPECT_FLOAT_EQ (processor.getValue ("delay_type"), c.delayType) << when;
+            EXPECT_FLOAT_EQ (processor.getValue ("delay_feedback"), c.delayFeedback) << when;
+            EXPECT_FLOAT_EQ (processor.getValue ("delay_amount"), c.delayAmount) << when;
+            EXPECT_NEAR (processor.getValue ("filter_cutoff"), 500.0f, 0.001f) << when;
+        };
+
+        ASSERT_TRUE (manager->loadPreset (file));
+        expectFirstValues ("after loading");
+
+        const auto live = processor.parameters.copyState();
+        EXPECT_EQ (live.getNumChildren(), processor.getParameters().size()) << "one live node per parameter";
+
+        ASSERT_TRUE (manager->saveInPlace());
+        const auto saved = juce::ValueTree::fromXml (*juce::XmlDocument::parse (file));
+        std::set<juce::String> ids;
+        int paramNodes = 0;
+        for (const auto& child : saved)
+            if (child.hasType ("PARAM"))
+            {
+                ++paramNodes;
+                ids.insert (child.getProperty ("id").toString());
+            }
+        EXPECT_EQ (paramNodes, processor.getParameters().size());
+        EXPECT_EQ ((int)ids.size(), paramNodes) << "every id once";
+
+        processor.setValue ("delay_feedback", 5.0f);
+        ASSERT_TRUE (manager->loadPreset (file));
+        expectFirstValues ("after saving and loading again");
+    }
+}
+
 TEST_F (PresetManagerTest, UnreadableFilesChangeNothing)
 {
     const auto good = saveWithCutoff ("Good", 444.0f);
@@ -554,7 +614,9 @@ TEST_F (PresetManagerTest, SaveAsNameRules)
         { ".", nullptr },
         { "Pads/.", nullptr },
         { "Pads/.thudmor", nullptr },
-        { "Escape/Trick", nullptr },
+        { "Escape/../../up", nullptr },
+        // A link inside the root was made by the user: saving through it is saving inside.
+        { "Escape/Trick", "Escape/Trick.thudmor" },
     };
 
     for (const auto& c : cases)
@@ -575,8 +637,10 @@ TEST_F (PresetManagerTest, SaveAsNameRules)
         }
     }
 
-    EXPECT_EQ (outside.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "nothing was written outside the root";
+    EXPECT_EQ (outside.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "only the save through the link reached the linked folder";
+    EXPECT_TRUE (outside.getChildFile ("Trick.thudmor").existsAsFile());
     EXPECT_FALSE (root().getSiblingFile ("Presets.thudmor").exists());
+    EXPECT_FALSE (root().getSiblingFile ("up.thudmor").exists());
 }
 
 TEST_F (PresetManagerTest, SaveAsCarriesDialogTextOnlyBeforeTheFirstSave)
@@ -636,14 +700,78 @@ TEST_F (PresetManagerTest, FilesOutsideTheRootAreNeverOverwrittenOrDeleted)
     EXPECT_FALSE (manager->deleteCurrentPreset());
     EXPECT_EQ (outside.loadFileAsString(), originalText);
 
-    // Reached through a link inside the root: still somewhere else.
-    const auto link = root().getChildFile ("link.thudmor");
-    ASSERT_TRUE (link.getParentDirectory().createDirectory().wasOk());
-    ASSERT_TRUE (outside.createSymbolicLink (link, true));
-    ASSERT_TRUE (manager->loadPreset (link));
+    // Spelled through the root but leaving it again.
+    ASSERT_TRUE (manager->loadPreset (root().getFullPathName() + "/../../../foreign.thudmor"));
+    EXPECT_FALSE (manager->canSaveInPlace());
     EXPECT_FALSE (manager->saveInPlace());
     EXPECT_FALSE (manager->deleteCurrentPreset());
     EXPECT_EQ (outside.loadFileAsString(), originalText);
+}
+
+// A subfolder of the root that is a link to a folder elsewhere (a shared bank, a synced folder):
+// its presets are listed, so they load, save in place, save as, delete and survive a host
+// state like any other. Spellings that leave the root through it are still refused.
+TEST_F (PresetManagerTest, PresetsInALinkedSubfolderBehaveAsInsideTheRoot)
+{
+    const auto elsewhere = home.getHome().getChildFile ("elsewhere");
+    const auto linkedOnDisk = writeTextFile (elsewhere.getChildFile ("Linked.thudmor"), presetXml (paramNode ("filter_cutoff", 321)));
+    const auto outside = writeTextFile (home.getHome().getChildFile ("outside.thudmor"), presetXml (paramNode ("filter_cutoff", 222)));
+    const auto outsideText = outside.loadFileAsString();
+    ASSERT_TRUE (elsewhere.createSymbolicLink (root().getChildFile ("Shared"), true));
+    const auto linked = root().getChildFile ("Shared/Linked.thudmor");
+
+    EXPECT_TRUE (manager->getPresetFiles().contains (linked));
+
+    ASSERT_TRUE (manager->loadPreset (linked));
+    EXPECT_NEAR (processor.getValue ("filter_cutoff"), 321.0f, 0.001f);
+    EXPECT_TRUE (manager->canSaveInPlace());
+    processor.setValue ("filter_cutoff", 654.0f);
+    ASSERT_TRUE (manager->saveInPlace());
+    EXPECT_EQ (manager->getCurrentPresetFile(), linked);
+    EXPECT_FALSE (manager->isDirty());
+    const auto saved = juce::ValueTree::fromXml (*juce::XmlDocument::parse (linkedOnDisk));
+    EXPECT_NEAR ((double)PresetManager::findParameterNode (saved, "filter_cutoff").getProperty ("value"), 654.0, 0.001);
+
+    // A host state naming it keeps the reference, its dirty flag and its metadata.
+    auto state = presetStateFor ("Shared/Linked.thudmor", linked.getFullPathName(), true);
+    PresetManager::PresetMetadata stored;
+    stored.creator = "Kim";
+    PresetManager::addMetadata (state, stored);
+    manager->initPreset();
+    manager->restoreHostState (state);
+    EXPECT_EQ (manager->getCurrentPresetFile(), linked);
+    EXPECT_TRUE (manager->isDirty());
+    EXPECT_EQ (manager->getCurrentMetadata().creator, "Kim");
+
+    manager->restoreHostState (presetStateFor ("Shared/../Shared/./Linked.thudmor", {}));
+    EXPECT_EQ (manager->getCurrentPresetFile(), linked) << "dots that stay inside come back tidy";
+
+    ASSERT_TRUE (manager->saveAs ("Shared/Copy"));
+    EXPECT_EQ (manager->getCurrentPresetFile(), root().getChildFile ("Shared/Copy.thudmor"));
+    EXPECT_TRUE (elsewhere.getChildFile ("Copy.thudmor").existsAsFile());
+    ASSERT_TRUE (manager->deleteCurrentPreset());
+    EXPECT_FALSE (elsewhere.getChildFile ("Copy.thudmor").exists());
+    EXPECT_TRUE (linkedOnDisk.existsAsFile());
+
+    // Up through the link and out of the root: the spelling leaves it, so it is refused.
+    const struct
+    {
+        const char* name;
+        juce::String relativePath, absolutePath;
+    } refused[] = {
+        { "relative", "Shared/../../outside.thudmor", {} },
+        { "absolute", {}, root().getFullPathName() + "/Shared/../../outside.thudmor" },
+        { "both", "Shared/../../../outside.thudmor", root().getFullPathName() + "/Shared/../../../outside.thudmor" },
+    };
+    for (const auto& c : refused)
+    {
+        ASSERT_TRUE (manager->loadPreset (linked));
+        manager->restoreHostState (presetStateFor (c.relativePath, c.absolutePath, true));
+        EXPECT_EQ (manager->getCurrentPresetFile(), juce::File()) << c.name;
+        EXPECT_FALSE (manager->isDirty()) << c.name;
+    }
+    EXPECT_FALSE (manager->saveAs ("Shared/../../outside"));
+    EXPECT_EQ (outside.loadFileAsString(), outsideText);
 }
 
 TEST_F (PresetManagerTest, DeleteForgetsThePresetButKeepsSoundAndDirtyFlag)
@@ -771,10 +899,6 @@ TEST_F (PresetManagerTest, HostStateNeverAdoptsFilesOutsideTheRootOrOtherFiles)
     const auto inside = saveWithCutoff ("Inside", 100.0f);
     const auto outside = writeTextFile (home.getHome().getChildFile ("foreign.thudmor"), presetXml ({}));
     const auto notes = writeTextFile (root().getChildFile ("notes.txt"), "notes");
-    const auto linkOut = root().getChildFile ("out.thudmor");
-    ASSERT_TRUE (outside.createSymbolicLink (linkOut, true));
-    const auto linkToNotes = root().getChildFile ("notes.thudmor");
-    ASSERT_TRUE (notes.createSymbolicLink (linkToNotes, true));
 
     struct Case
     {
@@ -786,9 +910,7 @@ TEST_F (PresetManagerTest, HostStateNeverAdoptsFilesOutsideTheRootOrOtherFiles)
         { "relative escape", "../../../foreign.thudmor", {} },
         { "absolute outside", {}, outside.getFullPathName() },
         { "absolute with dots", {}, root().getFullPathName() + "/../../../foreign.thudmor" },
-        { "link out of the root", "out.thudmor", linkOut.getFullPathName() },
         { "not a preset file", "notes.txt", notes.getFullPathName() },
-        { "link to a non-preset", "notes.thudmor", {} },
         { "the root itself", ".", root().getFullPathName() },
         { "absolute path in relative", outside.getFullPathName(), {} },
     };

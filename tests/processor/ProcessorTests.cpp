@@ -1,7 +1,9 @@
+#include "AllocationCounter.h"
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -106,7 +108,9 @@ TEST (MidiConversion, KeepsNotesAndPanicControllersAndDropsTheRest)
             { juce::MidiMessage::pitchWheel (1, 9000), 2 },
             { juce::MidiMessage::channelPressureChange (1, 80), 3 },
             { juce::MidiMessage::programChange (1, 4), 4 },
-            { juce::MidiMessage::aftertouchChange (1, 40, 30), 5 } },
+            { juce::MidiMessage::aftertouchChange (1, 40, 30), 5 },
+            { juce::MidiMessage::createSysExMessage (std::vector<juce::uint8> (100, 0x11).data(), 100), 6 },
+            { juce::MidiMessage::midiClock(), 7 } },
           {} },
         { "CC120 on every channel", 512, onEveryChannel (120), sixteen (Event::AllSoundOff) },
         { "CC123 on every channel", 512, onEveryChannel (123), sixteen (Event::AllNotesOff) },
@@ -120,6 +124,7 @@ TEST (MidiConversion, KeepsNotesAndPanicControllersAndDropsTheRest)
             midi.addEvent (timed.message, timed.position);
 
         std::vector<Event> events;
+        events.reserve (ThudmorAudioProcessor::maxMidiEventsPerBlock);
         const int seen = ThudmorAudioProcessor::convertMidi (midi, c.numSamples, events);
 
         EXPECT_EQ (seen, static_cast<int> (c.input.size()));
@@ -130,6 +135,80 @@ TEST (MidiConversion, KeepsNotesAndPanicControllersAndDropsTheRest)
             EXPECT_EQ (events[i].type, c.expected[i].type) << "event " << i;
             EXPECT_EQ (events[i].noteNumber, c.expected[i].noteNumber) << "event " << i;
             EXPECT_FLOAT_EQ (events[i].velocity, c.expected[i].velocity) << "event " << i;
+        }
+    }
+}
+
+TEST (MidiConversion, KeepsTheEventsThatFitAndCountsEveryMessage)
+{
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 10; ++i)
+        midi.addEvent (juce::MidiMessage::noteOn (1, 30 + i, static_cast<juce::uint8> (100)), i);
+
+    std::vector<Event> events;
+    events.reserve (4);
+    const auto* storage = events.data();
+
+    EXPECT_EQ (ThudmorAudioProcessor::convertMidi (midi, 64, events), 10);
+    ASSERT_EQ (events.size(), 4u) << "only the reserved room is used";
+    EXPECT_EQ (events.data(), storage) << "the list must never grow";
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (events[(size_t)i].noteNumber, 30 + i) << "the first events are the ones kept";
+}
+
+// What a host does at transport start: a fresh instance, prepared, whose very first block brings
+// a burst of MIDI (with a long system exclusive message among it). Then a block longer than the
+// engine renders, which must be silent.
+TEST (AudioCallback, FirstBlockWithAMidiBurstAndOverlongBlocksStayOffTheHeap)
+{
+    const struct
+    {
+        const char* name;
+        int numMessages;
+    } cases[] = { { "64 messages", 64 }, { "300 messages", 300 }, { "more than the list holds", 2 * (int)ThudmorAudioProcessor::maxMidiEventsPerBlock + 5 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ThudmorAudioProcessor processor;
+        processor.setFixedSeed (5u);
+        processor.prepareToPlay (44100.0, 512);
+
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        const std::vector<juce::uint8> sysexBody (200, 0x22);
+        midi.addEvent (juce::MidiMessage::createSysExMessage (sysexBody.data(), (int)sysexBody.size()), 0);
+        for (int i = 1; i < c.numMessages - 1; ++i)
+            midi.addEvent (i % 3 == 0 ? juce::MidiMessage::controllerEvent (1, 1, i % 128)
+                                      : juce::MidiMessage::noteOn (1, 36 + i % 12, static_cast<juce::uint8> (90)),
+                           i % 8);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 45, static_cast<juce::uint8> (100)), 8);
+
+        int64_t allocations = 0;
+        {
+            ThudmorTest::AllocationCounter counter;
+            processor.processBlock (buffer, midi);
+            allocations = counter.getCount();
+        }
+        EXPECT_EQ (allocations, 0);
+        EXPECT_EQ (processor.getMidiActivityCounter(), c.numMessages);
+
+        juce::MidiBuffer none;
+        for (int block = 0; block < 8; ++block)
+            processor.processBlock (buffer, none);
+        EXPECT_GT (buffer.getMagnitude (0, 0, 512), 0.01f) << "the burst's notes must sound";
+
+        // The longest block the engine renders, then one sample more: silence, still no heap.
+        for (const int length : { 8192, 8193, 20000 })
+        {
+            juce::AudioBuffer<float> longBuffer (2, length);
+            ThudmorTest::AllocationCounter counter;
+            processor.processBlock (longBuffer, none);
+            EXPECT_EQ (counter.getCount(), 0) << "block of " << length;
+            if (length > 8192)
+                EXPECT_EQ (longBuffer.getMagnitude (0, length), 0.0f) << "block of " << length;
+            else
+                EXPECT_GT (longBuffer.getMagnitude (0, length), 0.01f) << "block of " << length;
         }
     }
 }
@@ -299,7 +378,7 @@ TEST (HostProperties, FixedAnswers)
     EXPECT_FALSE (processor.isMidiEffect());
     EXPECT_EQ (processor.getNumPrograms(), 1);
     EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_TRUE (processor.getProgramName (0).isEmpty());
+    EXPECT_EQ (processor.getProgramName (0), "Current Patch");
     EXPECT_EQ (processor.getBusCount (true), 0);
     ASSERT_EQ (processor.getBusCount (false), 1);
     EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");

@@ -6,12 +6,14 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <shared_mutex>
 #include <sstream>
+#include <vector>
 
 using namespace ThudmorTest;
 
@@ -94,8 +96,8 @@ public:
         firstBlockSincePrepare = true;
     }
 
-    // One block; allocation is allowed only in the first block after prepareToPlay or when the
-    // host exceeds the prepared size.
+    // One block. Nothing may allocate, not even the first block after prepareToPlay (which brings
+    // a burst of MIDI) nor a block longer than the prepared size.
     void runBlock (int numSamples)
     {
         fuzzParameters (processor, rng);
@@ -105,8 +107,10 @@ public:
         line->addBlockEvents (lineStart + place.blockStart, numSamples, midi);
         maybeAddPanic (midi, numSamples, place.sampleRate, rng);
         if (firstBlockSincePrepare)
-            for (int i = 0; i < 16; ++i) // more MIDI than any later block brings
-                midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, i), 0);
+            for (int i = 0; i < 80; ++i) // more MIDI than any later block brings
+                midi.addEvent (i % 2 == 0 ? juce::MidiMessage::noteOn (1, 36 + i % 24, static_cast<juce::uint8> (100))
+                                          : juce::MidiMessage::noteOff (1, 36 + (i - 1) % 24),
+                               0);
 
         place.blockSize = numSamples;
         int64_t allocations = 0, locks = 0;
@@ -118,8 +122,7 @@ public:
             locks = lockCounter.getCount();
         }
 
-        const bool mayAllocate = firstBlockSincePrepare || numSamples > place.preparedSize;
-        if (allocations > 0 && ! mayAllocate && findings.allocatingBlocks++ == 0)
+        if (allocations > 0 && findings.allocatingBlocks++ == 0)
             findings.firstAllocation = std::to_string (allocations) + " allocations, " + describe (place);
         if (locks > 0 && findings.lockingBlocks++ == 0)
             findings.firstLock = std::to_string (locks) + " locks, " + describe (place);
@@ -188,6 +191,46 @@ void expectClean (const Findings& findings)
     std::printf ("[ output   ] largest magnitude %.6f at %s\n", static_cast<double> (findings.loudest), findings.loudestWhere.c_str());
 }
 } // namespace
+
+namespace
+{
+void* volatile heapEscape = nullptr; // keeps the optimiser from eliding an allocation and its free
+}
+
+TEST (AudioThreadWatch, AllocationCounterSeesEveryAllocationFunction)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void()> allocate;
+    } cases[] = {
+        { "malloc", []
+          { heapEscape = std::malloc (24); std::free (heapEscape); } },
+        { "calloc", []
+          { heapEscape = std::calloc (3, 8); std::free (heapEscape); } },
+        { "realloc", []
+          { heapEscape = std::realloc (nullptr, 40); std::free (heapEscape); } },
+        { "posix_memalign", []
+          { void* p = nullptr; if (posix_memalign (&p, 64, 128) == 0) heapEscape = p; std::free (p); } },
+        { "aligned_alloc", []
+          { heapEscape = std::aligned_alloc (64, 128); std::free (heapEscape); } },
+        { "operator new", []
+          { auto* p = new int (3); heapEscape = p; delete p; } },
+        { "std::vector", []
+          { std::vector<float> v (16); heapEscape = v.data(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        AllocationCounter counter;
+        c.allocate();
+        EXPECT_GE (counter.getCount(), 1) << c.name << " was not seen";
+    }
+
+    std::free (std::malloc (8));
+    AllocationCounter afterwards;
+    EXPECT_EQ (afterwards.getCount(), 0) << "allocations before arming do not count";
+}
 
 TEST (AudioThreadWatch, LockCounterSeesLocksTakenWhileArmed)
 {

@@ -5,7 +5,8 @@ add_executable (thudmor_tests ${THUDMOR_PROCESSOR_TEST_SOURCES})
 thudmor_use_plugin_code (thudmor_tests)
 target_link_libraries (thudmor_tests PRIVATE GTest::gtest)
 target_compile_definitions (thudmor_tests PRIVATE THUDMOR_GOLDEN_DIR="${PROJECT_SOURCE_DIR}/tests/data/golden"
-                                                   THUDMOR_PHRASE_DIR="${PROJECT_SOURCE_DIR}/tests/data/phrases")
+                            THUDMOR_SOUND_BUDGET_DIR="${PROJECT_SOURCE_DIR}/tests/data/sound-budget"
+                            THUDMOR_PHRASE_DIR="${PROJECT_SOURCE_DIR}/tests/data/phrases")
 gtest_discover_tests (thudmor_tests DISCOVERY_TIMEOUT 120)
 
 # Ten minutes of audio in a program of its own, so ctest can label it (`ctest -LE slow` skips it).
@@ -33,6 +34,9 @@ add_test (NAME Render.BadInputFailsCleanly
 
 add_test (NAME Render.AnalysePrintsTheScoreTable
           COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/render_analyse_test.sh" "$<TARGET_FILE:ThudmorRender>")
+
+add_test (NAME Render.TailEndsBelowTheNoiseFloor
+          COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/render_tail_test.sh" "$<TARGET_FILE:ThudmorRender>")
 
 add_test (NAME Render.PresetAndStateFiles
           COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/render_state_test.sh" "$<TARGET_FILE:ThudmorRender>")

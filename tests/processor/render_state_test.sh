@@ -64,5 +64,41 @@ grep -aq '<PARAM id="osc_waveform" value="3' "$work/out/square.state" || fail "s
 cmp -s "$work/out/preset.wav" "$work/out/state.wav" || fail "state render" "the saved state renders differently"
 [ "$(find "$work/out" -name '*_temp*' | wc -l)" -eq 0 ] || fail "temporary files" "left behind: $(ls "$work/out")"
 
+# A preset in a subfolder of the preset root that links to a folder elsewhere: the state keeps
+# naming it, through a restore and the next save; one that leaves the root through the link
+# is dropped.
+mkdir -p "$work/shared" "$XDG_DATA_HOME/Thudmor/Presets"
+cp "$work/square.thudmor" "$work/shared/Linked.thudmor"
+ln -s "$work/shared" "$XDG_DATA_HOME/Thudmor/Presets/Shared"
+preset_reference() { tail -c +9 "$1" | tr -d '\000' | grep -o '<PRESET_STATE[^>]*' | grep -o 'relativePath="[^"]*"'; }
+"$render" --length 0.1 --preset "$XDG_DATA_HOME/Thudmor/Presets/Shared/Linked.thudmor" --save-state "$work/out/linked.state" \
+    --out "$work/out/linked.wav" >/dev/null 2>"$work/stderr" || fail "linked preset" "failed: $(cat "$work/stderr")"
+[ "$(preset_reference "$work/out/linked.state")" = 'relativePath="Shared/Linked.thudmor"' ] \
+    || fail "linked preset" "the state names $(preset_reference "$work/out/linked.state")"
+"$render" --length 0.1 --state "$work/out/linked.state" --save-state "$work/out/linked-again.state" \
+    --out "$work/out/linked-again.wav" >/dev/null 2>"$work/stderr" || fail "linked state" "failed: $(cat "$work/stderr")"
+[ "$(preset_reference "$work/out/linked-again.state")" = 'relativePath="Shared/Linked.thudmor"' ] \
+    || fail "linked state round trip" "the next state names $(preset_reference "$work/out/linked-again.state")"
+
+# The framework's binary wrapping of a state: magic, little-endian size, the XML and a NUL.
+wrap_state() {
+    local size=$(($(stat -c %s "$1") + 1))
+    {
+        printf 'VC2!'
+        printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $((size & 255)) $(((size >> 8) & 255)) $(((size >> 16) & 255)) $(((size >> 24) & 255)))"
+        cat "$1"
+        printf '\000'
+    } >"$2"
+}
+cp "$work/square.thudmor" "$work/outside.thudmor"
+tail -c +9 "$work/out/linked.state" | tr -d '\000' \
+    | sed -e 's|relativePath="[^"]*"|relativePath="Shared/../../outside.thudmor"|' \
+          -e "s|absolutePath=\"[^\"]*\"|absolutePath=\"$XDG_DATA_HOME/Thudmor/Presets/Shared/../../outside.thudmor\"|" >"$work/escape.xml"
+wrap_state "$work/escape.xml" "$work/escape.state"
+"$render" --length 0.1 --state "$work/escape.state" --save-state "$work/out/escape-again.state" \
+    --out "$work/out/escape.wav" >/dev/null 2>"$work/stderr" || fail "escaping state" "failed: $(cat "$work/stderr")"
+[ -z "$(preset_reference "$work/out/escape-again.state" | grep -v '""')" ] \
+    || fail "escaping state" "a preset outside the root was adopted: $(preset_reference "$work/out/escape-again.state")"
+
 [ "$failures" -eq 0 ] && echo "thudmor-render preset and state cases behave"
 exit "$failures"

@@ -119,6 +119,12 @@ bool loadSound (ThudmorAudioProcessor& processor, const RenderOptions& options, 
     return true;
 }
 
+// Where an offline render may end: the output below -100 dBFS for 100 ms, but never more than a
+// minute past the processor's tail length (a delay at full feedback never dies away).
+constexpr float quietLevel = 1.0e-5f;
+constexpr double quietSecondsToEnd = 0.1;
+constexpr double maximumExtraTailSeconds = 60.0;
+
 int render (const RenderOptions& options)
 {
     juce::MidiMessageSequence sequence;
@@ -153,9 +159,18 @@ int render (const RenderOptions& options)
     processor.prepareToPlay (options.sampleRate, options.blockSize);
 
     const double playSeconds = options.lengthSeconds >= 0.0 ? options.lengthSeconds : std::max (0.0, sequence.getEndTime());
-    const double totalSeconds = playSeconds + processor.getTailLengthSeconds();
-    const auto totalSamples = static_cast<juce::int64> (std::ceil (totalSeconds * options.sampleRate));
     const auto playEndSample = static_cast<juce::int64> (std::llround (playSeconds * options.sampleRate));
+
+    // The processor's tail length is a lower bound: delays and reverbs can ring for longer, and a
+    // render cut while still audible ends in a click. So, unless --tail fixes the length, keep
+    // going until the output has stayed below -100 dBFS for 100 ms, for at most a minute more.
+    const bool fixedTail = options.tailSeconds >= 0.0;
+    const double tailSeconds = fixedTail ? options.tailSeconds : processor.getTailLengthSeconds();
+    const auto minimumSamples = static_cast<juce::int64> (std::ceil ((playSeconds + tailSeconds) * options.sampleRate));
+    const auto maximumSamples = fixedTail ? minimumSamples : minimumSamples + static_cast<juce::int64> (std::ceil (maximumExtraTailSeconds * options.sampleRate));
+    const auto quietSamplesToEnd = static_cast<juce::int64> (std::llround (quietSecondsToEnd * options.sampleRate));
+    juce::int64 quietRun = 0;
+    juce::int64 totalSamples = 0;
 
     // Written next to the target and moved into place only when complete.
     juce::TemporaryFile temporary (target);
@@ -181,9 +196,9 @@ int render (const RenderOptions& options)
     // and a reading of the tail alone says little about the sound.
     std::optional<MeterReading> reading;
 
-    for (juce::int64 blockStart = 0; blockStart < totalSamples; blockStart += options.blockSize)
+    for (juce::int64 blockStart = 0; blockStart < maximumSamples && totalSamples == blockStart; blockStart += options.blockSize)
     {
-        const int numSamples = static_cast<int> (std::min<juce::int64> (options.blockSize, totalSamples - blockStart));
+        const int numSamples = static_cast<int> (std::min<juce::int64> (options.blockSize, maximumSamples - blockStart));
         const auto blockEnd = blockStart + numSamples;
 
         midi.clear();
@@ -207,18 +222,36 @@ int render (const RenderOptions& options)
         buffer.setSize (numChannels, numSamples, false, false, true);
         processor.processBlock (buffer, midi);
 
+        // The frames of this block that belong to the render: all of them, unless the output
+        // has died away by one of them.
+        int framesToWrite = numSamples;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            float loudest = 0.0f;
+            for (int channel = 0; channel < numChannels; ++channel)
+                loudest = std::max (loudest, std::abs (buffer.getSample (channel, i)));
+            quietRun = loudest < quietLevel ? quietRun + 1 : 0;
+
+            if (! fixedTail && blockStart + i + 1 >= minimumSamples && quietRun >= quietSamplesToEnd)
+            {
+                framesToWrite = i + 1;
+                break;
+            }
+        }
+
         for (int channel = 0; channel < numChannels; ++channel)
         {
             const auto* samples = buffer.getReadPointer (channel);
-            for (int i = 0; i < numSamples; ++i)
+            for (int i = 0; i < framesToWrite; ++i)
             {
                 peak = std::max (peak, std::abs (samples[i]));
                 sumOfSquares += static_cast<double> (samples[i]) * samples[i];
             }
         }
 
-        if (! writer->writeFromAudioSampleBuffer (buffer, 0, numSamples))
+        if (! writer->writeFromAudioSampleBuffer (buffer, 0, framesToWrite))
             return fail ("writing failed: " + target.getFullPathName());
+        totalSamples += framesToWrite;
     }
 
     writer.reset();

@@ -47,6 +47,8 @@ juce::String getRenderUsage()
            "  --rate HZ       sample rate (default 48000)\n"
            "  --block N       block size in samples (default 512)\n"
            "  --length S      seconds to play before the tail (default: length of the MIDI)\n"
+           "  --tail S        seconds of tail after that (default: the plug-in's tail, then on\n"
+           "                  until the output has stayed below -100 dBFS for 100 ms)\n"
            "  --seed N        fixed random seed, so renders repeat exactly\n"
            "  --state FILE    restore a saved plug-in state before rendering\n"
            "  --preset FILE   load a .thudmor preset before rendering (after --state)\n"
@@ -131,6 +133,17 @@ bool parseRenderArguments (const juce::StringArray& arguments, RenderOptions& op
             if (! takeValue (value) || ! parseInRange (argument, value, 0.0, 3600.0, number, error))
                 return false;
             options.lengthSeconds = number;
+        }
+        else if (argument == "--tail")
+        {
+            if (! takeValue (value))
+                return false;
+            if (! parseNumber (value, number) || number < 0.0 || number > 3600.0)
+            {
+                error = argument + " needs a number of seconds from 0 to 3600, got \"" + value + "\"";
+                return false;
+            }
+            options.tailSeconds = number;
         }
         else if (argument == "--seed")
         {

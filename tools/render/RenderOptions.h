@@ -10,6 +10,7 @@ struct RenderOptions
     double sampleRate = 48000.0;
     int blockSize = 512;
     double lengthSeconds = -1.0; // negative: as long as the MIDI, before the tail
+    double tailSeconds = -1.0;   // negative: until the output has died away (see render)
     juce::File outputFile;
     juce::File presetFile;    // none: the init patch (or the state's sound)
     juce::File stateFile;     // a host state blob to restore before the preset

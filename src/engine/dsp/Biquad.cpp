@@ -1,6 +1,7 @@
 #include "dsp/Biquad.h"
 
 #include "dsp/DspCommon.h"
+#include "dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +20,7 @@ Biquad::Trig Biquad::designAngle (float frequency, float q, float maximumFrequen
     const float upper = maximumFrequency > 0.0f ? maximumFrequency : 0.45f * fs;
     const float f = std::clamp (frequency, minimumFrequency, std::max (upper, minimumFrequency));
     const float w = 2.0f * pi * f / fs;
-    return { std::cos (w), std::sin (w) / (2.0f * q) };
+    return { FastMath::cos (w), FastMath::sin (w) / (2.0f * q) };
 }
 
 void Biquad::setNormalised (float nb0, float nb1, float nb2, float na0, float na1, float na2) noexcept

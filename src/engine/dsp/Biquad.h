@@ -4,7 +4,9 @@
 // clamped to [minimum, maximum]; the maximum defaults to 0.45 x the sample rate. Before the
 // first design the section passes its input through (b0 = 1, the rest 0).
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace ThudmorDsp
 {
@@ -32,14 +34,21 @@ public:
         a2 = na2;
     }
 
+    // The history runs in double: in single precision the rounding of a low-frequency section
+    // (the 18..26 Hz output high-pass has poles 1e-3 from the unit circle) comes back amplified
+    // about 10^4 times, as a subsonic noise some 70 dB under the signal that takes another shape
+    // whenever anything upstream changes by one ulp. Below the smallest normal float the output
+    // is flushed to zero, so a decaying tail reaches exact zero as soon as a float one would.
     float processSample (float x) noexcept
     {
-        const float y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        if (std::abs (y) < static_cast<double> (std::numeric_limits<float>::min()))
+            y = 0.0;
         x2 = x1;
         x1 = x;
         y2 = y1;
         y1 = y;
-        return y;
+        return static_cast<float> (y);
     }
 
     // True when the constant input `x` leaves the state as it is: every further `x` then gives
@@ -48,17 +57,17 @@ public:
     {
         Biquad next = *this;
         y = next.processSample (x);
-        const auto same = [] (float a, float b)
+        const auto same = [] (double a, double b)
         { return std::memcmp (&a, &b, sizeof (a)) == 0; };
         return same (next.x1, x1) && same (next.x2, x2) && same (next.y1, y1) && same (next.y2, y2);
     }
 
     double getSampleRate() const noexcept { return sampleRate; }
-    float getB0() const noexcept { return b0; }
-    float getB1() const noexcept { return b1; }
-    float getB2() const noexcept { return b2; }
-    float getA1() const noexcept { return a1; }
-    float getA2() const noexcept { return a2; }
+    float getB0() const noexcept { return static_cast<float> (b0); }
+    float getB1() const noexcept { return static_cast<float> (b1); }
+    float getB2() const noexcept { return static_cast<float> (b2); }
+    float getA1() const noexcept { return static_cast<float> (a1); }
+    float getA2() const noexcept { return static_cast<float> (a2); }
 
 private:
     struct Trig
@@ -69,7 +78,8 @@ private:
     void setNormalised (float nb0, float nb1, float nb2, float na0, float na1, float na2) noexcept;
 
     double sampleRate = 44100.0;
-    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-    float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
+    // Designed in single precision, kept widened so the double history needs no conversions.
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
 };
 } // namespace ThudmorDsp

@@ -1,5 +1,6 @@
 #include "effects/DiffusionDelay.h"
 
+#include "dsp/FastMath.h"
 #include "effects/TimeEffectHelpers.h"
 
 #include <algorithm>
@@ -116,7 +117,7 @@ void DiffusionDelay::process (float* left,
             float phase = stage.phase;
             for (int n = 0; n < count; ++n)
             {
-                d[n] = clampOrLowest (modulationDepth * std::sin (2.0f * pi * phase) + scale[n] * stage.baseDelay, 1.0f, longest);
+                d[n] = clampOrLowest (modulationDepth * FastMath::sin2Pi (phase) + scale[n] * stage.baseDelay, 1.0f, longest);
                 phase = wrapPhase (phase + stage.rate);
             }
             stage.phase = phase;

@@ -1,5 +1,7 @@
 #include "effects/Drift.h"
 
+#include "dsp/FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -93,11 +95,11 @@ void Drift::process (float& left, float& right, float amount, double rate) noexc
         phases[i] += phaseSteps[i];
         phases[i] = fractionalPart (phases[i]);
     }
-    const float lfo = std::clamp ((std::sin (2.0f * pi * phases[0]) + 0.4f * std::sin (2.0f * pi * phases[1]) + 0.1f * std::sin (2.0f * pi * phases[2])) / 1.5f + 0.15f,
+    const float lfo = std::clamp ((FastMath::sin2Pi (phases[0]) + 0.4f * FastMath::sin2Pi (phases[1]) + 0.1f * FastMath::sin2Pi (phases[2])) / 1.5f + 0.15f,
                                   -1.0f,
                                   1.0f);
     const float cents = std::clamp (-18.0f * a * lfo, -18.0f, 18.0f);
-    speedRatio = std::exp2 (cents / 1200.0f);
+    speedRatio = FastMath::exp2 (cents / 1200.0f);
 
     const float size = static_cast<float> (line.getSize());
     const float mono = (left + right) * 0.5f;

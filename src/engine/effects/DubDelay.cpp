@@ -1,5 +1,6 @@
 #include "effects/DubDelay.h"
 
+#include "dsp/FastMath.h"
 #include "effects/EffectTempo.h"
 #include "effects/TimeEffectHelpers.h"
 
@@ -69,7 +70,7 @@ float DubDelay::feedbackSample (FeedbackFilter& f, float y) const noexcept
     f.lowpass += (y - f.lowpass) * lowpassCoefficient;
     f.highpass = (f.lowpass - f.previousLowpass + f.highpass) * highpassPole;
     f.previousLowpass = f.lowpass;
-    return std::tanh (1.4f * f.highpass);
+    return FastMath::tanh (1.4f * f.highpass);
 }
 
 void DubDelay::process (float* left,
@@ -102,7 +103,7 @@ void DubDelay::process (float* left,
     {
         const float duck = ducking.next (i);
 
-        const float modulation = depthSlow * std::sin (2.0f * pi * phaseSlow) + depthFast * std::sin (2.0f * pi * phaseFast);
+        const float modulation = depthSlow * FastMath::sin2Pi (phaseSlow) + depthFast * FastMath::sin2Pi (phaseFast);
         const float d = clampOrLowest (delaySamples.getNextValue() + modulation, 1.0f, longest);
 
         const float yLeft = readBehind (lineLeft, d);

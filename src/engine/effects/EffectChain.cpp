@@ -136,7 +136,21 @@ BassEngine::OutputSums BassEngine::renderEffectChain (float* outLeft,
     // Silent input: every scratch buffer holds +0 for the whole block.
     const bool wobResting = silentInput && wobFilter.skipZeros (numSamples, wob, tempo);
     if (! wobResting)
-        wobFilter.process (mainLeft, mainRight, numSamples, wob, tempo, lastVelocity);
+    {
+        // Split where the velocity changed; the filter runs on unchanged across the splits.
+        float velocity = blockStartVelocity;
+        int from = 0;
+        for (const auto& change : velocityChanges)
+        {
+            const int to = std::clamp (change.sampleOffset, from, numSamples);
+            if (to > from)
+                wobFilter.process (mainLeft + from, mainRight + from, to - from, wob, tempo, velocity);
+            velocity = change.velocity;
+            from = to;
+        }
+        if (numSamples > from)
+            wobFilter.process (mainLeft + from, mainRight + from, numSamples - from, wob, tempo, velocity);
+    }
 
     float* const left = numChannels > 0 ? outLeft : nullptr;
     float* const right = numChannels > 1 ? outRight : nullptr;

@@ -1,5 +1,7 @@
 #include "effects/Fog.h"
 
+#include "dsp/FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -12,7 +14,7 @@ constexpr float rightPhaseOffsets[3] = { 0.08435211f, 0.061577044f, 0.115562394f
 
 float modulation (const float* phases, const float* offsets) noexcept
 {
-    const float s = std::sin (2.0f * pi * (phases[0] + offsets[0])) + 0.3f * std::sin (2.0f * pi * (phases[1] + offsets[1])) + 0.08f * std::sin (2.0f * pi * (phases[2] + offsets[2]));
+    const float s = FastMath::sin2Pi ((phases[0] + offsets[0])) + 0.3f * FastMath::sin2Pi ((phases[1] + offsets[1])) + 0.08f * FastMath::sin2Pi ((phases[2] + offsets[2]));
     return std::clamp (0.58f + 0.34f * s / 1.38f, 0.0f, 1.0f);
 }
 } // namespace
@@ -97,7 +99,7 @@ void Fog::processFog (float& left, float& right, float amount, double rate, doub
     const float xR = (rightLow.processSample (n2) + 0.25f * rightHigh.processSample (n4)) * modulation (phases, rightPhaseOffsets) * gain;
 
     const float e = std::clamp (((1.0f - std::min (noteEnvelope, 1.0f)) * 0.65f + 0.35f) * ageEnvelope, 0.0f, 1.0f);
-    const float f = 120.0f + 2480.0f * std::pow (e, 1.45f);
+    const float f = 120.0f + 2480.0f * FastMath::pow (e, 1.45f);
     leftThinning.setHighPass (f);
     rightThinning.setHighPass (1.07f * f);
     const float thinL = xL + (leftThinning.processSample (xL) - xL) * e;

@@ -1,5 +1,7 @@
 #include "effects/Phantom.h"
 
+#include "dsp/FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -83,9 +85,9 @@ void Phantom::process (float& left, float& right, float amount) noexcept
     phases[0] = advancePhase (phases[0], firstRate / fs);
     phases[1] = advancePhase (phases[1], secondRate / fs);
     phases[2] = advancePhase (phases[2], thirdRate / fs);
-    const float s1 = std::sin (2.0f * pi * phases[0]);
-    const float s2 = std::sin (2.0f * pi * phases[1]);
-    const float s3 = std::sin (2.0f * pi * phases[2]);
+    const float s1 = FastMath::sin2Pi (phases[0]);
+    const float s2 = FastMath::sin2Pi (phases[1]);
+    const float s3 = FastMath::sin2Pi (phases[2]);
 
     if (jumpCountdown > 0)
         --jumpCountdown;

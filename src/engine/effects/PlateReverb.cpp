@@ -1,5 +1,6 @@
 #include "effects/PlateReverb.h"
 
+#include "dsp/FastMath.h"
 #include "effects/TimeEffectHelpers.h"
 
 #include <algorithm>
@@ -198,8 +199,8 @@ void PlateReverb::process (float* left,
 
         const float inputLeft = x + decay * rightHalf.output;
         const float inputRight = x + decay * leftHalf.output;
-        const float modulatedLeft = leftHalf.modulatedLength + modulationDepth * std::sin (2.0f * pi * phaseLeft);
-        const float modulatedRight = rightHalf.modulatedLength + modulationDepth * std::sin (2.0f * pi * phaseRight);
+        const float modulatedLeft = leftHalf.modulatedLength + modulationDepth * FastMath::sin2Pi (phaseLeft);
+        const float modulatedRight = rightHalf.modulatedLength + modulationDepth * FastMath::sin2Pi (phaseRight);
         leftHalf.output = processTankLoop (leftHalf, inputLeft, modulatedLeft, dampingCoefficient);
         rightHalf.output = processTankLoop (rightHalf, inputRight, modulatedRight, dampingCoefficient);
 

@@ -1,5 +1,6 @@
 #include "effects/RoomDelay.h"
 
+#include "dsp/FastMath.h"
 #include "effects/TimeEffectHelpers.h"
 
 #include <algorithm>
@@ -133,7 +134,7 @@ void RoomDelay::process (float* left,
                 sum += tap.damping;
             }
 
-            const float f = std::tanh (1.8f * feedbackGain * sum);
+            const float f = FastMath::tanh (1.8f * feedbackGain * sum);
             side.feedback += (0.6f * f - side.feedback) * dampingCoefficient;
             side.line.write (v + side.feedback);
 

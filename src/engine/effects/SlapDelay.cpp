@@ -1,5 +1,6 @@
 #include "effects/SlapDelay.h"
 
+#include "dsp/FastMath.h"
 #include "effects/TimeEffectHelpers.h"
 
 #include <algorithm>
@@ -69,7 +70,7 @@ void SlapDelay::process (float* left,
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const float modulation = depthSlow * std::sin (2.0f * pi * phaseSlow) + depthFast * std::sin (2.0f * pi * phaseFast);
+        const float modulation = depthSlow * FastMath::sin2Pi (phaseSlow) + depthFast * FastMath::sin2Pi (phaseFast);
         const float d = clampOrLowest (delaySamples.getNextValue() + modulation, 1.0f, longest);
 
         const float yLeft = readBehind (lineLeft, d);

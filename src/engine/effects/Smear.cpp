@@ -1,5 +1,7 @@
 #include "effects/Smear.h"
 
+#include "dsp/FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,7 +10,7 @@ namespace ThudmorDsp
 namespace
 {
 constexpr float rates[2] = { 0.1131371f, 0.27182808f };
-const float feedbackNormaliser = 1.0f / std::tanh (1.4f);
+const float feedbackNormaliser = 1.0f / FastMath::tanh (1.4f);
 } // namespace
 
 void Smear::prepare (double newSampleRate)
@@ -63,7 +65,7 @@ void Smear::processSmear (float& left, float& right, float amount, double rate) 
         phases[i] += rates[i] * inverseSampleRate;
         phases[i] -= std::floor (phases[i]);
     }
-    const float mod = std::clamp ((std::sin (2.0f * pi * phases[0]) + 0.5f * std::sin (2.0f * pi * phases[1]) + 0.25f * walk / 0.15f) / 1.75f, -1.0f, 1.0f);
+    const float mod = std::clamp ((FastMath::sin2Pi (phases[0]) + 0.5f * FastMath::sin2Pi (phases[1]) + 0.25f * walk / 0.15f) / 1.75f, -1.0f, 1.0f);
     const float factor = std::clamp (1.0f + a * 0.4f * mod, 0.45f, 1.55f);
 
     const float d1 = base * factor;
@@ -72,7 +74,7 @@ void Smear::processSmear (float& left, float& right, float amount, double rate) 
     const float t2 = line.read (d2);
 
     feedback += (0.15f * a * a * t2 + a * (0.3f + 0.42f * a) * t1 - feedback) * feedbackCoefficient;
-    line.write ((left + right) * 0.5f + std::tanh (1.4f * feedback) * feedbackNormaliser);
+    line.write ((left + right) * 0.5f + FastMath::tanh (1.4f * feedback) * feedbackNormaliser);
 
     const float wet = a * highPass.processSample ((0.45f + 0.75f * a) * (t1 + 0.35f * t2));
     left += wet;

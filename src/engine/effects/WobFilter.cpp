@@ -1,6 +1,7 @@
 #include "effects/WobFilter.h"
 
 #include "dsp/DspCommon.h"
+#include "dsp/FastMath.h"
 #include "effects/EffectTempo.h"
 
 #include <algorithm>
@@ -95,11 +96,11 @@ void WobFilter::process (float* left, float* right, int numSamples, const Settin
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const float v = 0.5f * std::sin (2.0f * pi * phase - 0.5f * pi) + 0.5f;
-        const float shape = v < 0.0f ? 0.0f : std::pow (std::min (v, 1.0f), phase < 0.5f ? 0.7f : 1.4f);
+        const float v = 0.5f * FastMath::sin2Pi (phase - 0.25f) + 0.5f;
+        const float shape = v < 0.0f ? 0.0f : FastMath::pow (std::min (v, 1.0f), phase < 0.5f ? 0.7f : 1.4f);
         const float f = std::min (80.0f + shape * sweep * depth, ceiling);
 
-        const float g = std::tan (pi * f / fs);
+        const float g = static_cast<float> (FastMath::tan (static_cast<double> (pi * f / fs)));
         const float a1 = 1.0f / (1.0f + g * (g + k));
         const float a2 = g * a1;
         const float a3 = g * a2;

@@ -1,6 +1,7 @@
 #include "output/OutputStage.h"
 
 #include "dsp/DspCommon.h"
+#include "dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,7 +39,7 @@ bool allPositiveZero (const float* samples, size_t count) noexcept
 namespace
 {
 // Keeps the biased first-harmonic path at 0 for a silent input.
-const float firstHarmonicOffset = std::tanh (0.18f);
+const float firstHarmonicOffset = FastMath::tanh (0.18f);
 } // namespace
 
 SubEnhancer::SubEnhancer() noexcept : harmonicOffset (firstHarmonicOffset) {}
@@ -193,10 +194,17 @@ void OutputConditioner::process (int channel, float* samples, int numSamples) no
     if (isPositiveZero (s.previousInput) && isPositiveZero (s.previousBlocked) && isPositiveZero (s.previousOutput) && allPositiveZero (samples, static_cast<size_t> (std::max (numSamples, 0))))
         return;
 
+    // Under -200 dBFS, far below what any converter resolves, a tail counts as silence: without
+    // this floor it would decay through the DC blocker for ever instead of ending in exact zeros.
+    constexpr float silenceFloor = 1.0e-10f;
     for (int i = 0; i < numSamples; ++i)
     {
-        const float x = samples[i];
+        float x = samples[i];
+        if (std::abs (x) < silenceFloor)
+            x = 0.0f;
         float d = x - s.previousInput + 0.9997f * s.previousBlocked;
+        if (x == 0.0f && std::abs (d) < silenceFloor)
+            d = 0.0f;
         s.previousInput = x;
         s.previousBlocked = d;
 
@@ -208,7 +216,7 @@ void OutputConditioner::process (int channel, float* samples, int numSamples) no
         }
 
         if (std::abs (d) > 0.95f)
-            d = std::tanh (0.9f * d) * 1.3960673f; // 1 / tanh (0.9): full scale stays full scale
+            d = FastMath::tanh (0.9f * d) * 1.3960673f; // 1 / tanh (0.9): full scale stays full scale
         // The scaled curve rises past 1 for inputs above 1, which the high-passes after the
         // limiter can produce on hard square waves: never hand the host more than full scale.
         d = std::clamp (d, -1.0f, 1.0f);

@@ -6,6 +6,7 @@
 // clip above 0.95).
 
 #include "dsp/DspCommon.h"
+#include "dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -117,12 +118,13 @@ inline float OutputLimiter::nextGain (float l, float r) const noexcept
     // Below -6 dBFS the curve reduces nothing (its knee starts at -5 dB): no log or pow needed.
     if (peak >= 0.5f)
     {
-        const float g = staticReduction (20.0f * std::log10 (peak));
-        // Up to the knee nothing is reduced, and 10^0 is exactly 1.
+        // 20 log10 (peak) and 10^(g / 20) through base 2, where the fast forms are.
+        const float g = staticReduction (6.02059991f * FastMath::log2 (peak));
+        // Up to the knee nothing is reduced, and 2^0 is exactly 1.
         if (g <= -100.0f)
             target = 0.0f;
         else if (! (g == 0.0f))
-            target = std::pow (10.0f, g / 20.0f);
+            target = FastMath::exp2 (0.166096405f * g);
     }
     const float coefficient = target < gain ? attack : release;
     return target + coefficient * (gain - target);
@@ -163,8 +165,8 @@ inline float SubEnhancer::processSample (float x) noexcept
     std::memcpy (&bits, &x, sizeof (x));
     if (! shapedValid || bits != shapedInputBits)
     {
-        shapedFirst = std::tanh (1.8f * x + 0.18f) - harmonicOffset;
-        shapedSecond = std::tanh (3.2f * x);
+        shapedFirst = FastMath::tanh (1.8f * x + 0.18f) - harmonicOffset;
+        shapedSecond = FastMath::tanh (3.2f * x);
         shapedInputBits = bits;
         shapedValid = true;
     }

@@ -48,6 +48,9 @@ void ADSREnvelope::start() noexcept
 
 void ADSREnvelope::release() noexcept
 {
+    // Nothing to release; entering the release stage would count as active for a sample.
+    if (stage == Idle)
+        return;
     const float rate = static_cast<float> (sampleRate);
     releaseDecrement = level / std::max (std::max (releaseTime, 0.005f) * rate, 1.0f);
     stage = Release;

@@ -24,6 +24,7 @@ public:
     void configure (float attackSeconds, float decaySeconds, float sustainLevel, float releaseSeconds, float slope) noexcept;
 
     void start() noexcept;
+    // Linear release from the current level; an idle envelope stays idle.
     void release() noexcept;
     // Hard release over 5 ms from the current level; an idle envelope stays idle.
     void releaseFast() noexcept;

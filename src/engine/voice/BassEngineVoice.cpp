@@ -3,6 +3,7 @@
 // all under the slot's hand-over fade.
 
 #include "BassEngine.h"
+#include "dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -228,7 +229,7 @@ BassEngine::VoiceRenderOutput BassEngine::VoiceState::render (const BassEnginePa
     if (! (envelopeOctaves == cutoffOctaves))
     {
         cutoffOctaves = envelopeOctaves;
-        cutoffFactor = std::exp2 (envelopeOctaves);
+        cutoffFactor = ThudmorDsp::FastMath::exp2 (envelopeOctaves);
     }
     const float cutoff = std::clamp (parameters.filterCutoff * cutoffFactor, 20.0f, 20000.0f);
     setFilterCutoff (cutoff, filterType);
@@ -240,7 +241,7 @@ BassEngine::VoiceRenderOutput BassEngine::VoiceState::render (const BassEnginePa
     if (! (level == driveLevel))
     {
         driveLevel = level;
-        drive = level < 0.0f ? 1.0f : 1.0f + 7.0f * std::pow (std::min (level, 1.0f), 2.5f);
+        drive = level < 0.0f ? 1.0f : 1.0f + 7.0f * ThudmorDsp::FastMath::pow (std::min (level, 1.0f), 2.5f);
         driveCompensation = 1.0f / std::sqrt (drive);
     }
     const float compensation = driveCompensation;

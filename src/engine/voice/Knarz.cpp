@@ -1,5 +1,7 @@
 #include "voice/Knarz.h"
 
+#include "dsp/FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -55,8 +57,8 @@ void Knarz::process (float& left, float& right, float amount) noexcept
     lfoPhase[0] = fractionalPart (lfoPhase[0]);
     lfoPhase[1] += 0.137f * inverseRate;
     lfoPhase[1] = fractionalPart (lfoPhase[1]);
-    const float s1 = std::sin (2.0f * pi * lfoPhase[0]);
-    const float s2 = std::sin (2.0f * pi * lfoPhase[1]);
+    const float s1 = FastMath::sin2Pi (lfoPhase[0]);
+    const float s2 = FastMath::sin2Pi (lfoPhase[1]);
 
     const float frequencyA = std::clamp (112.0f + 58.0f * s1 + 10.0f * jitter, 50.0f, 180.0f);
     const float frequencyB = std::clamp (143.0f + 62.0f * s2, 70.0f, 220.0f);
@@ -78,9 +80,9 @@ void Knarz::process (float& left, float& right, float amount) noexcept
     if (! (k == shaperAmount))
     {
         shaperAmount = k;
-        shaperNorm = std::tanh (a);
+        shaperNorm = FastMath::tanh (a);
     }
-    const float y = (1.0f + 0.18f * k2) * std::tanh ((1.2f + 2.4f * k2) * (carrier * std::tanh (a * x) / shaperNorm + (0.28f - 0.12f * k2) * x));
+    const float y = (1.0f + 0.18f * k2) * FastMath::tanh ((1.2f + 2.4f * k2) * (carrier * FastMath::tanh (a * x) / shaperNorm + (0.28f - 0.12f * k2) * x));
 
     const float mix = std::clamp (0.82f * k2 + 0.18f * k * (0.4f + 0.6f * l), 0.0f, 0.88f);
     const float delta = mix * (wetHighpass.processSample (y) - dryHighpass.processSample (x));

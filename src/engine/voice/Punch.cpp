@@ -1,6 +1,7 @@
 #include "voice/Punch.h"
 
 #include "dsp/DspCommon.h"
+#include "dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,10 +37,10 @@ float Punch::process (float s, float amount) noexcept
         return s;
 
     const float a = 1.0f + 5.5f * p;
-    const float s1 = s + p * p * (std::tanh (a * (s + 0.45f * l)) / std::tanh (a) - s) * 0.75f;
+    const float s1 = s + p * p * (FastMath::tanh (a * (s + 0.45f * l)) / FastMath::tanh (a) - s) * 0.75f;
     const float b = 1.0f + 4.0f * p;
-    const float u = std::tanh (b * s1) / std::tanh (b);
+    const float u = FastMath::tanh (b * s1) / FastMath::tanh (b);
     const float c = 1.0f + 1.8f * p;
-    return std::tanh (c * (0.45f * e * p * (u - s1) + (1.0f + 1.1f * p * e) * s1) / (1.0f + 0.42f * p)) / std::tanh (c);
+    return FastMath::tanh (c * (0.45f * e * p * (u - s1) + (1.0f + 1.1f * p * e) * s1) / (1.0f + 0.42f * p)) / FastMath::tanh (c);
 }
 } // namespace ThudmorDsp

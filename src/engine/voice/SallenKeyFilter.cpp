@@ -1,6 +1,7 @@
 #include "voice/SallenKeyFilter.h"
 
 #include "dsp/DspCommon.h"
+#include "dsp/FastMath.h"
 
 #include <cmath>
 
@@ -43,19 +44,20 @@ void WarmLadderFilter::updateGain() noexcept
     double fc = std::fmin (static_cast<double> (cutoff), 0.45 * sampleRate);
     if (! (fc >= 20.0))
         fc = 20.0;
-    g = std::tan (piDouble * fc / (2.0 * sampleRate));
+    g = FastMath::tan (piDouble * fc / (2.0 * sampleRate));
 }
 
+// The states integrate in double; their saturation is the single-precision approximation, the
+// four stages side by side in one vector.
 float WarmLadderFilter::processSample (float x) noexcept
 {
     const double in = static_cast<double> (x);
     for (int pass = 0; pass < 2; ++pass)
     {
-        const double t1 = std::tanh (stages[0]);
-        const double t2 = std::tanh (stages[1]);
-        const double t3 = std::tanh (stages[2]);
-        const double t4 = std::tanh (stages[3]);
-        const double u = std::tanh (in - k * t4);
+        float t[4] = { static_cast<float> (stages[0]), static_cast<float> (stages[1]), static_cast<float> (stages[2]), static_cast<float> (stages[3]) };
+        FastMath::tanh4 (t);
+        const double t1 = t[0], t2 = t[1], t3 = t[2], t4 = t[3];
+        const double u = FastMath::tanh (static_cast<float> (in - k * t4));
         stages[0] += g * (u - t1);
         stages[1] += g * (t1 - t2);
         stages[2] += g * (t2 - t3);
@@ -103,8 +105,8 @@ void EdgeBiquadFilter::updateCoefficients() noexcept
         w = 2.0f * pi * 20.0f;
     const float q = 0.70710677f + 1.15f * resonance;
     const float angle = w / rate;
-    const float cosW = std::cos (angle);
-    const float alpha = std::sin (angle) / (2.0f * q);
+    const float cosW = FastMath::cos (angle);
+    const float alpha = FastMath::sin (angle) / (2.0f * q);
     const float n = 1.0f / (1.0f + alpha);
     b0 = (1.0f - cosW) / 2.0f * n;
     b2 = b0;
@@ -115,7 +117,7 @@ void EdgeBiquadFilter::updateCoefficients() noexcept
 
 float EdgeBiquadFilter::processSample (float x) noexcept
 {
-    const double in = static_cast<double> (x) + std::tanh (1.5 * static_cast<double> (1.28f) * static_cast<double> (resonance) * feedback);
+    const double in = static_cast<double> (x) + static_cast<double> (FastMath::tanh (static_cast<float> (1.5 * static_cast<double> (1.28f) * static_cast<double> (resonance) * feedback)));
     const double y = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
     x2 = x1;
     x1 = in;

@@ -1,5 +1,7 @@
 #include "voice/Saturation.h"
 
+#include "dsp/FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -24,8 +26,8 @@ Saturation::Curve Saturation::curve (float amount, float snarl) noexcept
     c.bypass = false;
     c.a = 1.0f + 4.0f * amount;
     c.b = 0.6f * snarl;
-    c.norm = std::tanh (c.a);
-    c.offset = std::tanh (c.a * c.b) / c.norm;
+    c.norm = FastMath::tanh (c.a);
+    c.offset = FastMath::tanh (c.a * c.b) / c.norm;
     return c;
 }
 } // namespace ThudmorDsp

@@ -4,6 +4,8 @@
 // the static offset removed afterwards, so silence stays at 0 while the two half-waves clip
 // differently (even harmonics). Stateless; one instance serves both voices.
 
+#include "dsp/FastMath.h"
+
 #include <cmath>
 
 namespace ThudmorDsp
@@ -27,7 +29,7 @@ public:
         float norm = 1.0f;
         float offset = 0.0f;
 
-        float apply (float s) const noexcept { return bypass ? s : std::tanh (a * (s + b)) / norm - offset; }
+        float apply (float s) const noexcept { return bypass ? s : FastMath::tanh (a * (s + b)) / norm - offset; }
     };
 
     // For settings already clamped to 0..1.

@@ -1,6 +1,7 @@
 #include "voice/Shudder.h"
 
 #include "dsp/DspCommon.h"
+#include "dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,7 +65,7 @@ void Shudder::process (float& left, float& right, float amount, float frequency,
     lfoPhase[1] += lfoIncrements[1];
     lfoPhase[1] = fractionalPart (lfoPhase[1]);
 
-    const float lambda = 0.75f * std::sin (2.0f * pi * lfoPhase[0]) + 0.25f * std::sin (2.0f * pi * lfoPhase[1]);
+    const float lambda = 0.75f * FastMath::sin2Pi (lfoPhase[0]) + 0.25f * FastMath::sin2Pi (lfoPhase[1]);
     const float u = lambda < -1.0f ? 0.0f : std::fmin (lambda, 1.0f) * 0.5f + 0.5f;
 
     const float v = std::clamp ((u - theta) / thetaSpan, 0.0f, 1.0f);

@@ -1,6 +1,7 @@
 #include "voice/Speak.h"
 
 #include "dsp/DspCommon.h"
+#include "dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,12 +33,12 @@ struct PeakCoefficients
 
 PeakCoefficients designPeak (float frequency, float q, float gainDb, float rate) noexcept
 {
-    const float a = std::pow (10.0f, gainDb / 40.0f);
+    const float a = FastMath::pow (10.0f, gainDb / 40.0f);
     float w = 2.0f * pi * std::fmin (frequency, 0.45f * rate);
     if (! (frequency >= 20.0f))
         w = 2.0f * pi * 20.0f;
-    const float cosW = std::cos (w / rate);
-    const float alpha = std::sin (w / rate) / (2.0f * std::fmax (q, 0.001f));
+    const float cosW = FastMath::cos (w / rate);
+    const float alpha = FastMath::sin (w / rate) / (2.0f * std::fmax (q, 0.001f));
     const float n = 1.0f / std::fmax (1.0f + alpha / a, 0.000001f);
     const float b1 = -2.0f * cosW * n;
     return { (1.0f + alpha * a) * n, b1, (1.0f - alpha * a) * n, b1, (1.0f - alpha / a) * n };
@@ -124,7 +125,7 @@ void Speak::process (float& left, float& right, float amount, float mouth, float
     if (! (envelope == envelopeInput))
     {
         envelopeInput = envelope;
-        envelopeTarget = std::pow (envelope, 0.65f);
+        envelopeTarget = FastMath::pow (envelope, 0.65f);
     }
     const float target = envelopeTarget;
     vowelPosition += (target - vowelPosition) * c15ms;
@@ -139,14 +140,14 @@ void Speak::process (float& left, float& right, float amount, float mouth, float
     if (! (p == driveAmount))
     {
         driveAmount = p;
-        driveNorm = std::tanh (drive);
+        driveNorm = FastMath::tanh (drive);
     }
     float* const channels[2] = { &left, &right };
     for (int ch = 0; ch < 2; ++ch)
     {
         const float x = *channels[ch];
         const float h = dryHighpass[ch].processSample (x);
-        const float t = std::tanh (drive * x) / driveNorm;
+        const float t = FastMath::tanh (drive * x) / driveNorm;
         const float f = formantHighpass[ch].processSample (secondFormant[ch].processSample (firstFormant[ch].processSample (t)));
 
         const float absH = std::abs (h);

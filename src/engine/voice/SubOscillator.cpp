@@ -1,6 +1,7 @@
 #include "voice/SubOscillator.h"
 
 #include "dsp/DspCommon.h"
+#include "dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +19,7 @@ struct WaveTables
         for (int i = 0; i < SubOscillator::tableSize; ++i)
         {
             const float x = static_cast<float> (i) / static_cast<float> (SubOscillator::tableSize);
-            data[SubOscillator::sine][i] = std::sin (2.0f * pi * x);
+            data[SubOscillator::sine][i] = FastMath::sin2Pi (x);
             data[SubOscillator::triangle][i] = -1.0f + 2.0f * std::abs (2.0f * x - 1.0f);
             data[SubOscillator::saw][i] = -1.0f + 2.0f * x;
             data[SubOscillator::square][i] = x < 0.5f ? 1.0f : -1.0f;
@@ -90,7 +91,7 @@ float SubOscillator::process() noexcept
         {
             const float e = 1.0f + 3.0f * magnitude;
             const float base = std::clamp (ph, 0.0f, 1.0f);
-            p = k < 0.0f ? std::pow (base, e) : std::pow (base, 1.0f / e);
+            p = k < 0.0f ? FastMath::pow (base, e) : FastMath::pow (base, 1.0f / e);
         }
         else if (waveform == triangle && k < -shapeThreshold)
         {
@@ -107,18 +108,18 @@ float SubOscillator::process() noexcept
             {
                 const float u = std::min (magnitude, 1.0f);
                 const float b = u * u * (3.0f - 2.0f * u);
-                output = output + b * (std::cos (2.0f * pi * p) - output);
+                output = output + b * (FastMath::cos2Pi (p) - output);
             }
             else if (waveform == sine && k > 0.0f)
             {
                 const float g = 1.0f + 4.0f * magnitude;
-                const float tg = std::tanh (g);
+                const float tg = FastMath::tanh (g);
                 if (tg > 0.0f)
-                    output = std::tanh (g * output) / tg;
+                    output = FastMath::tanh (g * output) / tg;
             }
             else if (waveform == sine && k < 0.0f)
             {
-                output = std::tanh (output * (1.0f - 0.25f * magnitude)) / std::tanh (1.0f);
+                output = FastMath::tanh (output * (1.0f - 0.25f * magnitude)) / FastMath::tanh (1.0f);
             }
         }
     }

@@ -1,6 +1,7 @@
 #include "voice/Widener.h"
 
 #include "dsp/DspCommon.h"
+#include "dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -88,7 +89,7 @@ StereoSample Widener::processSample (float s, float wf, float dangerWidth) noexc
     }
     else
     {
-        const float lambda = std::sin (lfoPhase);
+        const float lambda = FastMath::sin (lfoPhase);
         const float delayA = 1.0f + (maxModulatedDelay - 1.0f) * (lambda + 1.0f) / 2.0f;
         const float tapA = readTap (now - delayA);
         side = 0.35f * wf * wf * (tapA - h) + dangerSide + dangerDirect;

@@ -1,0 +1,260 @@
+#pragma once
+
+// Cheaper stand-ins for the transcendental functions the sound is made of, each with an error
+// bound that its test checks over the whole input range (tests/engine/FastMathTests.cpp):
+//
+//   tanh (float)      |error| <= 4e-7 (a rational fit, exact 0 and ±1 where tanh is)
+//   sin2Pi, cos2Pi    |error| <= 2e-7 for sin (2π p), cos (2π p) of a phase p
+//   sin, cos (float)  |error| <= 4e-7 + 2e-7 |x| (the phase is x / 2π, rounded)
+//   tan (double)      relative error <= 1e-10 on |x| <= 1.5 (the ladder's prewarp)
+//   exp2 (float)      relative error <= 3e-7
+//   log2 (float)      |error| <= 3e-7 + 6e-8 |log2 x|
+//   pow (float)       x^y for x >= 0: relative error <= 3e-7 (1 + y) + 1e-7 |y log2 x|
+//
+// Infinities and NaN give what the exact function gives; huge arguments of sin and cos give a
+// bounded value. Everything is single precision unless named otherwise, with a four-lane SSE2
+// version of tanh for the ladder stages and a scalar fallback elsewhere (arm64).
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#if defined(__SSE2__) || defined(_M_X64)
+    #include <emmintrin.h>
+    #define THUDMOR_FAST_MATH_SSE2 1
+#else
+    #define THUDMOR_FAST_MATH_SSE2 0
+#endif
+
+namespace ThudmorDsp::FastMath
+{
+namespace Detail
+{
+// Beyond this tanh is 1 to within half an ulp of float.
+constexpr float tanhClamp = 7.90531110763549805f;
+
+// Odd numerator and even denominator of a [13/6] rational minimax fit of tanh on the clamped
+// range.
+constexpr float a1 = 4.89352455891786e-03f;
+constexpr float a3 = 6.37261928875436e-04f;
+constexpr float a5 = 1.48572235717979e-05f;
+constexpr float a7 = 5.12229709037114e-08f;
+constexpr float a9 = -8.60467152213735e-11f;
+constexpr float a11 = 2.00018790482477e-13f;
+constexpr float a13 = -2.76076847742355e-16f;
+constexpr float b0 = 4.89352518554385e-03f;
+constexpr float b2 = 2.26843463243900e-03f;
+constexpr float b4 = 1.18534705686654e-04f;
+constexpr float b6 = 1.19825839466702e-06f;
+
+// Below this, tanh (x) rounds to x.
+constexpr float tanhTiny = 0.0004f;
+
+inline float bitsToFloat (uint32_t bits) noexcept
+{
+    float f;
+    std::memcpy (&f, &bits, sizeof (f));
+    return f;
+}
+} // namespace Detail
+
+inline float tanh (float x) noexcept
+{
+    using namespace Detail;
+    if (! (std::abs (x) >= tanhTiny)) // also NaN, which passes through
+        return x;
+    const float c = x > tanhClamp ? tanhClamp : (x < -tanhClamp ? -tanhClamp : x);
+    const float c2 = c * c;
+    const float p = c * (a1 + c2 * (a3 + c2 * (a5 + c2 * (a7 + c2 * (a9 + c2 * (a11 + c2 * a13))))));
+    const float q = b0 + c2 * (b2 + c2 * (b4 + c2 * b6));
+    const float t = p / q;
+    return t > 1.0f ? 1.0f : (t < -1.0f ? -1.0f : t);
+}
+
+#if THUDMOR_FAST_MATH_SSE2
+// Four lanes of tanh, each exactly what the scalar version gives.
+inline __m128 tanh4 (__m128 x) noexcept
+{
+    using namespace Detail;
+    const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const __m128 magnitude = _mm_and_ps (x, absMask);
+    // NaN compares false, so it keeps its input like a tiny value does.
+    const __m128 large = _mm_cmpge_ps (magnitude, _mm_set1_ps (tanhTiny));
+    const __m128 c = _mm_min_ps (_mm_set1_ps (tanhClamp), _mm_max_ps (_mm_set1_ps (-tanhClamp), x));
+    const __m128 c2 = _mm_mul_ps (c, c);
+    __m128 p = _mm_set1_ps (a13);
+    p = _mm_add_ps (_mm_mul_ps (p, c2), _mm_set1_ps (a11));
+    p = _mm_add_ps (_mm_mul_ps (p, c2), _mm_set1_ps (a9));
+    p = _mm_add_ps (_mm_mul_ps (p, c2), _mm_set1_ps (a7));
+    p = _mm_add_ps (_mm_mul_ps (p, c2), _mm_set1_ps (a5));
+    p = _mm_add_ps (_mm_mul_ps (p, c2), _mm_set1_ps (a3));
+    p = _mm_add_ps (_mm_mul_ps (p, c2), _mm_set1_ps (a1));
+    p = _mm_mul_ps (c, p);
+    __m128 q = _mm_set1_ps (b6);
+    q = _mm_add_ps (_mm_mul_ps (q, c2), _mm_set1_ps (b4));
+    q = _mm_add_ps (_mm_mul_ps (q, c2), _mm_set1_ps (b2));
+    q = _mm_add_ps (_mm_mul_ps (q, c2), _mm_set1_ps (b0));
+    __m128 t = _mm_div_ps (p, q);
+    t = _mm_min_ps (_mm_set1_ps (1.0f), _mm_max_ps (_mm_set1_ps (-1.0f), t));
+    return _mm_or_ps (_mm_and_ps (large, t), _mm_andnot_ps (large, x));
+}
+#endif
+
+// Four lanes in place; SSE2 where there is one.
+inline void tanh4 (float* values) noexcept
+{
+#if THUDMOR_FAST_MATH_SSE2
+    _mm_storeu_ps (values, tanh4 (_mm_loadu_ps (values)));
+#else
+    for (int i = 0; i < 4; ++i)
+        values[i] = tanh (values[i]);
+#endif
+}
+
+namespace Detail
+{
+// Taylor polynomials of sin (2π a) and cos (2π a) for |a| <= 1/8, within 2e-9 of them.
+inline float sinOctant (float a) noexcept
+{
+    const float x = 6.28318530717958648f * a;
+    const float x2 = x * x;
+    return x * (1.0f + x2 * (-1.66666667e-1f + x2 * (8.33333333e-3f + x2 * (-1.98412698e-4f + x2 * 2.75573192e-6f))));
+}
+
+inline float cosOctant (float a) noexcept
+{
+    const float x = 6.28318530717958648f * a;
+    const float x2 = x * x;
+    return 1.0f + x2 * (-0.5f + x2 * (4.16666667e-2f + x2 * (-1.38888889e-3f + x2 * (2.48015873e-5f + x2 * -2.75573192e-7f))));
+}
+
+// p minus the nearest whole number, exactly, for |p| < 2^22 (the float magic-constant rounding).
+inline float wrapPhase (float p) noexcept
+{
+    constexpr float magic = 12582912.0f; // 1.5 × 2^23
+    return p - ((p + magic) - magic);
+}
+
+// From 2^22 on, every float phase is a whole number of half periods.
+constexpr float largestPhase = 4194304.0f;
+} // namespace Detail
+
+// sin (2π p) of a phase p (any number of periods). The phase is folded onto an eighth of a
+// period, where the sine or the cosine polynomial applies; the folds are exact.
+inline float sin2Pi (float p) noexcept
+{
+    using namespace Detail;
+    if (! (std::abs (p) < largestPhase))
+        return std::isfinite (p) ? 0.0f * p : std::numeric_limits<float>::quiet_NaN();
+    const float r = wrapPhase (p); // [-0.5, 0.5]
+    float a = std::abs (r);
+    if (a > 0.25f)
+        a = 0.5f - a;
+    const float v = a <= 0.125f ? sinOctant (a) : cosOctant (0.25f - a);
+    return std::copysign (v, r);
+}
+
+inline float cos2Pi (float p) noexcept
+{
+    using namespace Detail;
+    if (! (std::abs (p) < largestPhase))
+        return std::isfinite (p) ? 1.0f : std::numeric_limits<float>::quiet_NaN();
+    float a = std::abs (wrapPhase (p));
+    float sign = 1.0f;
+    if (a > 0.25f)
+    {
+        a = 0.5f - a;
+        sign = -1.0f;
+    }
+    return sign * (a <= 0.125f ? cosOctant (a) : sinOctant (0.25f - a));
+}
+
+inline float sin (float x) noexcept { return sin2Pi (x * 0.159154943091895336f); }
+inline float cos (float x) noexcept { return cos2Pi (x * 0.159154943091895336f); }
+
+// tan in double, for |x| below π/2 (beyond, it reduces by π). Sine and cosine by Taylor
+// polynomials in the reduced argument, then their quotient.
+inline double tan (double x) noexcept
+{
+    if (! std::isfinite (x))
+        return std::numeric_limits<double>::quiet_NaN();
+    constexpr double piValue = 3.14159265358979323846;
+    double r = x;
+    if (! (std::abs (r) <= 0.5 * piValue))
+        r = x - piValue * std::nearbyint (x / piValue);
+    const double r2 = r * r;
+    const double s = r * (1.0 + r2 * (-1.0 / 6.0 + r2 * (1.0 / 120.0 + r2 * (-1.0 / 5040.0 + r2 * (1.0 / 362880.0 + r2 * (-1.0 / 39916800.0 + r2 * (1.0 / 6227020800.0 + r2 * (-1.0 / 1307674368000.0))))))));
+    const double c = 1.0 + r2 * (-0.5 + r2 * (1.0 / 24.0 + r2 * (-1.0 / 720.0 + r2 * (1.0 / 40320.0 + r2 * (-1.0 / 3628800.0 + r2 * (1.0 / 479001600.0 + r2 * (-1.0 / 87178291200.0 + r2 * (1.0 / 20922789888000.0))))))));
+    return s / c;
+}
+
+// 2^x: whole part into the exponent, a degree-7 polynomial for the fraction in [-0.5, 0.5].
+inline float exp2 (float x) noexcept
+{
+    if (std::isnan (x))
+        return x;
+    if (! (x < 128.0f))
+        return std::numeric_limits<float>::infinity();
+    if (! (x >= -150.0f))
+        return 0.0f;
+    constexpr float magic = 12582912.0f;
+    const float n = (x + magic) - magic;
+    const float f = x - n;
+    // Taylor coefficients ln(2)^k / k!.
+    constexpr double l = 0.693147180559945309;
+    constexpr float c1 = static_cast<float> (l), c2 = static_cast<float> (l * l / 2.0), c3 = static_cast<float> (l * l * l / 6.0);
+    constexpr float c4 = static_cast<float> (l * l * l * l / 24.0), c5 = static_cast<float> (l * l * l * l * l / 120.0);
+    constexpr float c6 = static_cast<float> (l * l * l * l * l * l / 720.0), c7 = static_cast<float> (l * l * l * l * l * l * l / 5040.0);
+    const float p = 1.0f + f * (c1 + f * (c2 + f * (c3 + f * (c4 + f * (c5 + f * (c6 + f * c7))))));
+    // Scale in two steps so 2^n for n near either end of the range stays representable.
+    const int whole = static_cast<int> (n);
+    const int half = whole / 2;
+    const float s1 = Detail::bitsToFloat (static_cast<uint32_t> (half + 127) << 23);
+    const float s2 = Detail::bitsToFloat (static_cast<uint32_t> (whole - half + 127) << 23);
+    return p * s1 * s2;
+}
+// log2 x: the exponent from the bits, the mantissa folded into [√½, √2) and its logarithm by
+// the odd series of atanh ((m - 1) / (m + 1)).
+inline float log2 (float x) noexcept
+{
+    if (! (x > 0.0f)) // zero, negative, NaN
+        return x == 0.0f ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::quiet_NaN();
+    if (x == std::numeric_limits<float>::infinity())
+        return x;
+    int bias = 0;
+    if (x < std::numeric_limits<float>::min()) // subnormal: scale into the normal range first
+    {
+        x *= 8388608.0f; // 2^23
+        bias = 23;
+    }
+    uint32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    int exponent = static_cast<int> (bits >> 23) - 127 - bias;
+    float m = Detail::bitsToFloat ((bits & 0x007fffffu) | 0x3f800000u); // [1, 2)
+    if (m > 1.41421356f)
+    {
+        m *= 0.5f;
+        ++exponent;
+    }
+    const float t = (m - 1.0f) / (m + 1.0f); // |t| <= 0.172
+    const float t2 = t * t;
+    // 2 atanh (t) / ln 2
+    const float series = t * (2.88539008f + t2 * (0.961796694f + t2 * (0.577078016f + t2 * (0.412198583f + t2 * 0.320598898f))));
+    return static_cast<float> (exponent) + series;
+}
+// x^y for a base of zero or more, as exp2 (y log2 x), with pow's results at 0, 1 and infinity.
+// A negative base gives NaN.
+inline float pow (float x, float y) noexcept
+{
+    if (std::isnan (x) || std::isnan (y))
+        return x == 1.0f || y == 0.0f ? 1.0f : std::numeric_limits<float>::quiet_NaN();
+    if (y == 0.0f || x == 1.0f)
+        return 1.0f;
+    if (x < 0.0f)
+        return std::numeric_limits<float>::quiet_NaN();
+    if (x == 0.0f)
+        return y > 0.0f ? 0.0f : std::numeric_limits<float>::infinity();
+    return exp2 (y * log2 (x));
+}
+} // namespace ThudmorDsp::FastMath

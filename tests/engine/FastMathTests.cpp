@@ -1,0 +1,223 @@
+#include "dsp/FastMath.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <utility>
+
+// Each approximation against the exact function in double precision, over every range its
+// callers can reach and beyond: a stride through all finite floats of the range, and the
+// special values.
+
+namespace FastMath = ThudmorDsp::FastMath;
+
+namespace
+{
+constexpr float inf = std::numeric_limits<float>::infinity();
+constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+
+float floatFromBits (uint32_t bits)
+{
+    float f;
+    std::memcpy (&f, &bits, sizeof (f));
+    return f;
+}
+
+// Calls visit(x) for a stride through the floats of magnitude up to `largest`, both signs.
+void forFloatsUpTo (float largest, const std::function<void (float)>& visit)
+{
+    uint32_t limit;
+    std::memcpy (&limit, &largest, sizeof (limit));
+    for (uint32_t bits = 0; bits <= limit; bits += 61)
+    {
+        visit (floatFromBits (bits));
+        visit (-floatFromBits (bits));
+    }
+    visit (largest);
+    visit (-largest);
+}
+
+struct WorstError
+{
+    double error = 0.0;
+    float at = 0.0f;
+    void note (double e, float x)
+    {
+        if (! (e <= error))
+        {
+            error = std::isnan (e) ? HUGE_VAL : e;
+            at = x;
+        }
+    }
+};
+
+bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof (a)) == 0; }
+} // namespace
+
+TEST (FastMath, FloatFunctionsStayWithinTheirErrorBounds)
+{
+    const struct
+    {
+        const char* name;
+        std::function<float (float)> approximate;
+        std::function<double (double)> exact;
+        float largestInput;
+        double absoluteBound, relativeToInput;
+    } cases[] = {
+        { "tanh", [] (float x) { return FastMath::tanh (x); }, [] (double x) { return std::tanh (x); }, 3.0e38f, 4.0e-7, 0.0 },
+        { "sin2Pi", [] (float p) { return FastMath::sin2Pi (p); }, [] (double p) { return std::sin (2.0 * M_PI * p); }, 4.0e6f, 2.0e-7, 0.0 },
+        { "cos2Pi", [] (float p) { return FastMath::cos2Pi (p); }, [] (double p) { return std::cos (2.0 * M_PI * p); }, 4.0e6f, 2.0e-7, 0.0 },
+        { "sin", [] (float x) { return FastMath::sin (x); }, [] (double x) { return std::sin (x); }, 1.0e4f, 4.0e-7, 2.0e-7 },
+        { "cos", [] (float x) { return FastMath::cos (x); }, [] (double x) { return std::cos (x); }, 1.0e4f, 4.0e-7, 2.0e-7 },
+    };
+
+    for (const auto& c : cases)
+    {
+        WorstError worst;
+        forFloatsUpTo (c.largestInput, [&] (float x)
+                       { worst.note (std::abs (static_cast<double> (c.approximate (x)) - c.exact (x)) / (c.absoluteBound + c.relativeToInput * std::abs (x)), x); });
+        EXPECT_LE (worst.error, 1.0) << c.name << ": worst error is " << worst.error << " of the bound, at " << worst.at;
+    }
+}
+
+TEST (FastMath, SpecialInputsGiveTheExactResultOrABoundedOne)
+{
+    const float huge = 3.0e38f, tiny = 1.0e-30f, denormal = 1.0e-40f;
+    // tanh: exact at the ends and around zero, sign of zero kept, NaN passed through.
+    const struct
+    {
+        float x, expected;
+    } tanhCases[] = { { 0.0f, 0.0f }, { -0.0f, -0.0f }, { tiny, tiny }, { -denormal, -denormal }, { 9.0f, 1.0f }, { -9.0f, -1.0f }, { huge, 1.0f }, { -huge, -1.0f }, { inf, 1.0f }, { -inf, -1.0f } };
+    for (const auto& c : tanhCases)
+    {
+        EXPECT_TRUE (sameBits (FastMath::tanh (c.x), c.expected)) << "tanh (" << c.x << ") = " << FastMath::tanh (c.x);
+        float lanes[4] = { c.x, -c.x, c.x, notANumber };
+        FastMath::tanh4 (lanes);
+        EXPECT_TRUE (sameBits (lanes[0], FastMath::tanh (c.x)) && sameBits (lanes[1], FastMath::tanh (-c.x))) << "four lanes of tanh (" << c.x << ")";
+        EXPECT_TRUE (std::isnan (lanes[3]));
+    }
+    EXPECT_TRUE (std::isnan (FastMath::tanh (notANumber)));
+
+    // Every lane of the vector version is the scalar result to the bit.
+    for (float x = -10.0f; x < 10.0f; x += 0.0137f)
+    {
+        float lanes[4] = { x, x * 0.5f, -x * 0.25f, x * 1.0e-4f };
+        const float expected[4] = { FastMath::tanh (lanes[0]), FastMath::tanh (lanes[1]), FastMath::tanh (lanes[2]), FastMath::tanh (lanes[3]) };
+        FastMath::tanh4 (lanes);
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE (sameBits (lanes[i], expected[i])) << "lane " << i << " at " << x;
+    }
+
+    // Sine and cosine: zero keeps its sign, huge phases stay bounded, inf and NaN give NaN.
+    EXPECT_TRUE (sameBits (FastMath::sin2Pi (0.0f), 0.0f));
+    EXPECT_TRUE (sameBits (FastMath::sin2Pi (-0.0f), -0.0f));
+    EXPECT_TRUE (sameBits (FastMath::sin (-0.0f), -0.0f));
+    EXPECT_EQ (FastMath::cos2Pi (0.0f), 1.0f);
+    EXPECT_EQ (FastMath::sin2Pi (0.25f), 1.0f);
+    for (const float x : { huge, -huge, 1.0e10f, -5.0e7f })
+        for (const float y : { FastMath::sin2Pi (x), FastMath::cos2Pi (x), FastMath::sin (x), FastMath::cos (x) })
+            EXPECT_TRUE (std::abs (y) <= 1.0f) << x;
+    for (const float x : { inf, -inf, notANumber })
+        for (const float y : { FastMath::sin2Pi (x), FastMath::cos2Pi (x), FastMath::sin (x), FastMath::cos (x) })
+            EXPECT_TRUE (std::isnan (y)) << x;
+
+    // exp2: exact powers of two at whole numbers, overflow to inf, underflow to 0.
+    for (int n = -126; n <= 127; ++n)
+        ASSERT_EQ (FastMath::exp2 (static_cast<float> (n)), std::ldexp (1.0f, n)) << n;
+    EXPECT_EQ (FastMath::exp2 (128.0f), inf);
+    EXPECT_EQ (FastMath::exp2 (huge), inf);
+    EXPECT_EQ (FastMath::exp2 (inf), inf);
+    EXPECT_EQ (FastMath::exp2 (-151.0f), 0.0f);
+    EXPECT_EQ (FastMath::exp2 (-inf), 0.0f);
+    EXPECT_EQ (FastMath::exp2 (-0.0f), 1.0f);
+    EXPECT_EQ (FastMath::exp2 (tiny), 1.0f);
+    EXPECT_TRUE (std::isnan (FastMath::exp2 (notANumber)));
+
+    // log2: -inf at zero of either sign, NaN below zero, inf and NaN kept.
+    EXPECT_EQ (FastMath::log2 (0.0f), -inf);
+    EXPECT_EQ (FastMath::log2 (-0.0f), -inf);
+    EXPECT_EQ (FastMath::log2 (inf), inf);
+    for (const float x : { -1.0f, -denormal, -inf, notANumber })
+        EXPECT_TRUE (std::isnan (FastMath::log2 (x))) << x;
+    EXPECT_TRUE (std::isfinite (FastMath::log2 (denormal)));
+
+    // pow on its domain of bases from zero up, with the exact function's special results.
+    const struct
+    {
+        float x, y, expected;
+    } powCases[] = { { 0.0f, 0.65f, 0.0f }, { 0.0f, -1.0f, inf }, { 1.0f, 1.45f, 1.0f }, { 1.0f, notANumber, 1.0f }, { notANumber, 0.0f, 1.0f }, { 0.3f, 0.0f, 1.0f }, { inf, 0.7f, inf }, { inf, -0.7f, 0.0f }, { 4.0f, 0.5f, 2.0f }, { 2.0f, 10.0f, 1024.0f }, { 1.0e30f, 2.0f, inf }, { 1.0e-30f, 2.0f, 0.0f } };
+    for (const auto& c : powCases)
+        EXPECT_EQ (FastMath::pow (c.x, c.y), c.expected) << c.x << " ^ " << c.y;
+    for (const auto& xy : { std::pair<float, float> { -0.5f, 0.65f }, { notANumber, 1.4f }, { 0.5f, notANumber } })
+        EXPECT_TRUE (std::isnan (FastMath::pow (xy.first, xy.second))) << xy.first << " ^ " << xy.second;
+
+    // tan: exact zero, NaN for inf and NaN, bounded elsewhere.
+    EXPECT_EQ (FastMath::tan (0.0), 0.0);
+    EXPECT_TRUE (std::signbit (FastMath::tan (-0.0)));
+    for (const double x : { static_cast<double> (inf), -static_cast<double> (inf), static_cast<double> (notANumber) })
+        EXPECT_TRUE (std::isnan (FastMath::tan (x)));
+    EXPECT_TRUE (std::isfinite (FastMath::tan (1.0e300)));
+}
+
+TEST (FastMath, Exp2Log2PowAndTanStayWithinTheirErrorBounds)
+{
+    WorstError exp2Error;
+    forFloatsUpTo (127.99f, [&] (float x)
+                   {
+                       const double exact = std::exp2 (static_cast<double> (x));
+                       if (exact >= std::numeric_limits<float>::min())
+                           exp2Error.note (std::abs (FastMath::exp2 (x) - exact) / exact / 3.0e-7, x);
+                       else // the subnormal range: within one subnormal step
+                           exp2Error.note (std::abs (FastMath::exp2 (x) - exact) / std::numeric_limits<float>::denorm_min(), x);
+                   });
+    EXPECT_LE (exp2Error.error, 1.0) << "exp2: worst error is " << exp2Error.error << " of the bound, at " << exp2Error.at;
+
+    // log2 over every positive float, subnormals included.
+    WorstError log2Error;
+    for (uint32_t bits = 1; bits < 0x7f800000u; bits += 61)
+    {
+        const float x = floatFromBits (bits);
+        const double exact = std::log2 (static_cast<double> (x));
+        log2Error.note (std::abs (FastMath::log2 (x) - exact) / (3.0e-7 + 6.0e-8 * std::abs (exact)), x);
+    }
+    EXPECT_LE (log2Error.error, 1.0) << "log2: worst error is " << log2Error.error << " of the bound, at " << log2Error.at;
+
+    // pow with the exponents the engine uses and a few beyond, wherever the result is a normal float.
+    for (const float y : { 0.25f, 0.65f, 0.7f, 1.15f, 1.4f, 1.45f, 2.5f, 4.0f, -1.5f })
+    {
+        WorstError powError;
+        for (uint32_t bits = 1; bits < 0x7f800000u; bits += 977)
+        {
+            const float x = floatFromBits (bits);
+            const double exact = std::pow (static_cast<double> (x), static_cast<double> (y));
+            if (! (exact >= std::numeric_limits<float>::min() && exact <= std::numeric_limits<float>::max()))
+                continue;
+            const double bound = 3.0e-7 * (1.0 + std::abs (y)) + 1.0e-7 * std::abs (y * std::log2 (static_cast<double> (x)));
+            powError.note (std::abs (FastMath::pow (x, y) - exact) / exact / bound, x);
+        }
+        EXPECT_LE (powError.error, 1.0) << "pow (x, " << y << "): worst error is " << powError.error << " of the bound, at " << powError.at;
+    }
+    for (int n = -149; n <= 127; ++n)
+        ASSERT_EQ (FastMath::log2 (std::ldexp (1.0f, n)), static_cast<float> (n)) << n;
+
+    // The ladder's prewarp reaches 0.45 π / 2; tan beyond π/2 reduces by π, so a stretch there too.
+    double worstTan = 0.0, worstAt = 0.0;
+    for (double x = -1.5; x <= 1.5; x += 1.0e-5)
+        for (const double shifted : { x, x + 3.0 * M_PI, x - 40.0 * M_PI })
+        {
+            const double exact = std::tan (x);
+            const double e = std::abs (FastMath::tan (shifted) - exact) / (std::abs (exact) + 1.0e-300);
+            const double bound = shifted == x ? 1.0e-10 : 1.0e-10 + 1.0e-15 * std::abs (shifted) / std::abs (std::cos (x) * std::cos (x)) / (std::abs (exact) + 1.0e-300);
+            if (! (e / bound <= worstTan))
+            {
+                worstTan = e / bound;
+                worstAt = shifted;
+            }
+        }
+    EXPECT_LE (worstTan, 1.0) << "tan: worst error is " << worstTan << " of the bound, at " << worstAt;
+}
