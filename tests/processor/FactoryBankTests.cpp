@@ -13,6 +13,7 @@
 #include <complex>
 #include <map>
 #include <set>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -20,16 +21,18 @@ namespace
 {
 using PresetTestSupport::ScopedTemporaryHome;
 
-// Every file below a folder with its contents, to compare a tree before and after.
-std::map<juce::String, juce::MemoryBlock> snapshotTree (const juce::File& folder)
+// Every file and folder below a folder with the files' bytes, to compare a tree before and after.
+std::map<juce::String, std::string> snapshotTree (const juce::File& folder)
 {
-    std::map<juce::String, juce::MemoryBlock> tree;
+    std::map<juce::String, std::string> tree;
     for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
     {
         juce::MemoryBlock data;
         if (entry.getFile().existsAsFile())
             entry.getFile().loadFileAsData (data);
-        tree[entry.getFile().getRelativePathFrom (folder)] = data;
+        auto& bytes = tree[entry.getFile().getRelativePathFrom (folder)];
+        if (data.getSize() > 0)
+            bytes.assign (static_cast<const char*> (data.getData()), data.getSize());
     }
     return tree;
 }
