@@ -11,7 +11,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <vector>
 
 namespace
@@ -132,24 +131,3 @@ BENCHMARK (BM_ScopeOverlayFrame)->Unit (benchmark::kMicrosecond)->ComputeStatist
 BENCHMARK (BM_EditorUnderVuMeter)->Unit (benchmark::kMicrosecond)->ComputeStatistics ("min", fastest);
 BENCHMARK (BM_EditorUnderClubMeter)->Unit (benchmark::kMicrosecond)->ComputeStatistics ("min", fastest);
 BENCHMARK (BM_EditorUnderScopePlot)->Unit (benchmark::kMicrosecond)->ComputeStatistics ("min", fastest);
-
-int main (int argc, char** argv)
-{
-    // The processor makes its preset folder; keep it out of the user's own.
-    const auto home = juce::File::createTempFile ("thudmor-bench-home");
-    home.createDirectory();
-    ::setenv ("XDG_DATA_HOME", home.getFullPathName().toRawUTF8(), 1);
-
-    int result = 0;
-    {
-        juce::ScopedJuceInitialiser_GUI framework;
-        benchmark::Initialize (&argc, argv);
-        if (benchmark::ReportUnrecognizedArguments (argc, argv))
-            result = 1;
-        else
-            benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    }
-    home.deleteRecursively();
-    return result;
-}

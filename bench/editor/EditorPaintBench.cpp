@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <vector>
 
 namespace
@@ -36,24 +35,3 @@ double fastest (const std::vector<double>& v) { return *std::min_element (v.begi
 
 BENCHMARK (BM_EditorPaintExpanded)->Unit (benchmark::kMillisecond)->ComputeStatistics ("min", fastest);
 BENCHMARK (BM_EditorPaintCollapsed)->Unit (benchmark::kMillisecond)->ComputeStatistics ("min", fastest);
-
-int main (int argc, char** argv)
-{
-    // The processor makes its preset folder; keep it out of the user's own.
-    const auto home = juce::File::createTempFile ("thudmor-bench-home");
-    home.createDirectory();
-    ::setenv ("XDG_DATA_HOME", home.getFullPathName().toRawUTF8(), 1);
-
-    int result = 0;
-    {
-        juce::ScopedJuceInitialiser_GUI framework;
-        benchmark::Initialize (&argc, argv);
-        if (benchmark::ReportUnrecognizedArguments (argc, argv))
-            result = 1;
-        else
-            benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    }
-    home.deleteRecursively();
-    return result;
-}

@@ -62,8 +62,9 @@ WaveformScopeComponent::~WaveformScopeComponent() = default;
 WaveformScopeComponent::Layout WaveformScopeComponent::layoutFor (int width, int height) noexcept
 {
     Layout layout;
-    const int pw = std::min (width, 800) - 80;
-    const int ph = std::min (height, 440) - 80;
+    // Below 80 units there is no panel left (not a size the editor gives it).
+    const int pw = std::max (std::min (width, 800) - 80, 0);
+    const int ph = std::max (std::min (height, 440) - 80, 0);
     const int px = width / 2 - pw / 2;
     const int py = height / 2 - ph / 2;
     layout.panel = { px, py, pw, ph };

@@ -1,5 +1,6 @@
 #include "TopBarComponent.h"
 
+#include "DialogButtonStyle.h"
 #include "editor/ThudmorEditorStyle.h"
 
 namespace
@@ -8,15 +9,6 @@ using namespace ThudmorEditorStyle;
 
 constexpr int panelWidth = 520;
 constexpr int panelHeight = 220;
-
-void styleDialogButton (juce::TextButton& button, juce::Colour textColour)
-{
-    button.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
-    button.setColour (juce::TextButton::buttonOnColourId, withAlphaByte (textColour, 0x24));
-    button.setColour (juce::TextButton::textColourOffId, textColour);
-    button.setColour (juce::TextButton::textColourOnId, textColour);
-    button.setColour (juce::ComboBox::outlineColourId, withAlphaByte (textColour, 0x85));
-}
 } // namespace
 
 TopBarComponent::DeletePresetDialogComponent::DeletePresetDialogComponent (const juce::String& nameToDelete,

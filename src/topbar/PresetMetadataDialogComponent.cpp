@@ -1,5 +1,6 @@
 #include "PresetMetadataDialogComponent.h"
 
+#include "DialogButtonStyle.h"
 #include "editor/ThudmorEditorStyle.h"
 
 namespace
@@ -10,15 +11,6 @@ constexpr int panelWidth = 560;
 constexpr int panelHeight = 360;
 constexpr int labelColumnWidth = 116;
 constexpr float textHeight = 15.0f;
-
-void styleDialogButton (juce::TextButton& button, juce::Colour textColour)
-{
-    button.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
-    button.setColour (juce::TextButton::buttonOnColourId, withAlphaByte (textColour, 0x24));
-    button.setColour (juce::TextButton::textColourOffId, textColour);
-    button.setColour (juce::TextButton::textColourOnId, textColour);
-    button.setColour (juce::ComboBox::outlineColourId, withAlphaByte (textColour, 0x85));
-}
 } // namespace
 
 PresetMetadataDialogComponent::PresetMetadataDialogComponent (const PresetManager::PresetMetadata& metadataToEdit,

@@ -2,6 +2,7 @@
 
 #include "processor/DemoBassLine.h"
 #include "processor/PluginProcessor.h"
+#include "processor/SoundFromFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -90,35 +91,6 @@ bool checkWritableTarget (const juce::File& target, juce::String& error)
     return false;
 }
 
-// Restores --state, then loads --preset; the state after that is what --save-state writes.
-bool loadSound (ThudmorAudioProcessor& processor, const RenderOptions& options, juce::String& error)
-{
-    if (options.stateFile != juce::File())
-    {
-        juce::MemoryBlock state;
-
-        if (! options.stateFile.existsAsFile() || ! options.stateFile.loadFileAsData (state))
-        {
-            error = "cannot read state file " + options.stateFile.getFullPathName();
-            return false;
-        }
-
-        if (! processor.restoreStateInformation (state.getData(), static_cast<int> (state.getSize())))
-        {
-            error = "not a Thudmor state: " + options.stateFile.getFullPathName();
-            return false;
-        }
-    }
-
-    if (options.presetFile != juce::File() && ! processor.getPresetManager().loadPreset (options.presetFile))
-    {
-        error = (options.presetFile.existsAsFile() ? "not a readable preset: " : "preset file not found: ") + options.presetFile.getFullPathName();
-        return false;
-    }
-
-    return true;
-}
-
 // Where an offline render may end: the output below -100 dBFS for 100 ms, but never more than a
 // minute past the processor's tail length (a delay at full feedback never dies away).
 constexpr float quietLevel = 1.0e-5f;
@@ -145,7 +117,7 @@ int render (const RenderOptions& options)
     if (options.hasSeed)
         processor.setFixedSeed (options.seed);
 
-    if (! loadSound (processor, options, error))
+    if (! loadStateThenPreset (processor, options.stateFile, options.presetFile, error))
         return fail (error);
 
     // Taken before rendering, written only once the WAV is in place.

@@ -1,8 +1,8 @@
 #include "SnapshotOptions.h"
 #include "SnapshotSubjects.h"
 
-#include "presets/PresetManager.h"
 #include "processor/PluginProcessor.h"
+#include "processor/SoundFromFiles.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,35 +15,6 @@ int fail (const juce::String& message)
 {
     std::cerr << "thudmor-snapshot: " << message.toStdString() << std::endl;
     return 1;
-}
-
-// Restores --state, then loads --preset, as a host and then the user would.
-bool loadSound (ThudmorAudioProcessor& processor, const SnapshotOptions& options, juce::String& error)
-{
-    if (options.stateFile != juce::File())
-    {
-        juce::MemoryBlock state;
-
-        if (! options.stateFile.existsAsFile() || ! options.stateFile.loadFileAsData (state))
-        {
-            error = "cannot read state file " + options.stateFile.getFullPathName();
-            return false;
-        }
-
-        if (! processor.restoreStateInformation (state.getData(), static_cast<int> (state.getSize())))
-        {
-            error = "not a Thudmor state: " + options.stateFile.getFullPathName();
-            return false;
-        }
-    }
-
-    if (options.presetFile != juce::File() && ! processor.getPresetManager().loadPreset (options.presetFile))
-    {
-        error = (options.presetFile.existsAsFile() ? "not a readable preset: " : "preset file not found: ") + options.presetFile.getFullPathName();
-        return false;
-    }
-
-    return true;
 }
 
 bool writePng (const juce::Image& image, const juce::File& target, juce::String& error)
@@ -111,7 +82,7 @@ int main (int argc, char* argv[])
     juce::ScopedJuceInitialiser_GUI gui;
     ThudmorAudioProcessor processor;
 
-    if (! loadSound (processor, options, error))
+    if (! loadStateThenPreset (processor, options.stateFile, options.presetFile, error))
         return fail (error);
 
     const auto* subject = ThudmorSnapshot::findSubject (options.subject);
