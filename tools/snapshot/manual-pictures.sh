@@ -9,7 +9,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 export HOME="$work/home" XDG_DATA_HOME="$work/home/data" TZ=UTC
-preset="presets/Factory/Reese/Classic Reese.thudmor"
+preset="$XDG_DATA_HOME/Thudmor/Presets/Factory/Reese/Classic Reese.thudmor"
+# The processor writes its factory bank into the empty preset folder as it starts, before it
+# loads the preset, so the top bar shows the preset inside its folder.
 images=docs/manual/images
 mkdir -p "$images"
 
