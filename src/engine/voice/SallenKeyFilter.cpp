@@ -10,6 +10,7 @@ namespace ThudmorDsp
 void WarmLadderFilter::prepare (double newSampleRate) noexcept
 {
     sampleRate = sanitiseSampleRate (newSampleRate);
+    prewarpScale = piDouble / (2.0 * sampleRate);
     clear();
     updateGain();
     k = 1.99 * static_cast<double> (resonance);
@@ -44,7 +45,7 @@ void WarmLadderFilter::updateGain() noexcept
     double fc = std::fmin (static_cast<double> (cutoff), 0.45 * sampleRate);
     if (! (fc >= 20.0))
         fc = 20.0;
-    g = FastMath::tan (piDouble * fc / (2.0 * sampleRate));
+    g = FastMath::tan (fc * prewarpScale);
 }
 
 // The states integrate in double; their saturation is the single-precision approximation, the
