@@ -190,9 +190,13 @@ inline double tan (double x) noexcept
     double r = x;
     if (! (std::abs (r) <= 0.5 * piValue))
         r = x - piValue * std::nearbyint (x / piValue);
-    const double r2 = r * r;
-    const double s = r * (1.0 + r2 * (-1.0 / 6.0 + r2 * (1.0 / 120.0 + r2 * (-1.0 / 5040.0 + r2 * (1.0 / 362880.0 + r2 * (-1.0 / 39916800.0 + r2 * (1.0 / 6227020800.0 + r2 * (-1.0 / 1307674368000.0))))))));
-    const double c = 1.0 + r2 * (-0.5 + r2 * (1.0 / 24.0 + r2 * (-1.0 / 720.0 + r2 * (1.0 / 40320.0 + r2 * (-1.0 / 3628800.0 + r2 * (1.0 / 479001600.0 + r2 * (-1.0 / 87178291200.0 + r2 * (1.0 / 20922789888000.0))))))));
+    // Taylor coefficients evaluated by Estrin's scheme: a short chain, the prewarp runs every
+    // sample while the cutoff moves.
+    const double w = r * r;
+    const double w2 = w * w;
+    const double w4 = w2 * w2;
+    const double s = r * (((1.0 + (-1.0 / 6.0) * w) + ((1.0 / 120.0) + (-1.0 / 5040.0) * w) * w2) + (((1.0 / 362880.0) + (-1.0 / 39916800.0) * w) + ((1.0 / 6227020800.0) + (-1.0 / 1307674368000.0) * w) * w2) * w4);
+    const double c = ((1.0 + (-0.5) * w) + ((1.0 / 24.0) + (-1.0 / 720.0) * w) * w2) + (((1.0 / 40320.0) + (-1.0 / 3628800.0) * w) + ((1.0 / 479001600.0) + (-1.0 / 87178291200.0) * w) * w2) * w4 + (1.0 / 20922789888000.0) * (w4 * w4);
     return s / c;
 }
 
