@@ -48,12 +48,14 @@ void Shudder::process (float& left, float& right, float amount, float frequency,
         depthHigh = std::clamp (s * (0.78f + 0.19f * s2), 0.0f, 0.97f);
         depthLow = std::clamp (s * (0.24f + 0.54f * s2), 0.0f, 0.78f);
         sustainSpan = std::fmax (1.0f - sustain, 0.001f);
+        sustainScale = 1.0f / sustainSpan;
         const float base = frequency < 20.0f ? 6.8f : 6.0f + 0.04f * std::fmin (frequency, 20000.0f);
         const float rate = std::clamp (base * (1.0f + 0.25f * s2), 6.0f, 24.0f);
         lfoIncrements[0] = rate / sampleRate;
         lfoIncrements[1] = 2.7f * rate / sampleRate;
         theta = 0.82f - 0.58f * s2;
         thetaSpan = std::fmax (1.0f - theta, 0.001f);
+        thetaScale = 1.0f / thetaSpan;
         for (int i = 0; i < 2; ++i)
         {
             // Taylor series to 1e-13 for the steps of any usual rate (under 0.1 rad).
@@ -65,7 +67,8 @@ void Shudder::process (float& left, float& right, float amount, float frequency,
         }
     }
 
-    const float position = std::clamp ((ampEnvelope - sustain) / sustainSpan, 0.0f, 1.0f);
+    // Multiplying by the kept reciprocals instead of dividing moves these by an ulp at most.
+    const float position = std::clamp ((ampEnvelope - sustain) * sustainScale, 0.0f, 1.0f);
 
     const float s2 = squaredAmount;
     const float depth = depthLow + position * (depthHigh - depthLow);
@@ -96,10 +99,12 @@ void Shudder::process (float& left, float& right, float amount, float frequency,
     --segmentLeft;
 
     const float lambda = static_cast<float> (0.75 * sines[0] + 0.25 * sines[1]);
-    const float u = lambda < -1.0f ? 0.0f : std::fmin (lambda, 1.0f) * 0.5f + 0.5f;
+    // The phasors keep lambda finite, so plain comparisons stand in for fmin.
+    const float u = lambda < -1.0f ? 0.0f : (lambda < 1.0f ? lambda : 1.0f) * 0.5f + 0.5f;
 
-    const float v = std::clamp ((u - theta) / thetaSpan, 0.0f, 1.0f);
-    const float gate = std::fmin (s2 * v * v * (3.0f - 2.0f * v) + (1.0f - s2) * u * u, 1.0f);
+    const float v = std::clamp ((u - theta) * thetaScale, 0.0f, 1.0f);
+    const float shaped = s2 * v * v * (3.0f - 2.0f * v) + (1.0f - s2) * u * u;
+    const float gate = shaped < 1.0f ? shaped : 1.0f;
 
     const float mono = (left + right) / 2.0f;
     const float gated = mono * (1.0f - depth * gate);
