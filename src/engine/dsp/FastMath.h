@@ -93,7 +93,8 @@ inline __m128 tanh4 (__m128 x) noexcept
     const __m128 z = _mm_mul_ps (c, c);
     const __m128 z2 = _mm_mul_ps (z, z);
     const __m128 z4 = _mm_mul_ps (z2, z2);
-    const auto pair = [z] (float low, float high) { return _mm_add_ps (_mm_set1_ps (low), _mm_mul_ps (_mm_set1_ps (high), z)); };
+    const auto pair = [z] (float low, float high)
+    { return _mm_add_ps (_mm_set1_ps (low), _mm_mul_ps (_mm_set1_ps (high), z)); };
     const __m128 f0 = _mm_add_ps (pair (a1, a3), _mm_mul_ps (pair (a5, a7), z2));
     const __m128 f1 = _mm_add_ps (pair (a9, a11), _mm_mul_ps (_mm_set1_ps (a13), z2));
     const __m128 p = _mm_mul_ps (c, _mm_add_ps (f0, _mm_mul_ps (f1, z4)));
