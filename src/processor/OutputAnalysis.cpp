@@ -102,6 +102,35 @@ void OutputAnalysis::checkParameterChange (const BassEngineParameters& parameter
     hasPreviousEngineParameters = true;
 }
 
+namespace
+{
+// OR-ing the bits keeps the scans free of branches. A missing channel reads as zeros.
+bool allZeroBits (const float* samples, int numSamples, uint32_t mask) noexcept
+{
+    if (samples == nullptr)
+        return true;
+    uint32_t bits = 0;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        uint32_t b;
+        std::memcpy (&b, samples + i, sizeof (b));
+        bits |= b & mask;
+    }
+    return bits == 0;
+}
+
+bool allPositiveZero (const float* samples, int numSamples) noexcept { return allZeroBits (samples, numSamples, 0xffffffffu); }
+} // namespace
+
+bool OutputAnalysis::isSilentAtRest (const float* outLeft, const float* outRight, int numSamples) const noexcept
+{
+    for (const auto* state : { &lowpass120, &lowpass150, &lowpass300, &lowpass700 })
+        if (! (state->left == 0.0f && state->right == 0.0f))
+            return false;
+    // Zero in either sign.
+    return allZeroBits (outLeft, numSamples, 0x7fffffffu) && allZeroBits (outRight, numSamples, 0x7fffffffu);
+}
+
 void OutputAnalysis::processBlock (const float* outLeft,
                                    const float* outRight,
                                    const float* tapLeft,
@@ -128,45 +157,75 @@ void OutputAnalysis::processBlock (const float* outLeft,
         std::atomic_thread_fence (std::memory_order_release);
     }
 
-    for (int i = 0; i < numSamples; ++i)
+    if (isSilentAtRest (outLeft, outRight, numSamples))
     {
-        scopeRingLeft[(size_t)writeIndex].store (tapLeft != nullptr ? tapLeft[i] : 0.0f, std::memory_order_relaxed);
-        scopeRingRight[(size_t)writeIndex].store (ringRightSource != nullptr ? ringRightSource[i] : 0.0f, std::memory_order_relaxed);
-        writeIndex = (writeIndex + 1) & scopeRingMask;
+        // Zeros into filters at zero: every low-pass stays at (positive) zero and every sum adds
+        // positive zeros, so the block comes down to the scope ring and the sample count. A ring
+        // that holds nothing but positive zeros keeps them when more of them arrive.
+        const bool zeroTaps = allPositiveZero (tapLeft, numSamples) && allPositiveZero (ringRightSource, numSamples);
+        if (zeroTaps && scopeZeroRun >= scopeRingSize)
+        {
+            writeIndex = (writeIndex + std::max (numSamples, 0)) & scopeRingMask;
+        }
+        else
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                scopeRingLeft[(size_t)writeIndex].store (tapLeft != nullptr ? tapLeft[i] : 0.0f, std::memory_order_relaxed);
+                scopeRingRight[(size_t)writeIndex].store (ringRightSource != nullptr ? ringRightSource[i] : 0.0f, std::memory_order_relaxed);
+                writeIndex = (writeIndex + 1) & scopeRingMask;
+            }
+        }
+        scopeZeroRun = zeroTaps ? std::min (scopeZeroRun + std::max (numSamples, 0), scopeRingSize) : 0;
+        for (auto* state : { &lowpass120, &lowpass150, &lowpass300, &lowpass700 })
+            state->left = state->right = 0.0f;
+        for (auto* sum : { &sumMonoSquares, &sumSubSquares, &sumBandStereoPower, &sumLowLeftSquares, &sumLowRightSquares, &sumLowCross, &sumBandMonoSquares, &sumHighSquares })
+            *sum += 0.0f;
+        windowCount += std::max (numSamples, 0);
+    }
+    else
+    {
+        scopeZeroRun = 0;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            scopeRingLeft[(size_t)writeIndex].store (tapLeft != nullptr ? tapLeft[i] : 0.0f, std::memory_order_relaxed);
+            scopeRingRight[(size_t)writeIndex].store (ringRightSource != nullptr ? ringRightSource[i] : 0.0f, std::memory_order_relaxed);
+            writeIndex = (writeIndex + 1) & scopeRingMask;
 
-        const float left = outLeft != nullptr ? outLeft[i] : 0.0f;
-        const float right = hasRight ? outRight[i] : left;
+            const float left = outLeft != nullptr ? outLeft[i] : 0.0f;
+            const float right = hasRight ? outRight[i] : left;
 
-        lowpass120.left += (left - lowpass120.left) * c120;
-        lowpass120.right += (right - lowpass120.right) * c120;
-        lowpass150.left += (left - lowpass150.left) * c150;
-        lowpass150.right += (right - lowpass150.right) * c150;
-        lowpass300.left += (left - lowpass300.left) * c300;
-        lowpass300.right += (right - lowpass300.right) * c300;
-        lowpass700.left += (left - lowpass700.left) * c700;
-        lowpass700.right += (right - lowpass700.right) * c700;
+            lowpass120.left += (left - lowpass120.left) * c120;
+            lowpass120.right += (right - lowpass120.right) * c120;
+            lowpass150.left += (left - lowpass150.left) * c150;
+            lowpass150.right += (right - lowpass150.right) * c150;
+            lowpass300.left += (left - lowpass300.left) * c300;
+            lowpass300.right += (right - lowpass300.right) * c300;
+            lowpass700.left += (left - lowpass700.left) * c700;
+            lowpass700.right += (right - lowpass700.right) * c700;
 
-        peak = std::max (peak, std::max (std::abs (left), std::abs (right)));
+            peak = std::max (peak, std::max (std::abs (left), std::abs (right)));
 
-        const float mono = (left + right) * 0.5f;
-        const float sub = (lowpass120.left + lowpass120.right) * 0.5f;
-        const float mid300 = (lowpass300.left + lowpass300.right) * 0.5f;
-        const float mid700 = (lowpass700.left + lowpass700.right) * 0.5f;
-        const float band = mid300 - sub;
-        const float high = mono - mid700;
+            const float mono = (left + right) * 0.5f;
+            const float sub = (lowpass120.left + lowpass120.right) * 0.5f;
+            const float mid300 = (lowpass300.left + lowpass300.right) * 0.5f;
+            const float mid700 = (lowpass700.left + lowpass700.right) * 0.5f;
+            const float band = mid300 - sub;
+            const float high = mono - mid700;
 
-        const float bandLeft = lowpass300.left - lowpass120.left;
-        const float bandRight = lowpass300.right - lowpass120.right;
+            const float bandLeft = lowpass300.left - lowpass120.left;
+            const float bandRight = lowpass300.right - lowpass120.right;
 
-        sumMonoSquares += mono * mono;
-        sumSubSquares += sub * sub;
-        sumBandStereoPower += (bandLeft * bandLeft + bandRight * bandRight) * 0.5f;
-        sumLowLeftSquares += lowpass150.left * lowpass150.left;
-        sumLowRightSquares += lowpass150.right * lowpass150.right;
-        sumLowCross += lowpass150.left * lowpass150.right;
-        sumBandMonoSquares += band * band;
-        sumHighSquares += high * high;
-        ++windowCount;
+            sumMonoSquares += mono * mono;
+            sumSubSquares += sub * sub;
+            sumBandStereoPower += (bandLeft * bandLeft + bandRight * bandRight) * 0.5f;
+            sumLowLeftSquares += lowpass150.left * lowpass150.left;
+            sumLowRightSquares += lowpass150.right * lowpass150.right;
+            sumLowCross += lowpass150.left * lowpass150.right;
+            sumBandMonoSquares += band * band;
+            sumHighSquares += high * high;
+            ++windowCount;
+        }
     }
 
     if (numSamples > 0)

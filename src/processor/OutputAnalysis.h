@@ -89,6 +89,8 @@ private:
         float right = 0.0f;
     };
 
+    // True when the output block is all zeros and the band filters rest at zero.
+    bool isSilentAtRest (const float* outLeft, const float* outRight, int numSamples) const noexcept;
     void clearWindow() noexcept;
     void publishWaiting() noexcept;
     void evaluateWindow() noexcept;
@@ -129,4 +131,6 @@ private:
     std::atomic<int32_t> scopeWriteIndex{ 0 };
     std::atomic<uint32_t> scopeSamplesWritten{ 0 };
     std::atomic<uint32_t> scopeSamplesClaimed{ 0 };
+    // How many of the newest ring slots hold positive zeros in both rings, up to the ring size.
+    int32_t scopeZeroRun = scopeRingSize; // the constructor fills both rings with zeros
 };

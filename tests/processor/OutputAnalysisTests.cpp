@@ -424,6 +424,62 @@ TEST (OutputAnalysis, ScopeCountsEverySampleAndWraps)
     }
 }
 
+TEST (OutputAnalysis, ScopeRingHoldsExactlyTheTapsThroughSilentOutput)
+{
+    // Silent output blocks skip writing zeros into a ring already full of them: every slot must
+    // still hold the newest taps, with negative zeros kept as such.
+    enum Kind
+    {
+        positions,
+        zeros,
+        negativeZeros
+    };
+    struct Block
+    {
+        int length;
+        Kind kind;
+    };
+    const std::vector<std::vector<Block>> sequences = {
+        { { 3000, positions }, { 1000, zeros } }, // zeros into a ring still holding taps
+        { { 5000, positions }, { 4096, zeros }, { 10, zeros }, { 300, positions } },
+        { { 4096, zeros }, { 256, negativeZeros }, { 4000, zeros }, { 96, zeros } },
+        { { 100, positions }, { 8192, zeros }, { 7, positions }, { 256, zeros } },
+    };
+    for (const auto& sequence : sequences)
+    {
+        OutputAnalysis analysis;
+        analysis.prepare (48000.0);
+        std::vector<float> written; // every tap sample, in order
+        for (const auto& block : sequence)
+        {
+            std::vector<float> tap ((size_t)block.length);
+            for (auto& x : tap)
+            {
+                x = block.kind == positions ? (float)(written.size() + 1) : block.kind == negativeZeros ? -0.0f
+                                                                                                        : 0.0f;
+                written.push_back (x);
+            }
+            const std::vector<float> out ((size_t)block.length, 0.0f);
+            for (int start = 0; start < block.length; start += 256)
+            {
+                const int n = std::min (256, block.length - start);
+                analysis.processBlock (out.data() + start, out.data() + start, tap.data() + start, tap.data() + start, n, 0.0f, 0.0f);
+            }
+        }
+
+        const int index = analysis.getScopeWriteIndex();
+        const size_t valid = std::min<size_t> (written.size(), 4096);
+        for (size_t back = 1; back <= valid; ++back)
+        {
+            const float expected = written[written.size() - back];
+            const int slot = (index - (int)back) & OutputAnalysis::scopeRingMask;
+            const float left = analysis.getScopeRingLeft (slot), right = analysis.getScopeRingRight (slot);
+            ASSERT_EQ (std::memcmp (&left, &expected, sizeof (float)), 0) << written.size() << " samples, " << back << " back: " << left;
+            ASSERT_EQ (std::memcmp (&right, &expected, sizeof (float)), 0) << written.size() << " samples, " << back << " back: " << right;
+        }
+    }
+}
+
 TEST (OutputAnalysis, ZeroLengthBlockKeepsTheWindowAndZeroesTheLevels)
 {
     Feeder f (44100.0);

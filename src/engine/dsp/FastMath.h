@@ -64,10 +64,18 @@ inline float tanh (float x) noexcept
     using namespace Detail;
     if (! (std::abs (x) >= tanhTiny)) // also NaN, which passes through
         return x;
-    const float c = x > tanhClamp ? tanhClamp : (x < -tanhClamp ? -tanhClamp : x);
-    const float c2 = c * c;
-    const float p = c * (a1 + c2 * (a3 + c2 * (a5 + c2 * (a7 + c2 * (a9 + c2 * (a11 + c2 * a13))))));
-    const float q = b0 + c2 * (b2 + c2 * (b4 + c2 * b6));
+    if (std::abs (x) >= tanhClamp)
+        return std::copysign (1.0f, x);
+    const float c = x;
+    // Estrin's scheme: pairs of terms side by side, so the chain of dependent steps is half as
+    // long as Horner's (the ladder's feedback waits on it).
+    const float z = c * c;
+    const float z2 = z * z;
+    const float z4 = z2 * z2;
+    const float f0 = (a1 + a3 * z) + (a5 + a7 * z) * z2;
+    const float f1 = (a9 + a11 * z) + a13 * z2;
+    const float p = c * (f0 + f1 * z4);
+    const float q = (b0 + b2 * z) + (b4 + b6 * z) * z2;
     const float t = p / q;
     return t > 1.0f ? 1.0f : (t < -1.0f ? -1.0f : t);
 }
@@ -82,21 +90,21 @@ inline __m128 tanh4 (__m128 x) noexcept
     // NaN compares false, so it keeps its input like a tiny value does.
     const __m128 large = _mm_cmpge_ps (magnitude, _mm_set1_ps (tanhTiny));
     const __m128 c = _mm_min_ps (_mm_set1_ps (tanhClamp), _mm_max_ps (_mm_set1_ps (-tanhClamp), x));
-    const __m128 c2 = _mm_mul_ps (c, c);
-    __m128 p = _mm_set1_ps (a13);
-    p = _mm_add_ps (_mm_mul_ps (p, c2), _mm_set1_ps (a11));
-    p = _mm_add_ps (_mm_mul_ps (p, c2), _mm_set1_ps (a9));
-    p = _mm_add_ps (_mm_mul_ps (p, c2), _mm_set1_ps (a7));
-    p = _mm_add_ps (_mm_mul_ps (p, c2), _mm_set1_ps (a5));
-    p = _mm_add_ps (_mm_mul_ps (p, c2), _mm_set1_ps (a3));
-    p = _mm_add_ps (_mm_mul_ps (p, c2), _mm_set1_ps (a1));
-    p = _mm_mul_ps (c, p);
-    __m128 q = _mm_set1_ps (b6);
-    q = _mm_add_ps (_mm_mul_ps (q, c2), _mm_set1_ps (b4));
-    q = _mm_add_ps (_mm_mul_ps (q, c2), _mm_set1_ps (b2));
-    q = _mm_add_ps (_mm_mul_ps (q, c2), _mm_set1_ps (b0));
+    const __m128 z = _mm_mul_ps (c, c);
+    const __m128 z2 = _mm_mul_ps (z, z);
+    const __m128 z4 = _mm_mul_ps (z2, z2);
+    const auto pair = [z] (float low, float high)
+    { return _mm_add_ps (_mm_set1_ps (low), _mm_mul_ps (_mm_set1_ps (high), z)); };
+    const __m128 f0 = _mm_add_ps (pair (a1, a3), _mm_mul_ps (pair (a5, a7), z2));
+    const __m128 f1 = _mm_add_ps (pair (a9, a11), _mm_mul_ps (_mm_set1_ps (a13), z2));
+    const __m128 p = _mm_mul_ps (c, _mm_add_ps (f0, _mm_mul_ps (f1, z4)));
+    const __m128 q = _mm_add_ps (pair (b0, b2), _mm_mul_ps (pair (b4, b6), z2));
     __m128 t = _mm_div_ps (p, q);
     t = _mm_min_ps (_mm_set1_ps (1.0f), _mm_max_ps (_mm_set1_ps (-1.0f), t));
+    // ±1 from the clamp on.
+    const __m128 saturated = _mm_cmpge_ps (magnitude, _mm_set1_ps (tanhClamp));
+    const __m128 unit = _mm_or_ps (_mm_andnot_ps (absMask, x), _mm_set1_ps (1.0f));
+    t = _mm_or_ps (_mm_and_ps (saturated, unit), _mm_andnot_ps (saturated, t));
     return _mm_or_ps (_mm_and_ps (large, t), _mm_andnot_ps (large, x));
 }
 #endif
@@ -183,9 +191,13 @@ inline double tan (double x) noexcept
     double r = x;
     if (! (std::abs (r) <= 0.5 * piValue))
         r = x - piValue * std::nearbyint (x / piValue);
-    const double r2 = r * r;
-    const double s = r * (1.0 + r2 * (-1.0 / 6.0 + r2 * (1.0 / 120.0 + r2 * (-1.0 / 5040.0 + r2 * (1.0 / 362880.0 + r2 * (-1.0 / 39916800.0 + r2 * (1.0 / 6227020800.0 + r2 * (-1.0 / 1307674368000.0))))))));
-    const double c = 1.0 + r2 * (-0.5 + r2 * (1.0 / 24.0 + r2 * (-1.0 / 720.0 + r2 * (1.0 / 40320.0 + r2 * (-1.0 / 3628800.0 + r2 * (1.0 / 479001600.0 + r2 * (-1.0 / 87178291200.0 + r2 * (1.0 / 20922789888000.0))))))));
+    // Taylor coefficients evaluated by Estrin's scheme: a short chain, the prewarp runs every
+    // sample while the cutoff moves.
+    const double w = r * r;
+    const double w2 = w * w;
+    const double w4 = w2 * w2;
+    const double s = r * (((1.0 + (-1.0 / 6.0) * w) + ((1.0 / 120.0) + (-1.0 / 5040.0) * w) * w2) + (((1.0 / 362880.0) + (-1.0 / 39916800.0) * w) + ((1.0 / 6227020800.0) + (-1.0 / 1307674368000.0) * w) * w2) * w4);
+    const double c = ((1.0 + (-0.5) * w) + ((1.0 / 24.0) + (-1.0 / 720.0) * w) * w2) + (((1.0 / 40320.0) + (-1.0 / 3628800.0) * w) + ((1.0 / 479001600.0) + (-1.0 / 87178291200.0) * w) * w2) * w4 + (1.0 / 20922789888000.0) * (w4 * w4);
     return s / c;
 }
 

@@ -51,6 +51,9 @@ void Drift::reset() noexcept
     phases[2] = 0.71f;
     firstRate = nominalFirstRate;
     speedRatio = 1.0f;
+    segmentLeft = 0;
+    segmentStart = 0.0f;
+    segmentSlope = 0.0f;
 }
 
 void Drift::wanderRate (int blockLength) noexcept
@@ -70,11 +73,23 @@ float Drift::getCurrentDelay() const noexcept
     return wrapInto (static_cast<float> (line.getWriteIndex()) - readPosition, static_cast<float> (line.getSize()));
 }
 
+float Drift::ratioAt (const float* p, float a) const noexcept
+{
+    const float lfo = std::clamp ((FastMath::sin2Pi (p[0]) + 0.4f * FastMath::sin2Pi (p[1]) + 0.1f * FastMath::sin2Pi (p[2])) / 1.5f + 0.15f,
+                                  -1.0f,
+                                  1.0f);
+    const float cents = std::clamp (-18.0f * a * lfo, -18.0f, 18.0f);
+    return FastMath::exp2 (cents / 1200.0f);
+}
+
 void Drift::process (float& left, float& right, float amount, double rate) noexcept
 {
     const float a = std::clamp (amount, 0.0f, 1.0f);
     if (capacity < 5 || ! line.isPrepared() || ! (a > 0.0001f))
+    {
+        segmentLeft = 0;
         return;
+    }
 
     // The rate only moves with the host's and the wander only once per block.
     if (! (stepsValid && rate == stepsRate && firstRate == stepsFirstRate))
@@ -87,6 +102,7 @@ void Drift::process (float& left, float& right, float amount, double rate) noexc
         const float rates[3] = { firstRate, secondRate, thirdRate };
         for (int i = 0; i < 3; ++i)
             phaseSteps[i] = rates[i] / fs;
+        segmentLeft = 0;
     }
     const float nominal = nominalDelay;
 
@@ -95,11 +111,19 @@ void Drift::process (float& left, float& right, float amount, double rate) noexc
         phases[i] += phaseSteps[i];
         phases[i] = fractionalPart (phases[i]);
     }
-    const float lfo = std::clamp ((FastMath::sin2Pi (phases[0]) + 0.4f * FastMath::sin2Pi (phases[1]) + 0.1f * FastMath::sin2Pi (phases[2])) / 1.5f + 0.15f,
-                                  -1.0f,
-                                  1.0f);
-    const float cents = std::clamp (-18.0f * a * lfo, -18.0f, 18.0f);
-    speedRatio = FastMath::exp2 (cents / 1200.0f);
+    if (segmentLeft <= 0)
+    {
+        // From this sample's phases to those a segment on; the amount is taken at the start.
+        float ahead[3];
+        for (int i = 0; i < 3; ++i)
+            ahead[i] = fractionalPart (phases[i] + static_cast<float> (segmentLength) * phaseSteps[i]);
+        // Interpolated as the offset from 1, which keeps its small steps.
+        segmentStart = ratioAt (phases, a) - 1.0f;
+        segmentSlope = (ratioAt (ahead, a) - 1.0f - segmentStart) / static_cast<float> (segmentLength);
+        segmentLeft = segmentLength;
+    }
+    speedRatio = 1.0f + (segmentStart + static_cast<float> (segmentLength - segmentLeft) * segmentSlope);
+    --segmentLeft;
 
     const float size = static_cast<float> (line.getSize());
     const float mono = (left + right) * 0.5f;

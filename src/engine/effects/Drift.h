@@ -57,5 +57,15 @@ private:
     float stepsFirstRate = 0.0f;
     float nominalDelay = 16.0f;
     float phaseSteps[3] = { 0.0f, 0.0f, 0.0f };
+
+    // The speed ratio moves by parts per million over a control segment, so it is computed at
+    // the segment's ends and interpolated; a new segment starts after a reset and whenever the
+    // phase steps change, so it depends only on the phases, steps and amount.
+    static constexpr int segmentLength = 16;
+    int segmentLeft = 0;
+    float segmentStart = 0.0f;
+    float segmentSlope = 0.0f;
+
+    float ratioAt (const float* phaseValues, float amount) const noexcept;
 };
 } // namespace ThudmorDsp

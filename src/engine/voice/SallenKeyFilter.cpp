@@ -10,6 +10,7 @@ namespace ThudmorDsp
 void WarmLadderFilter::prepare (double newSampleRate) noexcept
 {
     sampleRate = sanitiseSampleRate (newSampleRate);
+    prewarpScale = piDouble / (2.0 * sampleRate);
     clear();
     updateGain();
     k = 1.99 * static_cast<double> (resonance);
@@ -44,25 +45,61 @@ void WarmLadderFilter::updateGain() noexcept
     double fc = std::fmin (static_cast<double> (cutoff), 0.45 * sampleRate);
     if (! (fc >= 20.0))
         fc = 20.0;
-    g = FastMath::tan (piDouble * fc / (2.0 * sampleRate));
+    g = FastMath::tan (fc * prewarpScale);
 }
 
-// The states integrate in double; their saturation is the single-precision approximation, the
-// four stages side by side in one vector.
+namespace
+{
+// Four saturations at once, the lanes passed in registers (four separate stores read back as
+// one vector would stall the load).
+struct Saturated
+{
+    alignas (16) float lane[4];
+};
+
+inline Saturated saturate4 (float a, float b, float c, float d) noexcept
+{
+    Saturated out;
+#if THUDMOR_FAST_MATH_SSE2
+    _mm_store_ps (out.lane, FastMath::tanh4 (_mm_setr_ps (a, b, c, d)));
+#else
+    out.lane[0] = FastMath::tanh (a);
+    out.lane[1] = FastMath::tanh (b);
+    out.lane[2] = FastMath::tanh (c);
+    out.lane[3] = FastMath::tanh (d);
+#endif
+    return out;
+}
+} // namespace
+
+// The states integrate in double; their saturation is the single-precision approximation. The
+// two passes are regrouped so that what does not wait for the input stage's saturation runs
+// beside it: three four-lane saturations in a row instead of four where each waits for the
+// last, with every value the one the passes compute one after the other.
 float WarmLadderFilter::processSample (float x) noexcept
 {
     const double in = static_cast<double> (x);
-    for (int pass = 0; pass < 2; ++pass)
-    {
-        float t[4] = { static_cast<float> (stages[0]), static_cast<float> (stages[1]), static_cast<float> (stages[2]), static_cast<float> (stages[3]) };
-        FastMath::tanh4 (t);
-        const double t1 = t[0], t2 = t[1], t3 = t[2], t4 = t[3];
-        const double u = FastMath::tanh (static_cast<float> (in - k * t4));
-        stages[0] += g * (u - t1);
-        stages[1] += g * (t1 - t2);
-        stages[2] += g * (t2 - t3);
-        stages[3] += g * (t3 - t4);
-    }
+    double s0 = stages[0], s1 = stages[1], s2 = stages[2], s3 = stages[3];
+
+    // First pass: the four stages.
+    const auto first = saturate4 (static_cast<float> (s0), static_cast<float> (s1), static_cast<float> (s2), static_cast<float> (s3));
+    const double t1 = first.lane[0], t2 = first.lane[1], t3 = first.lane[2], t4 = first.lane[3];
+    s1 += g * (t1 - t2);
+    s2 += g * (t2 - t3);
+    s3 += g * (t3 - t4);
+
+    // The first pass's input beside the second pass's last three stages, which do not need it.
+    const auto second = saturate4 (static_cast<float> (in - k * t4), static_cast<float> (s1), static_cast<float> (s2), static_cast<float> (s3));
+    s0 += g * (static_cast<double> (second.lane[0]) - t1);
+    const double v2 = second.lane[1], v3 = second.lane[2], v4 = second.lane[3];
+
+    // The second pass's first stage and its input.
+    const auto third = saturate4 (static_cast<float> (s0), static_cast<float> (in - k * v4), 0.0f, 0.0f);
+    const double v1 = third.lane[0];
+    stages[0] = s0 + g * (static_cast<double> (third.lane[1]) - v1);
+    stages[1] = s1 + g * (v1 - v2);
+    stages[2] = s2 + g * (v2 - v3);
+    stages[3] = s3 + g * (v3 - v4);
     return static_cast<float> (stages[3]);
 }
 

@@ -31,6 +31,8 @@ private:
     void updateGain() noexcept;
 
     double sampleRate = 44100.0;
+    // π / (2 × rate): the prewarp of the twice-oversampled ladder.
+    double prewarpScale = 3.14159265358979323846 / (2.0 * 44100.0);
     float cutoff = 800.0f;
     float resonance = 0.1f;
     double stages[4] = { 0.0, 0.0, 0.0, 0.0 };

@@ -24,6 +24,7 @@ void Shudder::reset() noexcept
 {
     lfoPhase[0] = 0.0f;
     lfoPhase[1] = 0.23f;
+    segmentLeft = 0;
     gatedHighpass.reset();
     dryHighpass.reset();
 }
@@ -47,15 +48,27 @@ void Shudder::process (float& left, float& right, float amount, float frequency,
         depthHigh = std::clamp (s * (0.78f + 0.19f * s2), 0.0f, 0.97f);
         depthLow = std::clamp (s * (0.24f + 0.54f * s2), 0.0f, 0.78f);
         sustainSpan = std::fmax (1.0f - sustain, 0.001f);
+        sustainScale = 1.0f / sustainSpan;
         const float base = frequency < 20.0f ? 6.8f : 6.0f + 0.04f * std::fmin (frequency, 20000.0f);
         const float rate = std::clamp (base * (1.0f + 0.25f * s2), 6.0f, 24.0f);
         lfoIncrements[0] = rate / sampleRate;
         lfoIncrements[1] = 2.7f * rate / sampleRate;
         theta = 0.82f - 0.58f * s2;
         thetaSpan = std::fmax (1.0f - theta, 0.001f);
+        thetaScale = 1.0f / thetaSpan;
+        for (int i = 0; i < 2; ++i)
+        {
+            // Taylor series to 1e-13 for the steps of any usual rate (under 0.1 rad).
+            const double x = 2.0 * 3.14159265358979323846 * static_cast<double> (lfoIncrements[i]);
+            const double x2 = x * x;
+            const bool small = std::abs (x) < 0.1;
+            stepSines[i] = small ? x * (1.0 - x2 / 6.0 * (1.0 - x2 / 20.0 * (1.0 - x2 / 42.0))) : std::sin (x);
+            stepCosines[i] = small ? 1.0 - x2 / 2.0 * (1.0 - x2 / 12.0 * (1.0 - x2 / 30.0 * (1.0 - x2 / 56.0))) : std::cos (x);
+        }
     }
 
-    const float position = std::clamp ((ampEnvelope - sustain) / sustainSpan, 0.0f, 1.0f);
+    // Multiplying by the kept reciprocals instead of dividing moves these by an ulp at most.
+    const float position = std::clamp ((ampEnvelope - sustain) * sustainScale, 0.0f, 1.0f);
 
     const float s2 = squaredAmount;
     const float depth = depthLow + position * (depthHigh - depthLow);
@@ -65,11 +78,33 @@ void Shudder::process (float& left, float& right, float amount, float frequency,
     lfoPhase[1] += lfoIncrements[1];
     lfoPhase[1] = fractionalPart (lfoPhase[1]);
 
-    const float lambda = 0.75f * FastMath::sin2Pi (lfoPhase[0]) + 0.25f * FastMath::sin2Pi (lfoPhase[1]);
-    const float u = lambda < -1.0f ? 0.0f : std::fmin (lambda, 1.0f) * 0.5f + 0.5f;
+    if (segmentLeft <= 0)
+    {
+        for (int i = 0; i < 2; ++i)
+        {
+            sines[i] = FastMath::sin2Pi (lfoPhase[i]);
+            cosines[i] = FastMath::cos2Pi (lfoPhase[i]);
+        }
+        segmentLeft = segmentLength;
+    }
+    else
+    {
+        for (int i = 0; i < 2; ++i)
+        {
+            const double sn = sines[i], cs = cosines[i];
+            sines[i] = sn * stepCosines[i] + cs * stepSines[i];
+            cosines[i] = cs * stepCosines[i] - sn * stepSines[i];
+        }
+    }
+    --segmentLeft;
 
-    const float v = std::clamp ((u - theta) / thetaSpan, 0.0f, 1.0f);
-    const float gate = std::fmin (s2 * v * v * (3.0f - 2.0f * v) + (1.0f - s2) * u * u, 1.0f);
+    const float lambda = static_cast<float> (0.75 * sines[0] + 0.25 * sines[1]);
+    // The phasors keep lambda finite, so plain comparisons stand in for fmin.
+    const float u = lambda < -1.0f ? 0.0f : (lambda < 1.0f ? lambda : 1.0f) * 0.5f + 0.5f;
+
+    const float v = std::clamp ((u - theta) * thetaScale, 0.0f, 1.0f);
+    const float shaped = s2 * v * v * (3.0f - 2.0f * v) + (1.0f - s2) * u * u;
+    const float gate = shaped < 1.0f ? shaped : 1.0f;
 
     const float mono = (left + right) / 2.0f;
     const float gated = mono * (1.0f - depth * gate);

@@ -28,9 +28,17 @@ private:
     // Derived from the amount, frequency and sustain they were computed for.
     bool cacheValid = false;
     float cachedAmount = 0.0f, cachedFrequency = 0.0f, cachedSustain = 0.0f;
-    float squaredAmount = 0.0f, depthHigh = 0.0f, depthLow = 0.0f, sustainSpan = 1.0f;
+    float squaredAmount = 0.0f, depthHigh = 0.0f, depthLow = 0.0f, sustainSpan = 1.0f, sustainScale = 1.0f;
     float lfoIncrements[2] = { 0.0f, 0.0f };
-    float theta = 0.0f, thetaSpan = 1.0f;
+    float theta = 0.0f, thetaSpan = 1.0f, thetaScale = 1.0f;
     Biquad gatedHighpass, dryHighpass;
+
+    // The two LFO sines turn as phasors in double by the phase increments, set again from the
+    // phases themselves at the start of every segment (the first after a reset), so they never
+    // wander from them.
+    static constexpr int segmentLength = 32;
+    int segmentLeft = 0;
+    double sines[2] = { 0.0, 0.0 }, cosines[2] = { 1.0, 1.0 };
+    double stepSines[2] = { 0.0, 0.0 }, stepCosines[2] = { 1.0, 1.0 };
 };
 } // namespace ThudmorDsp
