@@ -10,7 +10,7 @@ namespace
 using Size = KnobWithLabelComponent::Size;
 using Formatter = juce::String (*) (float);
 
-struct KnobSpec
+struct KnobEntry
 {
     const char* label;
     const char* parameterId;
@@ -20,7 +20,7 @@ struct KnobSpec
     int look;
 };
 
-struct SectionSpec
+struct SectionEntry
 {
     int x, y, w, h;
     juce::uint32 accent;
@@ -46,7 +46,7 @@ const juce::uint32 lookAccents[] = {
     0xFFFF6A2A, 0xFF00D4FF, 0xFF008AA6, 0xFFB388FF, 0xFF7658B8, 0xFFFFD23F, 0xFFFF3B6B, 0xFF42F59B, 0xFF1F8F5D, 0xFF5F9BFF, 0xFFC87DFF
 };
 
-const SectionSpec sections[] = {
+const SectionEntry sections[] = {
     { 12, 56, 240, 164, 0xFFFF6A2A, "01 - OSC" },
     { 12, 232, 240, 115, 0xFFFF6A2A, "02 - SUB" },
     { 12, 359, 240, 115, 0xFFFF6A2A, "03 - NOISE" },
@@ -62,7 +62,7 @@ const SectionSpec sections[] = {
 namespace Style = ThudmorEditorStyle;
 
 // Every knob of the window, bottom to top in child order.
-const KnobSpec knobSpecs[] = {
+const KnobEntry knobTable[] = {
     { "FOLD", "osc_fold", Size::Medium, nullptr, 71, 127, 55, 84, osc },
     { "SKEW", "osc_skew", Size::Medium, nullptr, 138, 127, 55, 84, osc },
     { "SUB VOL", "sub_volume", Size::Medium, nullptr, 37, 253, 55, 84, osc },
@@ -111,8 +111,8 @@ const KnobSpec knobSpecs[] = {
 constexpr const char* wobFrequencyModeId = "playground_wob_frq_mode";
 constexpr const char* subOctaveId = "sub_octave";
 
-juce::Rectangle<int> boundsOf (const KnobSpec& spec) { return { spec.x, spec.y, spec.w, spec.h }; }
-juce::Rectangle<int> boundsOf (const SectionSpec& spec) { return { spec.x, spec.y, spec.w, spec.h }; }
+juce::Rectangle<int> boundsOf (const KnobEntry& entry) { return { entry.x, entry.y, entry.w, entry.h }; }
+juce::Rectangle<int> boundsOf (const SectionEntry& entry) { return { entry.x, entry.y, entry.w, entry.h }; }
 
 juce::String parameterName (juce::AudioProcessorValueTreeState& tree, const juce::String& id)
 {
@@ -180,12 +180,12 @@ ThudmorAudioProcessorEditor::ThudmorAudioProcessorEditor (ThudmorAudioProcessor&
 
     meterExpanded = thudmorProcessor.isEditorExpanded();
 
-    for (const auto& spec : knobSpecs)
+    for (const auto& entry : knobTable)
     {
-        auto knob = std::make_unique<KnobWithLabelComponent> (spec.label, spec.size);
-        knob->setComponentID (spec.parameterId);
-        knob->getSlider().setLookAndFeel (looks[(size_t)spec.look].get());
-        knob->getSlider().setTitle (parameterName (tree, spec.parameterId));
+        auto knob = std::make_unique<KnobWithLabelComponent> (entry.label, entry.size);
+        knob->setComponentID (entry.parameterId);
+        knob->getSlider().setLookAndFeel (looks[(size_t)entry.look].get());
+        knob->getSlider().setTitle (parameterName (tree, entry.parameterId));
         addAndMakeVisible (*knob);
         knobs.push_back (std::move (knob));
     }
@@ -271,15 +271,15 @@ ThudmorAudioProcessorEditor::ThudmorAudioProcessorEditor (ThudmorAudioProcessor&
 
     for (size_t i = 0; i < knobs.size(); ++i)
     {
-        const auto& spec = knobSpecs[i];
-        if (spec.formatter == nullptr)
+        const auto& entry = knobTable[i];
+        if (entry.formatter == nullptr)
         {
             knobs[i]->setShowValue (false);
             knobs[i]->setLowerKnobWhenValueHidden (true);
         }
         else
         {
-            knobs[i]->setValueFormatter (spec.formatter);
+            knobs[i]->setValueFormatter (entry.formatter);
         }
     }
 
@@ -298,7 +298,7 @@ ThudmorAudioProcessorEditor::ThudmorAudioProcessorEditor (ThudmorAudioProcessor&
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     for (size_t i = 0; i < knobs.size(); ++i)
         if (knobs[i].get() != wobFrequencyKnob)
-            sliderAttachments.push_back (std::make_unique<SliderAttachment> (tree, knobSpecs[i].parameterId, knobs[i]->getSlider()));
+            sliderAttachments.push_back (std::make_unique<SliderAttachment> (tree, knobTable[i].parameterId, knobs[i]->getSlider()));
 
     sliderAttachments.push_back (std::make_unique<SliderAttachment> (tree, "filter_env_amount", envAmountSlider));
     sliderAttachments.push_back (std::make_unique<SliderAttachment> (tree, "filter_decay_slope", filterDecaySlopeKnob));
@@ -306,8 +306,8 @@ ThudmorAudioProcessorEditor::ThudmorAudioProcessorEditor (ThudmorAudioProcessor&
     sliderAttachments.push_back (std::make_unique<SliderAttachment> (tree, "playground_wob_cutoff", wobCutoffKnob));
     updateEnvAmountLabel();
     for (size_t i = 0; i < knobs.size(); ++i)
-        if (knobSpecs[i].formatter != nullptr)
-            speakShownValue (*knobs[i], knobSpecs[i].formatter);
+        if (knobTable[i].formatter != nullptr)
+            speakShownValue (*knobs[i], knobTable[i].formatter);
 
     tree.addParameterListener (wobFrequencyModeId, this);
     tree.addParameterListener (subOctaveId, this);
@@ -370,7 +370,7 @@ void ThudmorAudioProcessorEditor::resized()
     uiScale = juce::jlimit (0.5f, 1.25f, (float)getWidth() / (float)baseWidth);
 
     for (size_t i = 0; i < knobs.size(); ++i)
-        layOutChild (*knobs[i], boundsOf (knobSpecs[i]));
+        layOutChild (*knobs[i], boundsOf (knobTable[i]));
 
     layOutChild (envAmountSlider, { 446, 213, 80, 18 });
     layOutChild (envAmountLabel, { 446, 213, 80, 18 });
@@ -624,10 +624,10 @@ void ThudmorAudioProcessorEditor::paint (juce::Graphics& g)
         const int bottom = playgroundSection.y + playgroundSection.h - 12;
         if (top < bottom)
         {
-            const auto knarz = boundsOf (knobSpecs[32]);
-            const auto wob = boundsOf (knobSpecs[33]);
-            const auto wobFrequency = boundsOf (knobSpecs[34]);
-            const auto speak = boundsOf (knobSpecs[35]);
+            const auto knarz = boundsOf (knobTable[32]);
+            const auto wob = boundsOf (knobTable[33]);
+            const auto wobFrequency = boundsOf (knobTable[34]);
+            const auto speak = boundsOf (knobTable[35]);
             g.setColour (S::colPlayground.withAlpha ((juce::uint8)0x59));
             for (const int x : { (knarz.getRight() + wob.getX()) / 2, (wobFrequency.getRight() + speak.getX()) / 2 })
                 g.fillRect (x, top, 1, bottom - top);

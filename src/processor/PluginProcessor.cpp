@@ -10,7 +10,7 @@
 
 namespace
 {
-struct ParameterSpec
+struct ParameterEntry
 {
     const char* id;
     const char* name;
@@ -19,7 +19,7 @@ struct ParameterSpec
 };
 
 // Layout order is the order hosts list and states store the parameters.
-const ParameterSpec parameterSpecs[] = {
+const ParameterEntry parameterTable[] = {
     { "osc_waveform", "Osc Waveform", 0, 3, 1, 1, 0, { "Sine", "Triangle", "Saw", "Square" } },
     { "osc_skew", "Osc Skew", -1, 1, 0, 1, 0, {} },
     { "osc_fold", "Osc Fold", 0, 1, 0, 1, 0, {} },
@@ -182,7 +182,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout ThudmorAudioProcessor::creat
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    for (const auto& entry : parameterSpecs)
+    for (const auto& entry : parameterTable)
     {
         const juce::ParameterID id{ entry.id, 1 };
 

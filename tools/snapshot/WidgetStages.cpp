@@ -81,7 +81,7 @@ private:
     std::vector<std::unique_ptr<Attachment>> sliderAttachments;
 };
 
-struct KnobSpec
+struct KnobEntry
 {
     const char* label;
     const char* parameterID;
@@ -118,7 +118,7 @@ std::unique_ptr<juce::Component> createKnobStage (ThudmorAudioProcessor& process
     auto& slopeLook = stage->lookAndFeel (juce::Colour (0xFF008AA6u));
 
     using Size = KnobWithLabelComponent::Size;
-    const KnobSpec shown[] = {
+    const KnobEntry shown[] = {
         { "VOLUME", "master_volume", Size::Large, Style::formatPct, { 24, 20, 84, 117 } },
         { "CUTOFF", "filter_cutoff", Size::Medium, Style::formatHz, { 120, 20, 58, 88 } },
         { "RESO", "filter_reso", Size::Medium, Style::formatPct, { 182, 20, 58, 88 } },
@@ -129,25 +129,25 @@ std::unique_ptr<juce::Component> createKnobStage (ThudmorAudioProcessor& process
         { "FEEDBACK", "delay_feedback", Size::Medium, Style::formatDelayPercent, { 424, 146, 55, 88 } },
     };
 
-    for (const auto& spec : shown)
+    for (const auto& entry : shown)
     {
-        auto& knob = stage->add (std::make_unique<KnobWithLabelComponent> (spec.label, spec.size), spec.bounds);
-        stage->style (knob.getSlider(), spec.size == Size::Large ? masterLook : filterLook);
-        stage->attach (tree, spec.parameterID, knob.getSlider());
-        knob.setValueFormatter (spec.formatter);
+        auto& knob = stage->add (std::make_unique<KnobWithLabelComponent> (entry.label, entry.size), entry.bounds);
+        stage->style (knob.getSlider(), entry.size == Size::Large ? masterLook : filterLook);
+        stage->attach (tree, entry.parameterID, knob.getSlider());
+        knob.setValueFormatter (entry.formatter);
     }
 
-    const KnobSpec hidden[] = {
+    const KnobEntry hidden[] = {
         { "FOLD", "osc_fold", Size::Medium, nullptr, { 120, 146, 55, 84 } },
         { "SKEW", "osc_skew", Size::Medium, nullptr, { 187, 146, 55, 84 } },
         { "TONE", "noise_color", Size::Small, nullptr, { 254, 146, 55, 84 } },
     };
 
-    for (const auto& spec : hidden)
+    for (const auto& entry : hidden)
     {
-        auto& knob = stage->add (std::make_unique<KnobWithLabelComponent> (spec.label, spec.size), spec.bounds);
+        auto& knob = stage->add (std::make_unique<KnobWithLabelComponent> (entry.label, entry.size), entry.bounds);
         stage->style (knob.getSlider(), oscLook);
-        stage->attach (tree, spec.parameterID, knob.getSlider());
+        stage->attach (tree, entry.parameterID, knob.getSlider());
         knob.setShowValue (false);
         knob.setLowerKnobWhenValueHidden (true);
     }
@@ -193,7 +193,7 @@ std::unique_ptr<juce::Component> createTypeSelectorStage (ThudmorAudioProcessor&
     auto& tree = processor.getValueTreeState();
     auto stage = std::make_unique<Stage> (240, 112, Style::colDelay);
 
-    struct SelectorSpec
+    struct SelectorEntry
     {
         juce::StringArray choices;
         juce::Colour accent;
@@ -201,15 +201,15 @@ std::unique_ptr<juce::Component> createTypeSelectorStage (ThudmorAudioProcessor&
         juce::Rectangle<int> bounds;
     };
 
-    const SelectorSpec specs[] = {
+    const SelectorEntry selectors[] = {
         { { "WARM", "EDGE" }, juce::Colour (0xFF00D4FFu), "filter_type", { 98, 14, 124, 22 } },
         { { "DUB", "SLAP", "DIFF" }, juce::Colour (0xFF5F9BFFu), "delay_type", { 18, 44, 189, 22 } },
         { { "PLATE", "ROOM", "HALL" }, juce::Colour (0xFFC87DFFu), "reverb_type", { 18, 76, 189, 22 } },
     };
 
-    for (const auto& spec : specs)
-        stage->add (std::make_unique<TypeSelectorComponent> (spec.choices, spec.accent), spec.bounds)
-            .attachToParameter (tree, spec.parameterID);
+    for (const auto& entry : selectors)
+        stage->add (std::make_unique<TypeSelectorComponent> (entry.choices, entry.accent), entry.bounds)
+            .attachToParameter (tree, entry.parameterID);
 
     return stage;
 }
