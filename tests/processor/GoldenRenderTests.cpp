@@ -15,12 +15,10 @@ using namespace ThudmorTest;
 
 namespace
 {
-constexpr double goldenRate = 48000.0;
-constexpr int goldenBlockSize = 256;
-constexpr int goldenLength = 96000; // 2 s
+constexpr double goldenRate = ReferenceRender::rate;
+constexpr int goldenLength = ReferenceRender::length;
 constexpr int windowLength = 480;   // 10 ms
 constexpr int leadingSamples = 4096;
-constexpr uint32_t goldenSeed = 0x7A11C0DEu;
 constexpr double tolerance = 1.0e-6;
 
 struct Reference
@@ -57,7 +55,7 @@ void writeReference (const std::string& name, const Reference& reference)
 {
     std::ofstream out (referencePath (name));
     ASSERT_TRUE (out.good()) << "cannot write " << referencePath (name);
-    out << "# Thudmor reference render '" << name << "': " << goldenRate << " Hz, blocks of " << goldenBlockSize << ", "
+    out << "# Thudmor reference render '" << name << "': " << goldenRate << " Hz, blocks of " << ReferenceRender::blockSize << ", "
         << goldenLength << " samples, fixed seed, bass line at 120 bpm.\n"
         << "# Written by the golden render test with THUDMOR_PRINT_GOLDEN=1.\n";
     char line[160];
@@ -125,21 +123,11 @@ void expectClose (const std::vector<std::array<double, N>>& actual,
     EXPECT_EQ (mismatches, 0) << name << ": " << what << " differ from the reference; first at " << first;
 }
 
-StereoRender renderGolden (const Patch& patch)
-{
-    ThudmorAudioProcessor processor;
-    processor.setFixedSeed (goldenSeed);
-    applyPatch (processor, patch);
-    processor.prepareToPlay (goldenRate, goldenBlockSize);
-    const BassLineMidi line (goldenRate);
-    return renderProcessor (processor, goldenBlockSize, goldenLength, [&line] (int64_t start, int n, juce::MidiBuffer& midi)
-                            { line.addBlockEvents (start, n, midi); });
-}
 } // namespace
 
 TEST (GoldenRender, InitFullVoiceAndFullEffectsPatchesSoundAsRecorded)
 {
-    const bool printFresh = std::getenv ("THUDMOR_PRINT_GOLDEN") != nullptr && std::string (std::getenv ("THUDMOR_PRINT_GOLDEN")) == "1";
+    const bool printFresh = environmentSwitchIsOn ("THUDMOR_PRINT_GOLDEN");
 
     const struct
     {
@@ -153,7 +141,7 @@ TEST (GoldenRender, InitFullVoiceAndFullEffectsPatchesSoundAsRecorded)
 
     for (const auto& c : cases)
     {
-        const auto summary = summarise (renderGolden (c.patch));
+        const auto summary = summarise (renderReferenceBassLine (c.patch));
         double loudest = 0.0;
         for (const auto& w : summary.windows)
             loudest = std::max ({ loudest, w[2], w[3] });

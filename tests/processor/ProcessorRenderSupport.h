@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -125,6 +126,34 @@ inline StereoRender renderProcessor (ThudmorAudioProcessor& processor,
         render.right.insert (render.right.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + n);
     }
     return render;
+}
+
+// The recorded renders (the golden summaries and the sound-budget references) play the bass
+// line one way: two seconds at 48 kHz in blocks of 256, with a fixed seed.
+namespace ReferenceRender
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 256;
+constexpr int length = 96000;
+constexpr uint32_t seed = 0x7A11C0DEu;
+} // namespace ReferenceRender
+
+inline StereoRender renderReferenceBassLine (const Patch& patch)
+{
+    ThudmorAudioProcessor processor;
+    processor.setFixedSeed (ReferenceRender::seed);
+    applyPatch (processor, patch);
+    processor.prepareToPlay (ReferenceRender::rate, ReferenceRender::blockSize);
+    const BassLineMidi line (ReferenceRender::rate);
+    return renderProcessor (processor, ReferenceRender::blockSize, ReferenceRender::length, [&line] (int64_t start, int n, juce::MidiBuffer& midi)
+                            { line.addBlockEvents (start, n, midi); });
+}
+
+// True when the environment variable is set to exactly "1" (the switches that rewrite references).
+inline bool environmentSwitchIsOn (const char* name)
+{
+    const char* value = std::getenv (name);
+    return value != nullptr && std::string (value) == "1";
 }
 
 // Fundamental of a steady periodic stretch from its rising zero crossings, each placed by

@@ -23,10 +23,7 @@ using namespace ThudmorTest;
 
 namespace
 {
-constexpr double budgetRate = 48000.0;
-constexpr int budgetBlockSize = 256;
-constexpr int budgetLength = 96000; // 2 s
-constexpr uint32_t budgetSeed = 0x7A11C0DEu;
+constexpr int budgetLength = ReferenceRender::length;
 constexpr double budgetDb = -80.0;
 constexpr double largestSampleDifference = 1.0e-3;
 
@@ -71,16 +68,6 @@ float beforeSoftClip (float y)
     return std::copysign (static_cast<float> (std::atanh (std::min (1.0, magnitude * std::tanh (0.9))) / 0.9), y);
 }
 
-StereoRender renderBudget (const Patch& patch)
-{
-    ThudmorAudioProcessor processor;
-    processor.setFixedSeed (budgetSeed);
-    applyPatch (processor, patch);
-    processor.prepareToPlay (budgetRate, budgetBlockSize);
-    const BassLineMidi line (budgetRate);
-    return renderProcessor (processor, budgetBlockSize, budgetLength, [&line] (int64_t start, int n, juce::MidiBuffer& midi)
-                            { line.addBlockEvents (start, n, midi); });
-}
 
 // The WARM ladder close to self-oscillation with a low cutoff and a strong envelope sweep: its
 // feedback loop is where small errors in the stage saturation would grow.
@@ -92,7 +79,7 @@ Patch resonantWarmPatch()
 
 TEST (SoundBudget, RendersStayWithinEightyDecibelsOfTheExactMathsReference)
 {
-    const bool writeMissing = std::getenv ("THUDMOR_WRITE_SOUND_BUDGET") != nullptr && std::string (std::getenv ("THUDMOR_WRITE_SOUND_BUDGET")) == "1";
+    const bool writeMissing = environmentSwitchIsOn ("THUDMOR_WRITE_SOUND_BUDGET");
 
     const struct
     {
@@ -107,7 +94,7 @@ TEST (SoundBudget, RendersStayWithinEightyDecibelsOfTheExactMathsReference)
 
     for (const auto& c : cases)
     {
-        const auto render = renderBudget (c.patch);
+        const auto render = renderReferenceBassLine (c.patch);
         StereoRender reference;
         if (! readRender (c.name, reference))
         {
