@@ -1,6 +1,6 @@
 #include "BassEngine.h"
-#include "dsp/FlushDenormals.h"
 #include "Patches.h"
+#include "dsp/FlushDenormals.h"
 
 #include <benchmark/benchmark.h>
 

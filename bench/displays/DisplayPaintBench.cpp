@@ -115,7 +115,7 @@ void paintEditorRegion (benchmark::State& state, const char* childId, bool showS
         editor.paintEntireComponent (g, true);
         benchmark::DoNotOptimize (image.getPixelAt (region.getX(), region.getY()));
     }
-    state.counters["pixels"] = (double) region.getWidth() * region.getHeight();
+    state.counters["pixels"] = (double)region.getWidth() * region.getHeight();
 }
 
 void BM_EditorUnderVuMeter (benchmark::State& state) { paintEditorRegion (state, "vuMeter", false); }

@@ -29,14 +29,15 @@ double threadCpuSeconds()
 {
     timespec t{};
     clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
 double processCpuSeconds()
 {
     rusage usage{};
     getrusage (RUSAGE_SELF, &usage);
-    const auto seconds = [] (const timeval& v) { return (double) v.tv_sec + (double) v.tv_usec * 1e-6; };
+    const auto seconds = [] (const timeval& v)
+    { return (double)v.tv_sec + (double)v.tv_usec * 1e-6; };
     return seconds (usage.ru_utime) + seconds (usage.ru_stime);
 }
 
@@ -48,7 +49,8 @@ public:
     {
         processor.setPlayConfigDetails (0, 2, rate, blockSize);
         processor.prepareToPlay (rate, blockSize);
-        thread = std::thread ([this] { run(); });
+        thread = std::thread ([this]
+                              { run(); });
     }
 
     ~RealTimeAudio()
@@ -77,9 +79,9 @@ private:
             for (int i = 0; playNotes && i < line.getNumEvents(); ++i)
             {
                 const auto& message = line.getEventPointer (i)->message;
-                const auto at = (juce::int64) std::llround (message.getTimeStamp() * rate);
+                const auto at = (juce::int64)std::llround (message.getTimeStamp() * rate);
                 if (at >= inLoop && at < inLoop + blockSize)
-                    midi.addEvent (message, (int) (at - inLoop));
+                    midi.addEvent (message, (int)(at - inLoop));
             }
             processor.processBlock (buffer, midi);
             cpuSeconds.store (threadCpuSeconds() - cpuAtStart);
@@ -158,16 +160,14 @@ int main (int argc, char** argv)
         const double audioAtStart = audio.getCpuSeconds();
         const auto wallAtStart = std::chrono::steady_clock::now();
 
-        juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) (seconds * 1000.0));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil ((int)(seconds * 1000.0));
 
         const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallAtStart).count();
         const double message = threadCpuSeconds() - messageAtStart;
         const double process = processCpuSeconds() - processAtStart;
         const double audioCpu = audio.getCpuSeconds() - audioAtStart;
 
-        std::printf ("editor %s%s%s at scale %.2f, %s, %.1f s\n", collapsed ? "collapsed" : "expanded", showScope ? " with the scope" : "",
-                     hideMeters ? " without meters" : "", scale,
-                     silent ? "no notes" : "demo bass line", wall);
+        std::printf ("editor %s%s%s at scale %.2f, %s, %.1f s\n", collapsed ? "collapsed" : "expanded", showScope ? " with the scope" : "", hideMeters ? " without meters" : "", scale, silent ? "no notes" : "demo bass line", wall);
         std::printf ("  message thread  %6.2f %% of one core\n", 100.0 * message / wall);
         std::printf ("  audio thread    %6.2f %%\n", 100.0 * audioCpu / wall);
         std::printf ("  whole process   %6.2f %%\n", 100.0 * process / wall);

@@ -91,8 +91,7 @@ void VuMeterComponent::paintLevels (juce::Graphics& g, float left, float right) 
         if (! drawsLitBar (length))
             continue;
 
-        g.setGradientFill (juce::ColourGradient (Style::withAlphaByte (Style::colMaster, 0xE6), 0.0f, y,
-                                                 Style::colMaster.brighter (0.3f), length, y, false));
+        g.setGradientFill (juce::ColourGradient (Style::withAlphaByte (Style::colMaster, 0xE6), 0.0f, y, Style::colMaster.brighter (0.3f), length, y, false));
         g.fillRoundedRectangle (0.0f, y, length, barHeight, 2.0f);
     }
 }
@@ -180,9 +179,12 @@ juce::Colour ClubTranslationMeterComponent::verdictColour (Verdict verdict) noex
 {
     switch (verdict)
     {
-        case Verdict::good: return juce::Colour (0xFF58D2BAu);
-        case Verdict::check: return juce::Colour (0xFFFFD23Fu);
-        case Verdict::risk: break;
+        case Verdict::good:
+            return juce::Colour (0xFF58D2BAu);
+        case Verdict::check:
+            return juce::Colour (0xFFFFD23Fu);
+        case Verdict::risk:
+            break;
     }
     return juce::Colour (0xFFFF5D7Au);
 }
@@ -204,9 +206,12 @@ juce::String ClubTranslationMeterComponent::gaugeVerdict (float overall, bool si
 
     switch (verdictFor (overall))
     {
-        case Verdict::good: return "GOOD";
-        case Verdict::check: return "CHECK LOW END";
-        case Verdict::risk: break;
+        case Verdict::good:
+            return "GOOD";
+        case Verdict::check:
+            return "CHECK LOW END";
+        case Verdict::risk:
+            break;
     }
     return "MONO RISK";
 }
@@ -218,9 +223,12 @@ juce::String ClubTranslationMeterComponent::rowVerdict (float score, bool active
 
     switch (verdictFor (score))
     {
-        case Verdict::good: return "GOOD";
-        case Verdict::check: return "CHECK";
-        case Verdict::risk: break;
+        case Verdict::good:
+            return "GOOD";
+        case Verdict::check:
+            return "CHECK";
+        case Verdict::risk:
+            break;
     }
     return "RISK";
 }

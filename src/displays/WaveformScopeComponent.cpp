@@ -143,7 +143,8 @@ int WaveformScopeComponent::findTriggerStart (const Window& left, const Window& 
     if (! signalPresent)
         return 0;
 
-    const auto mid = [&] (int i) { return (left[(size_t)i] + right[(size_t)i]) * 0.5f; };
+    const auto mid = [&] (int i)
+    { return (left[(size_t)i] + right[(size_t)i]) * 0.5f; };
 
     int start = traceSize;
     for (int i = traceSize - 2; i >= 0; --i)
@@ -181,8 +182,7 @@ bool WaveformScopeComponent::advance()
 
     const auto first = windowLeft.begin() + triggerStart;
     const auto firstRight = windowRight.begin() + triggerStart;
-    const bool tracesChanged = ! std::equal (traceLeft.begin(), traceLeft.end(), first)
-                            || ! std::equal (traceRight.begin(), traceRight.end(), firstRight);
+    const bool tracesChanged = ! std::equal (traceLeft.begin(), traceLeft.end(), first) || ! std::equal (traceRight.begin(), traceRight.end(), firstRight);
     std::copy (first, first + traceSize, traceLeft.begin());
     std::copy (firstRight, firstRight + traceSize, traceRight.begin());
 
@@ -223,7 +223,8 @@ void WaveformScopeComponent::paint (juce::Graphics& g)
     g.setFont (juce::Font (13.0f));
     g.drawText ("OUTPUT SCOPE",
                 juce::Rectangle<float> (px + 38.0f, header.getY(), std::max (header.getWidth() - 16.0f, 0.0f), header.getHeight()).toNearestInt(),
-                juce::Justification::centredLeft, false);
+                juce::Justification::centredLeft,
+                false);
 }
 
 void WaveformScopeComponent::paintPlot (juce::Graphics& g) const
@@ -270,7 +271,8 @@ void WaveformScopeComponent::paintPlot (juce::Graphics& g) const
     g.setFont (juce::Font (10.0f));
     g.drawText (getStatusText(),
                 juce::Rectangle<float> (firstLane.getX(), area.getY() + 8.0f, firstLane.getWidth(), std::max (area.getHeight() - 16.0f, 0.0f)).toNearestInt(),
-                juce::Justification::topRight, false);
+                juce::Justification::topRight,
+                false);
 }
 
 void WaveformScopeComponent::drawTrace (juce::Graphics& g, juce::Rectangle<float> r, const Trace& samples, float gainToUse, juce::Colour colour) const

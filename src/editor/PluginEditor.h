@@ -123,7 +123,8 @@ private:
     juce::Label envAmountLabel;
 
     // Its dialogs cover the editor; while one is open the window keeps its size.
-    TopBarComponent topBar{ thudmorProcessor, [this] (bool dialogIsOpen) { modalDialogChanged (dialogIsOpen); } };
+    TopBarComponent topBar{ thudmorProcessor, [this] (bool dialogIsOpen)
+                            { modalDialogChanged (dialogIsOpen); } };
 
     AdsrEnvEditorComponent filterEnvEditor;
     juce::Slider filterDecaySlopeKnob;

@@ -3,9 +3,9 @@
 #include "FactoryBankData.h"
 
 #if JUCE_LINUX
- #include <cerrno>
- #include <fcntl.h>
- #include <stdio.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <stdio.h>
 #endif
 
 namespace
@@ -17,8 +17,7 @@ bool writeAll (const juce::File& folder)
         const auto& entry = FactoryBankData::entries[i];
         const auto target = folder.getChildFile (entry.relativePath);
 
-        if (target.getParentDirectory().createDirectory().failed()
-            || ! target.replaceWithData (entry.data, static_cast<size_t> (entry.size)))
+        if (target.getParentDirectory().createDirectory().failed() || ! target.replaceWithData (entry.data, static_cast<size_t> (entry.size)))
             return false;
     }
 

@@ -302,8 +302,8 @@ void OutputAnalysis::evaluateWindow() noexcept
 }
 
 OutputAnalysis::ScopeCopy OutputAnalysis::copyScopeWindow (std::array<float, scopeRingSize>& left,
-                                                            std::array<float, scopeRingSize>& right,
-                                                            uint32_t& count) const noexcept
+                                                           std::array<float, scopeRingSize>& right,
+                                                           uint32_t& count) const noexcept
 {
     // The index is the count mod 4096 (both start at 0 and 2^32 is a multiple of the ring), so
     // one load gives a consistent pair.

@@ -3,9 +3,9 @@
 // ends the run, but the checks on what the reader sees hold in every build.
 
 #include "PresetTestSupport.h"
+#include "ProcessorRenderSupport.h"
 #include "displays/Meters.h"
 #include "displays/WaveformScopeComponent.h"
-#include "ProcessorRenderSupport.h"
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -31,8 +31,7 @@ public:
         : thread ([this, body]() mutable
                   {
                       while (! stopRequested.load (std::memory_order_relaxed))
-                          body();
-                  })
+                          body(); })
     {
     }
 
@@ -79,8 +78,7 @@ TEST (ScopeHandOver, ReaderNeverKeepsALappedCopy)
                                // Bursts and pauses, as a real audio thread runs, so some copies
                                // get through even where the sanitizer slows the reader down.
                                if (blockIndex % 4 == 0)
-                                   std::this_thread::sleep_for (std::chrono::microseconds (300));
-                           });
+                                   std::this_thread::sleep_for (std::chrono::microseconds (300)); });
 
     std::array<float, OutputAnalysis::scopeRingSize> left{}, right{};
     int complete = 0, lapped = 0;
@@ -156,8 +154,7 @@ TEST (ProcessorUnderLoad, MessageThreadWorkWhileBlocksPlay)
                               // Real time would leave the thread idle most of the time; a short
                               // pause keeps both threads interleaving without starving either.
                               if (block % 4 == 0)
-                                  std::this_thread::yield();
-                          });
+                                  std::this_thread::yield(); });
 
     const auto& analysis = processor.getOutputAnalysis();
     std::array<float, OutputAnalysis::scopeRingSize> left{}, right{};
@@ -177,8 +174,12 @@ TEST (ProcessorUnderLoad, MessageThreadWorkWhileBlocksPlay)
     {
         switch (round % 6)
         {
-            case 0: EXPECT_TRUE (presets.loadPreset (presetFiles[round / 6 % 2])); break;
-            case 1: processor.switchToABSlot (round / 6 % 2 == 0 ? ThudmorAudioProcessor::ABSlot::B : ThudmorAudioProcessor::ABSlot::A); break;
+            case 0:
+                EXPECT_TRUE (presets.loadPreset (presetFiles[round / 6 % 2]));
+                break;
+            case 1:
+                processor.switchToABSlot (round / 6 % 2 == 0 ? ThudmorAudioProcessor::ABSlot::B : ThudmorAudioProcessor::ABSlot::A);
+                break;
             case 2:
             {
                 juce::MemoryBlock state;
@@ -186,9 +187,15 @@ TEST (ProcessorUnderLoad, MessageThreadWorkWhileBlocksPlay)
                 EXPECT_TRUE (processor.restoreStateInformation (state.getData(), (int)state.getSize()));
                 break;
             }
-            case 3: EXPECT_TRUE (presets.stepPreset (1)); break;
-            case 4: processor.copyActiveABSlotToOther(); break;
-            default: presets.initPreset(); break;
+            case 3:
+                EXPECT_TRUE (presets.stepPreset (1));
+                break;
+            case 4:
+                processor.copyActiveABSlotToOther();
+                break;
+            default:
+                presets.initPreset();
+                break;
         }
 
         // What the displays and the top bar read, many times per operation.

@@ -44,8 +44,7 @@ void publishLevel (OutputAnalysis& analysis, float rms)
 juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<int> position)
 {
     const auto where = position.toFloat();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), where, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                             &component, &component, juce::Time::getCurrentTime(), where, juce::Time::getCurrentTime(), 1, false);
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), where, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component, juce::Time::getCurrentTime(), where, juce::Time::getCurrentTime(), 1, false);
 }
 
 bool sameArea (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area, juce::Rectangle<int> except = {})
@@ -108,9 +107,18 @@ TEST (ClubTranslationMeter, LitSegmentsRoundUpAndNeedASignal)
         int lit;
     };
     const Case cases[] = {
-        { 0.21f, true, 2 }, { 0.2f, true, 1 }, { 0.0f, true, 0 }, { 0.01f, true, 1 }, { 0.8f, true, 4 },
-        { 0.81f, true, 5 }, { 1.0f, true, 5 }, { 1.5f, true, 5 }, { -0.3f, true, 0 },
-        { std::numeric_limits<float>::quiet_NaN(), true, 0 }, { 0.9f, false, 0 }, { 1.0f, false, 0 },
+        { 0.21f, true, 2 },
+        { 0.2f, true, 1 },
+        { 0.0f, true, 0 },
+        { 0.01f, true, 1 },
+        { 0.8f, true, 4 },
+        { 0.81f, true, 5 },
+        { 1.0f, true, 5 },
+        { 1.5f, true, 5 },
+        { -0.3f, true, 0 },
+        { std::numeric_limits<float>::quiet_NaN(), true, 0 },
+        { 0.9f, false, 0 },
+        { 1.0f, false, 0 },
     };
     for (const auto& c : cases)
         EXPECT_EQ (Club::litSegments (c.score, c.active), c.lit) << c.score << (c.active ? " with" : " without") << " signal";
@@ -134,7 +142,8 @@ TEST (ClubTranslationMeter, PercentageAndArcShowThePublishedOverall)
         Club::Reading reading;
         reading.overall = overall;
         reading.signalPresent = signal;
-        return ImageTestSupport::paintInto (1096, 170, [&] (juce::Graphics& g) { meter.paintReading (g, reading); });
+        return ImageTestSupport::paintInto (1096, 170, [&] (juce::Graphics& g)
+                                            { meter.paintReading (g, reading); });
     };
 
     // Without a signal the arc still shows the published score, in translucent text colour.
@@ -236,7 +245,8 @@ TEST (WaveformScope, ClicksOutsideThePanelClose)
     Scope scope (analysis);
     scope.setSize (1120, 829);
     int closes = 0;
-    scope.onClose = [&] { ++closes; };
+    scope.onClose = [&]
+    { ++closes; };
 
     struct Case
     {
@@ -268,7 +278,10 @@ TEST (WaveformScope, TicksOnlyWhileVisible)
 TEST (WaveformScope, FreshRingsGiveZerosBeforeTheNewestSamples)
 {
     OutputAnalysis analysis;
-    feedTap (analysis, [] (int i) { return 0.001f * (float)(i + 1); }, 100);
+    feedTap (
+        analysis, [] (int i)
+        { return 0.001f * (float)(i + 1); },
+        100);
     Scope scope (analysis);
     ASSERT_TRUE (scope.advance());
 
@@ -291,12 +304,19 @@ TEST (WaveformScope, GainTriggerAndStatusFollowTheSignal)
         bool locksOnACrossing;
     };
     // 480 Hz at 48 kHz: exactly 100 samples a cycle.
-    const auto sine = [] (float amplitude) { return [amplitude] (int i) { return amplitude * (float)std::sin (twoPi * i / 100.0); }; };
+    const auto sine = [] (float amplitude)
+    { return [amplitude] (int i)
+      { return amplitude * (float)std::sin (twoPi * i / 100.0); }; };
     const Case cases[] = {
         { "sine 0.5", sine (0.5f), 2.0f, 0.46f, "TRIGGER LOCK", true },
         { "sine 0.01", sine (0.01f), 40.0f, 0.4f * 0.46f, "TRIGGER LOCK", false },
         { "sine 0.0004", sine (0.0004f), 40.0f, 0.016f * 0.46f, "NO SIGNAL", false }, // above the gain's floor, below the signal's
-        { "silence", [] (int) { return 0.0f; }, 1.0f, 0.0f, "NO SIGNAL", false },
+        { "silence", [] (int)
+          { return 0.0f; },
+          1.0f,
+          0.0f,
+          "NO SIGNAL",
+          false },
     };
     for (const auto& c : cases)
     {
@@ -337,12 +357,18 @@ TEST (WaveformScope, SilenceBringsTheGainBackTowardsOne)
 {
     OutputAnalysis analysis;
     Scope scope (analysis);
-    feedTap (analysis, [] (int i) { return 0.5f * (float)std::sin (twoPi * i / 100.0); }, 4096);
+    feedTap (
+        analysis, [] (int i)
+        { return 0.5f * (float)std::sin (twoPi * i / 100.0); },
+        4096);
     for (int tick = 0; tick < 120; ++tick)
         scope.advance();
     ASSERT_NEAR (scope.getGain(), 2.0f, 1e-3f);
 
-    feedTap (analysis, [] (int) { return 0.0f; }, 4096);
+    feedTap (
+        analysis, [] (int)
+        { return 0.0f; },
+        4096);
     float previous = scope.getGain();
     for (int tick = 0; tick < 40; ++tick)
     {
@@ -357,7 +383,10 @@ TEST (WaveformScope, SilenceBringsTheGainBackTowardsOne)
 TEST (WaveformScope, WithoutACrossingShowsTheNewestSamples)
 {
     OutputAnalysis analysis;
-    feedTap (analysis, [] (int) { return 0.5f; }, 5000);
+    feedTap (
+        analysis, [] (int)
+        { return 0.5f; },
+        5000);
     Scope scope (analysis);
     scope.advance();
     EXPECT_EQ (scope.getStatusText(), "TRIGGER LOCK");
@@ -375,7 +404,8 @@ TEST (WaveformScope, RepaintsOnlyWhenThePictureChanges)
     std::vector<float> cycle (100);
     for (size_t i = 0; i < cycle.size(); ++i)
         cycle[i] = 0.3f * (float)std::sin (twoPi * (double)i / 100.0);
-    const auto sine = [&cycle] (int i) { return cycle[(size_t)(i % 100)]; };
+    const auto sine = [&cycle] (int i)
+    { return cycle[(size_t)(i % 100)]; };
     feedTap (analysis, sine, 4096);
     EXPECT_TRUE (scope.advance()) << "the first picture";
 
@@ -388,7 +418,10 @@ TEST (WaveformScope, RepaintsOnlyWhenThePictureChanges)
     // The same periodic sound keeps playing: the trigger holds the picture still.
     feedTap (analysis, sine, 4000, 4096);
     EXPECT_FALSE (scope.advance());
-    feedTap (analysis, [] (int i) { return 0.3f * (float)std::sin (twoPi * i / 50.0); }, 4096);
+    feedTap (
+        analysis, [] (int i)
+        { return 0.3f * (float)std::sin (twoPi * i / 50.0); },
+        4096);
     EXPECT_TRUE (scope.advance()) << "a new pitch is a new picture";
 }
 
@@ -400,9 +433,15 @@ TEST (VuMeter, LevelsMapToTheDbScale)
         float level, target;
     };
     const Case cases[] = {
-        { 0.0f, 0.0f }, { -1.0f, 0.0f }, { std::numeric_limits<float>::quiet_NaN(), 0.0f },
-        { 1.0f, 48.0f / 54.0f }, { 2.0f, 1.0f }, { 10.0f, 1.0f }, { 0.00398107f, 0.0f },
-        { 0.001f, 0.0f }, { 0.5f, (48.0f - 6.0206f) / 54.0f },
+        { 0.0f, 0.0f },
+        { -1.0f, 0.0f },
+        { std::numeric_limits<float>::quiet_NaN(), 0.0f },
+        { 1.0f, 48.0f / 54.0f },
+        { 2.0f, 1.0f },
+        { 10.0f, 1.0f },
+        { 0.00398107f, 0.0f },
+        { 0.001f, 0.0f },
+        { 0.5f, (48.0f - 6.0206f) / 54.0f },
     };
     for (const auto& c : cases)
         EXPECT_NEAR (VuMeterComponent::targetForLevel (c.level), c.target, 1e-5f) << c.level;
@@ -442,7 +481,8 @@ TEST (VuMeter, DrawsTheLitLengthOrOnlyTheBackground)
     meter.setSize (160, 30);
     const auto paintLevels = [&] (float left, float right)
     {
-        return ImageTestSupport::paintInto (160, 30, [&] (juce::Graphics& g) { meter.paintLevels (g, left, right); });
+        return ImageTestSupport::paintInto (160, 30, [&] (juce::Graphics& g)
+                                            { meter.paintLevels (g, left, right); });
     };
 
     const auto background = paintLevels (0.0f, 0.0f);

@@ -1,8 +1,8 @@
+#include "TimeEffectsTestSupport.h"
 #include "effects/DiffusionDelay.h"
 #include "effects/DubDelay.h"
 #include "effects/SlapDelay.h"
 #include "effects/TimeEffectHelpers.h"
-#include "TimeEffectsTestSupport.h"
 
 #include <gtest/gtest.h>
 

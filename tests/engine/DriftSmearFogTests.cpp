@@ -1,5 +1,5 @@
-#include "effects/Drift.h"
 #include "EffectTestSignals.h"
+#include "effects/Drift.h"
 #include "effects/Fog.h"
 #include "effects/Smear.h"
 

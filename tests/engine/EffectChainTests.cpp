@@ -1,6 +1,6 @@
-#include "dsp/Biquad.h"
 #include "EffectTestSignals.h"
 #include "EngineTestRig.h"
+#include "dsp/Biquad.h"
 
 #include <gtest/gtest.h>
 

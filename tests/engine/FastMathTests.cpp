@@ -69,11 +69,41 @@ TEST (FastMath, FloatFunctionsStayWithinTheirErrorBounds)
         float largestInput;
         double absoluteBound, relativeToInput;
     } cases[] = {
-        { "tanh", [] (float x) { return FastMath::tanh (x); }, [] (double x) { return std::tanh (x); }, 3.0e38f, 4.0e-7, 0.0 },
-        { "sin2Pi", [] (float p) { return FastMath::sin2Pi (p); }, [] (double p) { return std::sin (2.0 * M_PI * p); }, 4.0e6f, 2.0e-7, 0.0 },
-        { "cos2Pi", [] (float p) { return FastMath::cos2Pi (p); }, [] (double p) { return std::cos (2.0 * M_PI * p); }, 4.0e6f, 2.0e-7, 0.0 },
-        { "sin", [] (float x) { return FastMath::sin (x); }, [] (double x) { return std::sin (x); }, 1.0e4f, 4.0e-7, 2.0e-7 },
-        { "cos", [] (float x) { return FastMath::cos (x); }, [] (double x) { return std::cos (x); }, 1.0e4f, 4.0e-7, 2.0e-7 },
+        { "tanh", [] (float x)
+          { return FastMath::tanh (x); },
+          [] (double x)
+          { return std::tanh (x); },
+          3.0e38f,
+          4.0e-7,
+          0.0 },
+        { "sin2Pi", [] (float p)
+          { return FastMath::sin2Pi (p); },
+          [] (double p)
+          { return std::sin (2.0 * M_PI * p); },
+          4.0e6f,
+          2.0e-7,
+          0.0 },
+        { "cos2Pi", [] (float p)
+          { return FastMath::cos2Pi (p); },
+          [] (double p)
+          { return std::cos (2.0 * M_PI * p); },
+          4.0e6f,
+          2.0e-7,
+          0.0 },
+        { "sin", [] (float x)
+          { return FastMath::sin (x); },
+          [] (double x)
+          { return std::sin (x); },
+          1.0e4f,
+          4.0e-7,
+          2.0e-7 },
+        { "cos", [] (float x)
+          { return FastMath::cos (x); },
+          [] (double x)
+          { return std::cos (x); },
+          1.0e4f,
+          4.0e-7,
+          2.0e-7 },
     };
 
     for (const auto& c : cases)
@@ -153,7 +183,7 @@ TEST (FastMath, SpecialInputsGiveTheExactResultOrABoundedOne)
     } powCases[] = { { 0.0f, 0.65f, 0.0f }, { 0.0f, -1.0f, inf }, { 1.0f, 1.45f, 1.0f }, { 1.0f, notANumber, 1.0f }, { notANumber, 0.0f, 1.0f }, { 0.3f, 0.0f, 1.0f }, { inf, 0.7f, inf }, { inf, -0.7f, 0.0f }, { 4.0f, 0.5f, 2.0f }, { 2.0f, 10.0f, 1024.0f }, { 1.0e30f, 2.0f, inf }, { 1.0e-30f, 2.0f, 0.0f } };
     for (const auto& c : powCases)
         EXPECT_EQ (FastMath::pow (c.x, c.y), c.expected) << c.x << " ^ " << c.y;
-    for (const auto& xy : { std::pair<float, float> { -0.5f, 0.65f }, { notANumber, 1.4f }, { 0.5f, notANumber } })
+    for (const auto& xy : { std::pair<float, float>{ -0.5f, 0.65f }, { notANumber, 1.4f }, { 0.5f, notANumber } })
         EXPECT_TRUE (std::isnan (FastMath::pow (xy.first, xy.second))) << xy.first << " ^ " << xy.second;
 
     // tan: exact zero, NaN for inf and NaN, bounded elsewhere.
@@ -173,8 +203,7 @@ TEST (FastMath, Exp2Log2PowAndTanStayWithinTheirErrorBounds)
                        if (exact >= std::numeric_limits<float>::min())
                            exp2Error.note (std::abs (FastMath::exp2 (x) - exact) / exact / 3.0e-7, x);
                        else // the subnormal range: within one subnormal step
-                           exp2Error.note (std::abs (FastMath::exp2 (x) - exact) / std::numeric_limits<float>::denorm_min(), x);
-                   });
+                           exp2Error.note (std::abs (FastMath::exp2 (x) - exact) / std::numeric_limits<float>::denorm_min(), x); });
     EXPECT_LE (exp2Error.error, 1.0) << "exp2: worst error is " << exp2Error.error << " of the bound, at " << exp2Error.at;
 
     // log2 over every positive float, subnormals included.

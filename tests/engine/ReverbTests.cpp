@@ -1,7 +1,7 @@
+#include "TimeEffectsTestSupport.h"
 #include "effects/HallReverb.h"
 #include "effects/PlateReverb.h"
 #include "effects/RoomDelay.h"
-#include "TimeEffectsTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "voice/SallenKeyFilter.h"
 #include "ToneMeasure.h"
+#include "voice/SallenKeyFilter.h"
 
 #include <gtest/gtest.h>
 

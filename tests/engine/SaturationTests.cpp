@@ -1,5 +1,5 @@
-#include "voice/Saturation.h"
 #include "ToneMeasure.h"
+#include "voice/Saturation.h"
 
 #include <gtest/gtest.h>
 

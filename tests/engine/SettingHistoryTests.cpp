@@ -2,18 +2,18 @@
 // an earlier setting leak into a later one: after any history of settings and rates, an object
 // sounds exactly like a fresh one given the final setting.
 
-#include "dsp/FastMath.h"
-#include "voice/ADSREnvelope.h"
-#include "effects/Drift.h"
 #include "EngineTestRig.h"
-#include "voice/Knarz.h"
+#include "ToneMeasure.h"
+#include "dsp/FastMath.h"
+#include "effects/Drift.h"
 #include "output/OutputStage.h"
+#include "voice/ADSREnvelope.h"
+#include "voice/Knarz.h"
 #include "voice/SallenKeyFilter.h"
 #include "voice/Saturation.h"
 #include "voice/Shudder.h"
 #include "voice/Speak.h"
 #include "voice/SubOscillator.h"
-#include "ToneMeasure.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
+#include "ToneMeasure.h"
 #include "dsp/Biquad.h"
 #include "dsp/DelayLine.h"
-#include "ToneMeasure.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 
 #include "dsp/Biquad.h"
 #include "dsp/FlushDenormals.h"
-#include "output/OutputStage.h"
 #include "effects/WobFilter.h"
+#include "output/OutputStage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
+#include "TimeEffectsTestSupport.h"
 #include "effects/DiffusionDelay.h"
 #include "effects/DubDelay.h"
 #include "effects/HallReverb.h"
 #include "effects/PlateReverb.h"
 #include "effects/RoomDelay.h"
 #include "effects/SlapDelay.h"
-#include "TimeEffectsTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // Signals and measurements shared by the delay and reverb tests, on top of the effect tests'
 // common signals.
 
-#include "dsp/DspCommon.h"
 #include "EffectTestSignals.h"
+#include "dsp/DspCommon.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "EngineTestRig.h"
-#include "voice/SallenKeyFilter.h"
 #include "ToneMeasure.h"
+#include "voice/SallenKeyFilter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
+#include "ToneMeasure.h"
 #include "voice/Knarz.h"
 #include "voice/Shudder.h"
 #include "voice/Speak.h"
-#include "ToneMeasure.h"
 
 #include <gtest/gtest.h>
 

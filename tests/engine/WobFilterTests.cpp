@@ -1,5 +1,5 @@
-#include "effects/EffectTempo.h"
 #include "EffectTestSignals.h"
+#include "effects/EffectTempo.h"
 #include "effects/WobFilter.h"
 
 #include <gtest/gtest.h>

@@ -267,7 +267,7 @@ TEST_F (Lv2HostTest, RunMakesNoHeapCallsFromTheFirstBlockOfAFreshInstance)
                 burst.push_back ({ frame, 0x80, static_cast<uint8_t> (36 + i % 24), 0 });
         }
         std::stable_sort (burst.begin(), burst.end(), [] (const NoteEvent& a, const NoteEvent& b)
-                   { return a.frame < b.frame; });
+                          { return a.frame < b.frame; });
 
         Audio audio;
         int64_t heapCalls = 0;

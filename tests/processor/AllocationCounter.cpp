@@ -5,11 +5,11 @@
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
-    #define THUDMOR_COUNT_WITH_SANITIZER_HOOK 1
+#define THUDMOR_COUNT_WITH_SANITIZER_HOOK 1
 #elif defined(__has_feature)
-    #if __has_feature(address_sanitizer)
-        #define THUDMOR_COUNT_WITH_SANITIZER_HOOK 1
-    #endif
+#if __has_feature(address_sanitizer)
+#define THUDMOR_COUNT_WITH_SANITIZER_HOOK 1
+#endif
 #endif
 
 namespace

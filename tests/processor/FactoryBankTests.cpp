@@ -3,8 +3,8 @@
 // differs clearly from every other one, and together they reach every section of the instrument.
 
 #include "PresetTestSupport.h"
-#include "processor/PluginProcessor.h"
 #include "presets/FactoryBank.h"
+#include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -101,10 +101,22 @@ TEST (FactoryBankInstall, AnUnwritableRootLeavesEverythingUntouchedAndThePluginW
     };
 
     const std::vector<Case> cases = {
-        { "a file named Factory", [] (const juce::File& root) { root.getChildFile ("Factory").replaceWithText ("mine"); }, FactoryBank::InstallResult::alreadyPresent, false },
-        { "a dangling link named Factory", [] (const juce::File& root) { root.getChildFile ("elsewhere").createSymbolicLink (root.getChildFile ("Factory"), true); }, FactoryBank::InstallResult::alreadyPresent, false },
-        { "a file where the preset root would be", [] (const juce::File& root) { root.deleteRecursively(); root.replaceWithText ("mine"); }, FactoryBank::InstallResult::failed, false },
-        { "a read-only root", [] (const juce::File& root) { root.setReadOnly (true); }, FactoryBank::InstallResult::failed, true },
+        { "a file named Factory", [] (const juce::File& root)
+          { root.getChildFile ("Factory").replaceWithText ("mine"); },
+          FactoryBank::InstallResult::alreadyPresent,
+          false },
+        { "a dangling link named Factory", [] (const juce::File& root)
+          { root.getChildFile ("elsewhere").createSymbolicLink (root.getChildFile ("Factory"), true); },
+          FactoryBank::InstallResult::alreadyPresent,
+          false },
+        { "a file where the preset root would be", [] (const juce::File& root)
+          { root.deleteRecursively(); root.replaceWithText ("mine"); },
+          FactoryBank::InstallResult::failed,
+          false },
+        { "a read-only root", [] (const juce::File& root)
+          { root.setReadOnly (true); },
+          FactoryBank::InstallResult::failed,
+          true },
     };
 
     for (const auto& c : cases)
@@ -458,8 +470,7 @@ TEST_F (FactoryBankSound, DISABLED_PrintTheScoreTable)
     renderAll();
     for (const auto& preset : presets)
     {
-        auto line = "| " + preset.relativePath.upToLastOccurrenceOf ("/", false, false) + " | "
-                    + preset.relativePath.fromLastOccurrenceOf ("/", false, false).upToLastOccurrenceOf (".", false, false) + " |";
+        auto line = "| " + preset.relativePath.upToLastOccurrenceOf ("/", false, false) + " | " + preset.relativePath.fromLastOccurrenceOf ("/", false, false).upToLastOccurrenceOf (".", false, false) + " |";
         for (auto score : preset.sound.scores)
             line << " " << juce::String (score, 2) << " |";
         line << " **" << juce::String (preset.sound.overall, 3) << "** |";

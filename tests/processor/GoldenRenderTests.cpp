@@ -17,7 +17,7 @@ namespace
 {
 constexpr double goldenRate = ReferenceRender::rate;
 constexpr int goldenLength = ReferenceRender::length;
-constexpr int windowLength = 480;   // 10 ms
+constexpr int windowLength = 480; // 10 ms
 constexpr int leadingSamples = 4096;
 constexpr double tolerance = 1.0e-6;
 

@@ -335,7 +335,7 @@ TEST_F (HostStateTest, DuplicateParameterNodesKeepTheFirstAndSavedStatesHoldEach
         tree.removeChild (PresetManager::findParameterNode (tree, "filter_cutoff"), nullptr);
         PresetManager::setStateParameterValue (tree, "delay_type", static_cast<float> (first));
         PresetManager::setStateParameterValue (tree, "filter_reso", static_cast<float> (reso));
-        for (const auto& [id, plain] : { std::pair<const char*, double> { "delay_type", second }, { "darkness", 300.0 }, { "darkness", 9000.0 } })
+        for (const auto& [id, plain] : { std::pair<const char*, double>{ "delay_type", second }, { "darkness", 300.0 }, { "darkness", 9000.0 } })
         {
             juce::ValueTree node ("PARAM");
             node.setProperty ("id", id, nullptr);

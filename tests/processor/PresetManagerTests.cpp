@@ -445,13 +445,15 @@ TEST_F (PresetManagerTest, DuplicateParameterNodesKeepTheFirstAndSavesWriteEachO
         float delayType, delayFeedback, delayAmount;
     } cases[] = {
         { "SLAP/70 then DUB/35",
-          paramNode ("delay_type", 1) + paramNode ("delay_feedback", 70) + paramNode ("delay_amount", 50)
-              + paramNode ("delay_type", 0) + paramNode ("delay_feedback", 35) + paramNode ("delay_amount", 0),
-          1.0f, 70.0f, 50.0f },
+          paramNode ("delay_type", 1) + paramNode ("delay_feedback", 70) + paramNode ("delay_amount", 50) + paramNode ("delay_type", 0) + paramNode ("delay_feedback", 35) + paramNode ("delay_amount", 0),
+          1.0f,
+          70.0f,
+          50.0f },
         { "switched off first, on later",
-          paramNode ("delay_amount", 0) + paramNode ("delay_type", 2) + paramNode ("delay_feedback", 90)
-              + paramNode ("delay_amount", 60) + paramNode ("delay_type", 1),
-          0.0f, 35.0f, 0.0f },
+          paramNode ("delay_amount", 0) + paramNode ("delay_type", 2) + paramNode ("delay_feedback", 90) + paramNode ("delay_amount", 60) + paramNode ("delay_type", 1),
+          0.0f,
+          35.0f,
+          0.0f },
     };
 
     for (const auto& c : cases)

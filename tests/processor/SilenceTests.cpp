@@ -33,8 +33,7 @@ StereoRender renderWithOneNote (const Patch& patch, double rate, int block, int6
                                 if (start == 0)
                                     midi.addEvent (juce::MidiMessage::noteOn (1, 36, static_cast<juce::uint8> (100)), 0);
                                 if (noteLength >= start && noteLength < start + n)
-                                    midi.addEvent (juce::MidiMessage::noteOff (1, 36), static_cast<int> (noteLength - start));
-                            });
+                                    midi.addEvent (juce::MidiMessage::noteOff (1, 36), static_cast<int> (noteLength - start)); });
 }
 } // namespace
 
@@ -72,6 +71,6 @@ TEST (Silence, ADeadNoteReturnsToExactZeros)
             const auto last = lastNonZero (render);
             EXPECT_GT (last, static_cast<int64_t> (0.1 * rate)) << c.name << ": the note must sound";
             EXPECT_LT (last, static_cast<int64_t> (c.tailSeconds * rate)) << c.name << ", block " << block << ": still " << render.left[static_cast<size_t> (std::max<int64_t> (last, 0))]
-                                                                           << " at " << static_cast<double> (last) / rate << " s";
+                                                                          << " at " << static_cast<double> (last) / rate << " s";
         }
 }

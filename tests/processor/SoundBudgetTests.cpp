@@ -68,7 +68,6 @@ float beforeSoftClip (float y)
     return std::copysign (static_cast<float> (std::atanh (std::min (1.0, magnitude * std::tanh (0.9))) / 0.9), y);
 }
 
-
 // The WARM ladder close to self-oscillation with a low cutoff and a strong envelope sweep: its
 // feedback loop is where small errors in the stage saturation would grow.
 Patch resonantWarmPatch()

@@ -21,10 +21,10 @@
 #include <limits>
 
 #if defined(__SSE2__) || defined(_M_X64)
-    #include <emmintrin.h>
-    #define THUDMOR_FAST_MATH_SSE2 1
+#include <emmintrin.h>
+#define THUDMOR_FAST_MATH_SSE2 1
 #else
-    #define THUDMOR_FAST_MATH_SSE2 0
+#define THUDMOR_FAST_MATH_SSE2 0
 #endif
 
 namespace ThudmorDsp::FastMath
