@@ -11,6 +11,7 @@ namespace
 {
 constexpr float rates[3] = { 0.0318309f, 0.1131371f, 0.5142136f };
 constexpr float rightPhaseOffsets[3] = { 0.08435211f, 0.061577044f, 0.115562394f };
+constexpr float noOffsets[3] = { 0.0f, 0.0f, 0.0f };
 
 float modulation (const float* phases, const float* offsets) noexcept
 {
@@ -52,6 +53,28 @@ void Fog::reset() noexcept
     ageEnvelope = 0.0f;
     lastNoteStart = -1000.0;
     currentTime = 0.0;
+    modulationEnd[0] = modulation (phases, noOffsets);
+    modulationEnd[1] = modulation (phases, rightPhaseOffsets);
+    modulationStep[0] = modulationStep[1] = 0.0f;
+    modulationPosition = controlInterval;
+    thinningCountdown = 0;
+}
+
+void Fog::startModulationSegment (float increment) noexcept
+{
+    for (int i = 0; i < 3; ++i)
+        for (int n = 0; n < controlInterval; ++n)
+        {
+            phases[i] += rates[i] * increment;
+            phases[i] -= std::floor (phases[i]);
+        }
+    const float ends[2] = { modulation (phases, noOffsets), modulation (phases, rightPhaseOffsets) };
+    for (int c = 0; c < 2; ++c)
+    {
+        modulationStep[c] = (ends[c] - modulationEnd[c]) * (1.0f / static_cast<float> (controlInterval));
+        modulationEnd[c] = ends[c];
+    }
+    modulationPosition = 0;
 }
 
 void Fog::processFog (float& left, float& right, float amount, double rate, double time) noexcept
@@ -77,31 +100,34 @@ void Fog::processFog (float& left, float& right, float amount, double rate, doub
     const float ageTarget = elapsed > 1.25 ? std::clamp (static_cast<float> ((elapsed - 1.25) * 0.25), 0.0f, 1.0f) : 0.0f;
     ageEnvelope += (ageTarget - ageEnvelope) * (ageTarget > ageEnvelope ? ageRiseCoefficient : ageFallCoefficient);
 
-    const float increment = static_cast<float> (1.0 / std::max (rate, 1.0));
-    for (int i = 0; i < 3; ++i)
-    {
-        phases[i] += rates[i] * increment;
-        phases[i] -= std::floor (phases[i]);
-    }
+    if (modulationPosition == controlInterval)
+        startModulationSegment (static_cast<float> (1.0 / std::max (rate, 1.0)));
+    ++modulationPosition;
 
     if (noteEnvelope <= 1e-6f)
         return;
 
     const float scaledAmount = a * (1.0f + 1.25f * a * a);
-    constexpr float noOffsets[3] = { 0.0f, 0.0f, 0.0f };
     const float gain = noteEnvelope * scaledAmount * 0.018f;
 
     const float n1 = leftNoise.nextBipolar();
     const float n3 = leftNoise.nextBipolar();
     const float n2 = rightNoise.nextBipolar();
     const float n4 = rightNoise.nextBipolar();
-    const float xL = (leftLow.processSample (n1) + 0.25f * leftHigh.processSample (n3)) * modulation (phases, noOffsets) * gain;
-    const float xR = (rightLow.processSample (n2) + 0.25f * rightHigh.processSample (n4)) * modulation (phases, rightPhaseOffsets) * gain;
+    const float back = static_cast<float> (controlInterval - modulationPosition);
+    const float modL = modulationEnd[0] - back * modulationStep[0];
+    const float modR = modulationEnd[1] - back * modulationStep[1];
+    const float xL = (leftLow.processSample (n1) + 0.25f * leftHigh.processSample (n3)) * modL * gain;
+    const float xR = (rightLow.processSample (n2) + 0.25f * rightHigh.processSample (n4)) * modR * gain;
 
     const float e = std::clamp (((1.0f - std::min (noteEnvelope, 1.0f)) * 0.65f + 0.35f) * ageEnvelope, 0.0f, 1.0f);
-    const float f = 120.0f + 2480.0f * FastMath::pow (e, 1.45f);
-    leftThinning.setHighPass (f);
-    rightThinning.setHighPass (1.07f * f);
+    if (--thinningCountdown < 0)
+    {
+        const float f = 120.0f + 2480.0f * FastMath::pow (e, 1.45f);
+        leftThinning.setHighPass (f);
+        rightThinning.setHighPass (1.07f * f);
+        thinningCountdown = controlInterval - 1;
+    }
     const float thinL = xL + (leftThinning.processSample (xL) - xL) * e;
     const float thinR = xR + (rightThinning.processSample (xR) - xR) * e;
 

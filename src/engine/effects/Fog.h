@@ -25,6 +25,7 @@ public:
     {
         lastNoteStart = currentTime;
         ageEnvelope = 0.0f;
+        thinningCountdown = 0;
     }
 
     // time is the engine clock in seconds.
@@ -35,13 +36,24 @@ public:
     float getAgeEnvelope() const noexcept { return ageEnvelope; }
 
 private:
+    // The LFOs and the thinning move slowly: both are worked out once per this many samples.
+    static constexpr int controlInterval = 32;
+
+    void startModulationSegment (float increment) noexcept;
+
     double sampleRate = 44100.0;
     float inverseSampleRate = 1.0f / 44100.0f;
     float riseCoefficient = 0.0f, fallCoefficient = 0.0f, ageRiseCoefficient = 0.0f, ageFallCoefficient = 0.0f;
     Biquad leftLow, leftHigh, rightLow, rightHigh; // noise bands
     Biquad leftThinning, rightThinning;
     Random leftNoise{ leftGeneratorStart }, rightNoise{ rightGeneratorStart };
+    // Phases at the end of the current modulation segment, whose left and right values are
+    // interpolated linearly from the previous segment's end.
     float phases[3] = { 0.0f, 0.31f, 0.67f };
+    float modulationEnd[2] = { 0.0f, 0.0f };
+    float modulationStep[2] = { 0.0f, 0.0f };
+    int modulationPosition = controlInterval;
+    int thinningCountdown = 0;
     float noteEnvelope = 0.0f;
     float ageEnvelope = 0.0f;
     double lastNoteStart = -1000.0;

@@ -25,11 +25,21 @@ void Phantom::seed (uint32_t instanceSeed) noexcept
     detuneCents = 7.0f + 4.0f * random.nextUnipolar();
     thirdRate = 0.04f + 0.04f * random.nextUnipolar();
     readSpeed = std::exp2 (detuneCents / 1200.0f);
+    updateIncrements();
+}
+
+void Phantom::updateIncrements() noexcept
+{
+    const float fs = static_cast<float> (std::max (sampleRate, 1.0));
+    increments[0] = firstRate / fs;
+    increments[1] = secondRate / fs;
+    increments[2] = thirdRate / fs;
 }
 
 void Phantom::prepare (double newSampleRate)
 {
     sampleRate = sanitiseSampleRate (newSampleRate);
+    updateIncrements();
     capacity = std::max (roundToInt (0.15 * sampleRate), 8);
     line.prepare (capacity);
     centre = 520.0f + 80.0f * random.nextUnipolar();
@@ -55,8 +65,28 @@ void Phantom::reset() noexcept
 
 void Phantom::drawPhases() noexcept
 {
-    for (auto& p : phases)
-        p = random.nextUnipolar();
+    for (int i = 0; i < 3; ++i)
+    {
+        phases[i] = random.nextUnipolar();
+        sinesEnd[i] = FastMath::sin2Pi (phases[i]);
+        sinesStep[i] = 0.0f;
+    }
+    modulationPosition = controlInterval;
+}
+
+void Phantom::startModulationSegment() noexcept
+{
+    // From the phases before this sample's step: the segment ends controlInterval steps on.
+    for (int i = 0; i < 3; ++i)
+    {
+        float p = phases[i];
+        for (int n = 0; n < controlInterval; ++n)
+            p = advancePhase (p, increments[i]);
+        const float end = FastMath::sin2Pi (p);
+        sinesStep[i] = (end - sinesEnd[i]) * (1.0f / static_cast<float> (controlInterval));
+        sinesEnd[i] = end;
+    }
+    modulationPosition = 0;
 }
 
 float Phantom::wrap (float position) const noexcept
@@ -82,16 +112,22 @@ void Phantom::process (float& left, float& right, float amount) noexcept
     const float nominal = 0.085f * fs < 16.0f ? 16.0f : std::min (0.085f * fs, room);
     const float wander = std::min (room - nominal, 0.025f * fs);
 
-    phases[0] = advancePhase (phases[0], firstRate / fs);
-    phases[1] = advancePhase (phases[1], secondRate / fs);
-    phases[2] = advancePhase (phases[2], thirdRate / fs);
-    const float s1 = FastMath::sin2Pi (phases[0]);
-    const float s2 = FastMath::sin2Pi (phases[1]);
-    const float s3 = FastMath::sin2Pi (phases[2]);
+    if (modulationPosition == controlInterval)
+        startModulationSegment();
+    ++modulationPosition;
+    const float back = static_cast<float> (controlInterval - modulationPosition);
+    for (int i = 0; i < 3; ++i)
+        phases[i] = advancePhase (phases[i], increments[i]);
+    const float s1 = sinesEnd[0] - back * sinesStep[0];
+    const float s2 = sinesEnd[1] - back * sinesStep[1];
+    const float s3 = sinesEnd[2] - back * sinesStep[2];
 
     if (jumpCountdown > 0)
         --jumpCountdown;
-    if (jumpCountdown == 0 && std::abs (s1 * s2) < 0.035f)
+    // Close to the threshold the interpolated sines could decide otherwise than the exact
+    // ones, and a jump a sample early or late moves the ghost audibly.
+    const float product = std::abs (s1 * s2);
+    if (jumpCountdown == 0 && (std::abs (product - 0.035f) < 1.0e-5f ? std::abs (FastMath::sin2Pi (phases[0]) * FastMath::sin2Pi (phases[1])) < 0.035f : product < 0.035f))
     {
         const float u = random.nextUnipolar();
         const float u2 = random.nextUnipolar();

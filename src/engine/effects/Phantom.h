@@ -33,7 +33,13 @@ public:
     float getBandPassCentre() const noexcept { return centre; }
 
 private:
+    // The LFOs turn slowly: their sines are worked out once per this many samples and
+    // interpolated linearly in between.
+    static constexpr int controlInterval = 32;
+
     void drawPhases() noexcept;
+    void updateIncrements() noexcept;
+    void startModulationSegment() noexcept;
     float wrap (float position) const noexcept;
 
     Random random;
@@ -44,6 +50,11 @@ private:
     float readPosition = 0.0f;
     bool primed = false;
     float phases[3] = { 0.0f, 0.0f, 0.0f };
+    float increments[3] = { 0.0f, 0.0f, 0.0f };
+    // Sines at the end of the current segment and their per-sample steps towards it.
+    float sinesEnd[3] = { 0.0f, 0.0f, 0.0f };
+    float sinesStep[3] = { 0.0f, 0.0f, 0.0f };
+    int modulationPosition = controlInterval;
     float thirdRate = 0.04f;
     float detuneCents = 7.0f;
     float readSpeed = 1.0f;

@@ -11,6 +11,8 @@ namespace
 {
 constexpr float rates[2] = { 0.1131371f, 0.27182808f };
 const float feedbackNormaliser = 1.0f / FastMath::tanh (1.4f);
+
+float sines (const float* phases) noexcept { return FastMath::sin2Pi (phases[0]) + 0.5f * FastMath::sin2Pi (phases[1]); }
 } // namespace
 
 void Smear::prepare (double newSampleRate)
@@ -36,6 +38,23 @@ void Smear::reset() noexcept
     highPass.reset();
     random.setSeed (generatorStart);
     countdown = 0;
+    sinesEnd = sines (phases);
+    sinesStep = 0.0f;
+    modulationPosition = controlInterval;
+}
+
+void Smear::startModulationSegment() noexcept
+{
+    for (int i = 0; i < 2; ++i)
+        for (int n = 0; n < controlInterval; ++n)
+        {
+            phases[i] += rates[i] * inverseSampleRate;
+            phases[i] -= std::floor (phases[i]);
+        }
+    const float end = sines (phases);
+    sinesStep = (end - sinesEnd) * (1.0f / static_cast<float> (controlInterval));
+    sinesEnd = end;
+    modulationPosition = 0;
 }
 
 void Smear::processSmear (float& left, float& right, float amount, double rate) noexcept
@@ -60,12 +79,11 @@ void Smear::processSmear (float& left, float& right, float amount, double rate) 
         countdown = updateInterval;
     }
 
-    for (int i = 0; i < 2; ++i)
-    {
-        phases[i] += rates[i] * inverseSampleRate;
-        phases[i] -= std::floor (phases[i]);
-    }
-    const float mod = std::clamp ((FastMath::sin2Pi (phases[0]) + 0.5f * FastMath::sin2Pi (phases[1]) + 0.25f * walk / 0.15f) / 1.75f, -1.0f, 1.0f);
+    if (modulationPosition == controlInterval)
+        startModulationSegment();
+    ++modulationPosition;
+    const float lfo = sinesEnd - static_cast<float> (controlInterval - modulationPosition) * sinesStep;
+    const float mod = std::clamp ((lfo + 0.25f * walk / 0.15f) / 1.75f, -1.0f, 1.0f);
     const float factor = std::clamp (1.0f + a * 0.4f * mod, 0.45f, 1.55f);
 
     const float d1 = base * factor;

@@ -33,6 +33,12 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
 
 private:
+    // The two LFOs turn slowly: their sines are worked out once per this many samples and
+    // interpolated linearly in between.
+    static constexpr int controlInterval = 32;
+
+    void startModulationSegment() noexcept;
+
     Random random{ generatorStart };
     double sampleRate = 44100.0;
     float inverseSampleRate = 1.0f / 44100.0f;
@@ -41,7 +47,10 @@ private:
     float walk = 0.0f;
     int countdown = 0;
     int updateInterval = 0;
+    // At the end of the current modulation segment.
     float phases[2] = { 0.0f, 0.37f };
+    float sinesEnd = 0.0f, sinesStep = 0.0f;
+    int modulationPosition = controlInterval;
     float feedback = 0.0f;
     float feedbackCoefficient = 0.0f;
     Biquad highPass;
