@@ -56,18 +56,24 @@ void Fog::reset() noexcept
     modulationEnd[0] = modulation (phases, noOffsets);
     modulationEnd[1] = modulation (phases, rightPhaseOffsets);
     modulationStep[0] = modulationStep[1] = 0.0f;
+    // The phases run a segment ahead, one step per sample like the sound they shape.
+    for (int n = 1; n < controlInterval; ++n)
+        advancePhases (inverseSampleRate);
     modulationPosition = controlInterval;
     thinningCountdown = 0;
 }
 
-void Fog::startModulationSegment (float increment) noexcept
+void Fog::advancePhases (float increment) noexcept
 {
     for (int i = 0; i < 3; ++i)
-        for (int n = 0; n < controlInterval; ++n)
-        {
-            phases[i] += rates[i] * increment;
-            phases[i] -= std::floor (phases[i]);
-        }
+    {
+        phases[i] += rates[i] * increment;
+        phases[i] -= std::floor (phases[i]);
+    }
+}
+
+void Fog::startModulationSegment() noexcept
+{
     const float ends[2] = { modulation (phases, noOffsets), modulation (phases, rightPhaseOffsets) };
     for (int c = 0; c < 2; ++c)
     {
@@ -100,8 +106,9 @@ void Fog::processFog (float& left, float& right, float amount, double rate, doub
     const float ageTarget = elapsed > 1.25 ? std::clamp (static_cast<float> ((elapsed - 1.25) * 0.25), 0.0f, 1.0f) : 0.0f;
     ageEnvelope += (ageTarget - ageEnvelope) * (ageTarget > ageEnvelope ? ageRiseCoefficient : ageFallCoefficient);
 
+    advancePhases (static_cast<float> (1.0 / std::max (rate, 1.0)));
     if (modulationPosition == controlInterval)
-        startModulationSegment (static_cast<float> (1.0 / std::max (rate, 1.0)));
+        startModulationSegment();
     ++modulationPosition;
 
     if (noteEnvelope <= 1e-6f)

@@ -39,7 +39,8 @@ private:
     // The LFOs and the thinning move slowly: both are worked out once per this many samples.
     static constexpr int controlInterval = 32;
 
-    void startModulationSegment (float increment) noexcept;
+    void advancePhases (float increment) noexcept;
+    void startModulationSegment() noexcept;
 
     double sampleRate = 44100.0;
     float inverseSampleRate = 1.0f / 44100.0f;
@@ -47,8 +48,9 @@ private:
     Biquad leftLow, leftHigh, rightLow, rightHigh; // noise bands
     Biquad leftThinning, rightThinning;
     Random leftNoise{ leftGeneratorStart }, rightNoise{ rightGeneratorStart };
-    // Phases at the end of the current modulation segment, whose left and right values are
-    // interpolated linearly from the previous segment's end.
+    // controlInterval - 1 samples ahead of the sample being processed, so at a segment's start
+    // they are the phases of its end; the left and right modulation are interpolated linearly
+    // from the previous segment's end.
     float phases[3] = { 0.0f, 0.31f, 0.67f };
     float modulationEnd[2] = { 0.0f, 0.0f };
     float modulationStep[2] = { 0.0f, 0.0f };

@@ -70,19 +70,19 @@ void Phantom::drawPhases() noexcept
         phases[i] = random.nextUnipolar();
         sinesEnd[i] = FastMath::sin2Pi (phases[i]);
         sinesStep[i] = 0.0f;
+        // The same steps one at a time, a segment ahead.
+        leadPhases[i] = phases[i];
+        for (int n = 1; n < controlInterval; ++n)
+            leadPhases[i] = advancePhase (leadPhases[i], increments[i]);
     }
     modulationPosition = controlInterval;
 }
 
 void Phantom::startModulationSegment() noexcept
 {
-    // From the phases before this sample's step: the segment ends controlInterval steps on.
     for (int i = 0; i < 3; ++i)
     {
-        float p = phases[i];
-        for (int n = 0; n < controlInterval; ++n)
-            p = advancePhase (p, increments[i]);
-        const float end = FastMath::sin2Pi (p);
+        const float end = FastMath::sin2Pi (leadPhases[i]);
         sinesStep[i] = (end - sinesEnd[i]) * (1.0f / static_cast<float> (controlInterval));
         sinesEnd[i] = end;
     }
@@ -112,12 +112,15 @@ void Phantom::process (float& left, float& right, float amount) noexcept
     const float nominal = 0.085f * fs < 16.0f ? 16.0f : std::min (0.085f * fs, room);
     const float wander = std::min (room - nominal, 0.025f * fs);
 
+    for (int i = 0; i < 3; ++i)
+    {
+        phases[i] = advancePhase (phases[i], increments[i]);
+        leadPhases[i] = advancePhase (leadPhases[i], increments[i]);
+    }
     if (modulationPosition == controlInterval)
         startModulationSegment();
     ++modulationPosition;
     const float back = static_cast<float> (controlInterval - modulationPosition);
-    for (int i = 0; i < 3; ++i)
-        phases[i] = advancePhase (phases[i], increments[i]);
     const float s1 = sinesEnd[0] - back * sinesStep[0];
     const float s2 = sinesEnd[1] - back * sinesStep[1];
     const float s3 = sinesEnd[2] - back * sinesStep[2];

@@ -51,6 +51,8 @@ private:
     bool primed = false;
     float phases[3] = { 0.0f, 0.0f, 0.0f };
     float increments[3] = { 0.0f, 0.0f, 0.0f };
+    // controlInterval - 1 samples ahead of phases: at a segment's start, the phases of its end.
+    float leadPhases[3] = { 0.0f, 0.0f, 0.0f };
     // Sines at the end of the current segment and their per-sample steps towards it.
     float sinesEnd[3] = { 0.0f, 0.0f, 0.0f };
     float sinesStep[3] = { 0.0f, 0.0f, 0.0f };

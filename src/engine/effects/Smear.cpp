@@ -40,17 +40,23 @@ void Smear::reset() noexcept
     countdown = 0;
     sinesEnd = sines (phases);
     sinesStep = 0.0f;
+    // The phases run a segment ahead, one step per sample like the sound they shape.
+    for (int n = 1; n < controlInterval; ++n)
+        advancePhases();
     modulationPosition = controlInterval;
+}
+
+void Smear::advancePhases() noexcept
+{
+    for (int i = 0; i < 2; ++i)
+    {
+        phases[i] += rates[i] * inverseSampleRate;
+        phases[i] -= std::floor (phases[i]);
+    }
 }
 
 void Smear::startModulationSegment() noexcept
 {
-    for (int i = 0; i < 2; ++i)
-        for (int n = 0; n < controlInterval; ++n)
-        {
-            phases[i] += rates[i] * inverseSampleRate;
-            phases[i] -= std::floor (phases[i]);
-        }
     const float end = sines (phases);
     sinesStep = (end - sinesEnd) * (1.0f / static_cast<float> (controlInterval));
     sinesEnd = end;
@@ -79,6 +85,7 @@ void Smear::processSmear (float& left, float& right, float amount, double rate) 
         countdown = updateInterval;
     }
 
+    advancePhases();
     if (modulationPosition == controlInterval)
         startModulationSegment();
     ++modulationPosition;

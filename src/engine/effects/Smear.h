@@ -37,6 +37,7 @@ private:
     // interpolated linearly in between.
     static constexpr int controlInterval = 32;
 
+    void advancePhases() noexcept;
     void startModulationSegment() noexcept;
 
     Random random{ generatorStart };
@@ -47,7 +48,8 @@ private:
     float walk = 0.0f;
     int countdown = 0;
     int updateInterval = 0;
-    // At the end of the current modulation segment.
+    // controlInterval - 1 samples ahead of the sample being processed: at a segment's start
+    // they are the phases of its end.
     float phases[2] = { 0.0f, 0.37f };
     float sinesEnd = 0.0f, sinesStep = 0.0f;
     int modulationPosition = controlInterval;
