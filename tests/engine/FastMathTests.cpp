@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
 #include <utility>
+#include <vector>
 
 // Each approximation against the exact function in double precision, over every range its
 // callers can reach and beyond: a stride through all finite floats of the range, and the
@@ -249,4 +252,82 @@ TEST (FastMath, Exp2Log2PowAndTanStayWithinTheirErrorBounds)
             }
         }
     EXPECT_LE (worstTan, 1.0) << "tan: worst error is " << worstTan << " of the bound, at " << worstAt;
+}
+
+TEST (FastMath, FourLaneVersionsGiveTheScalarResultsBitForBit)
+{
+    // Equal bits (or NaN for NaN) lane by lane carries each scalar error bound over. Every lane
+    // position sees every input, next to neighbours that take other branches.
+    const auto same = [] (float a, float b)
+    { return sameBits (a, b) || (std::isnan (a) && std::isnan (b)); };
+    const float special[] = { 0.0f, -0.0f, 1.0e-30f, -1.0e-40f, 1.0f, -1.0f, 0.125f, 0.25f, 0.5f, 4194304.0f, 3.0e38f, -3.0e38f, inf, -inf, notANumber };
+
+    const struct
+    {
+        const char* name;
+        void (*lanes) (float*);
+        float (*scalar) (float);
+        float largestInput;
+    } unary[] = {
+        { "sin2Pi", FastMath::sin2Pi4, FastMath::sin2Pi, 4.0e6f },
+        { "cos2Pi", FastMath::cos2Pi4, FastMath::cos2Pi, 4.0e6f },
+        { "exp2", FastMath::exp2_4, FastMath::exp2, 3.0e38f },
+        { "log2", FastMath::log2_4, FastMath::log2, 3.0e38f },
+    };
+    for (const auto& c : unary)
+    {
+        // A stride through the floats up to the largest input, both signs, then the special
+        // values; groups of four overlap by one, so inputs move between lanes.
+        std::vector<float> inputs;
+        uint32_t limit;
+        std::memcpy (&limit, &c.largestInput, sizeof (limit));
+        for (uint32_t bits = 0; bits <= limit; bits += 4099)
+        {
+            inputs.push_back (floatFromBits (bits));
+            inputs.push_back (-floatFromBits (bits));
+        }
+        inputs.insert (inputs.end(), std::begin (special), std::end (special));
+        int failures = 0;
+        for (size_t start = 0; start + 4 <= inputs.size() && failures < 5; start += 3)
+        {
+            float values[4];
+            std::copy (inputs.begin() + static_cast<std::ptrdiff_t> (start), inputs.begin() + static_cast<std::ptrdiff_t> (start + 4), values);
+            c.lanes (values);
+            for (int i = 0; i < 4; ++i)
+            {
+                const float x = inputs[start + static_cast<size_t> (i)];
+                if (! same (values[i], c.scalar (x)) && failures++ < 5)
+                    ADD_FAILURE() << c.name << " lane " << i << " of input " << x << ": " << values[i] << " instead of " << c.scalar (x);
+            }
+        }
+    }
+
+    // pow over the exponents the engine uses, every positive float as base, and the special pairs.
+    const float exponents[4] = { 0.7f, 1.4f, 1.45f, -1.5f };
+    for (uint32_t bits = 0; bits < 0x7f800000u; bits += 977)
+    {
+        float bases[4];
+        for (int i = 0; i < 4; ++i)
+            bases[i] = floatFromBits (bits + static_cast<uint32_t> (i));
+        float expected[4];
+        for (int i = 0; i < 4; ++i)
+            expected[i] = FastMath::pow (bases[i], exponents[i]);
+        FastMath::pow4 (bases, exponents);
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE (same (bases[i], expected[i])) << "pow lane " << i << " at bits " << bits;
+    }
+    for (const float x : special)
+        for (const float y : special)
+        {
+            float bases[4] = { x, y, x, 0.5f };
+            const float ys[4] = { y, x, 0.7f, y };
+            float expected[4];
+            for (int i = 0; i < 4; ++i)
+                expected[i] = FastMath::pow (bases[i], ys[i]);
+            FastMath::pow4 (bases, ys);
+            for (int i = 0; i < 4; ++i)
+                EXPECT_TRUE (same (bases[i], expected[i])) << "pow (" << (i == 1 ? y : i == 3 ? 0.5f
+                                                                                              : x)
+                                                           << ", " << ys[i] << "): " << bases[i] << " instead of " << expected[i];
+        }
 }

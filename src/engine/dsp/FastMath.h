@@ -270,3 +270,189 @@ inline float pow (float x, float y) noexcept
     return exp2 (y * log2 (x));
 }
 } // namespace ThudmorDsp::FastMath
+
+// Four lanes of sin2Pi, cos2Pi, exp2, log2 and pow, each lane exactly what the scalar version
+// gives (the same operations in the same order, with both sides of every branch computed and
+// the one the scalar code takes kept), so they share the scalar error bounds; in place on four
+// floats, SSE2 where there is one.
+namespace ThudmorDsp::FastMath
+{
+#if THUDMOR_FAST_MATH_SSE2
+namespace Detail
+{
+inline __m128 select (__m128 mask, __m128 ifTrue, __m128 ifFalse) noexcept
+{
+    return _mm_or_ps (_mm_and_ps (mask, ifTrue), _mm_andnot_ps (mask, ifFalse));
+}
+
+inline __m128 absMask4() noexcept { return _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)); }
+
+inline __m128 sinOctant4 (__m128 a) noexcept
+{
+    const __m128 x = _mm_mul_ps (_mm_set1_ps (6.28318530717958648f), a);
+    const __m128 x2 = _mm_mul_ps (x, x);
+    __m128 p = _mm_add_ps (_mm_set1_ps (-1.98412698e-4f), _mm_mul_ps (x2, _mm_set1_ps (2.75573192e-6f)));
+    p = _mm_add_ps (_mm_set1_ps (8.33333333e-3f), _mm_mul_ps (x2, p));
+    p = _mm_add_ps (_mm_set1_ps (-1.66666667e-1f), _mm_mul_ps (x2, p));
+    p = _mm_add_ps (_mm_set1_ps (1.0f), _mm_mul_ps (x2, p));
+    return _mm_mul_ps (x, p);
+}
+
+inline __m128 cosOctant4 (__m128 a) noexcept
+{
+    const __m128 x = _mm_mul_ps (_mm_set1_ps (6.28318530717958648f), a);
+    const __m128 x2 = _mm_mul_ps (x, x);
+    __m128 p = _mm_add_ps (_mm_set1_ps (2.48015873e-5f), _mm_mul_ps (x2, _mm_set1_ps (-2.75573192e-7f)));
+    p = _mm_add_ps (_mm_set1_ps (-1.38888889e-3f), _mm_mul_ps (x2, p));
+    p = _mm_add_ps (_mm_set1_ps (4.16666667e-2f), _mm_mul_ps (x2, p));
+    p = _mm_add_ps (_mm_set1_ps (-0.5f), _mm_mul_ps (x2, p));
+    return _mm_add_ps (_mm_set1_ps (1.0f), _mm_mul_ps (x2, p));
+}
+
+inline __m128 wrapPhase4 (__m128 p) noexcept
+{
+    const __m128 magic = _mm_set1_ps (12582912.0f);
+    return _mm_sub_ps (p, _mm_sub_ps (_mm_add_ps (p, magic), magic));
+}
+} // namespace Detail
+
+inline __m128 sin2Pi4 (__m128 p) noexcept
+{
+    using namespace Detail;
+    const __m128 absMask = absMask4();
+    const __m128 inRange = _mm_cmplt_ps (_mm_and_ps (p, absMask), _mm_set1_ps (largestPhase));
+    const __m128 r = wrapPhase4 (p);
+    __m128 a = _mm_and_ps (r, absMask);
+    a = select (_mm_cmpgt_ps (a, _mm_set1_ps (0.25f)), _mm_sub_ps (_mm_set1_ps (0.5f), a), a);
+    const __m128 v = select (_mm_cmple_ps (a, _mm_set1_ps (0.125f)), sinOctant4 (a), cosOctant4 (_mm_sub_ps (_mm_set1_ps (0.25f), a)));
+    const __m128 signed_ = _mm_or_ps (_mm_and_ps (v, absMask), _mm_andnot_ps (absMask, r));
+    // Beyond the range: 0 × p, which is ±0 for a finite phase and NaN for inf and NaN.
+    return select (inRange, signed_, _mm_mul_ps (_mm_setzero_ps(), p));
+}
+
+inline __m128 cos2Pi4 (__m128 p) noexcept
+{
+    using namespace Detail;
+    const __m128 absMask = absMask4();
+    const __m128 magnitude = _mm_and_ps (p, absMask);
+    const __m128 inRange = _mm_cmplt_ps (magnitude, _mm_set1_ps (largestPhase));
+    __m128 a = _mm_and_ps (wrapPhase4 (p), absMask);
+    const __m128 fold = _mm_cmpgt_ps (a, _mm_set1_ps (0.25f));
+    a = select (fold, _mm_sub_ps (_mm_set1_ps (0.5f), a), a);
+    const __m128 sign = select (fold, _mm_set1_ps (-1.0f), _mm_set1_ps (1.0f));
+    const __m128 v = _mm_mul_ps (sign, select (_mm_cmple_ps (a, _mm_set1_ps (0.125f)), cosOctant4 (a), sinOctant4 (_mm_sub_ps (_mm_set1_ps (0.25f), a))));
+    const __m128 finite = _mm_cmplt_ps (magnitude, _mm_set1_ps (std::numeric_limits<float>::infinity()));
+    const __m128 outside = select (finite, _mm_set1_ps (1.0f), _mm_set1_ps (std::numeric_limits<float>::quiet_NaN()));
+    return select (inRange, v, outside);
+}
+
+inline __m128 exp2_4 (__m128 x) noexcept
+{
+    const __m128 magic = _mm_set1_ps (12582912.0f);
+    const __m128 n = _mm_sub_ps (_mm_add_ps (x, magic), magic);
+    const __m128 f = _mm_sub_ps (x, n);
+    constexpr double l = 0.693147180559945309;
+    const float c[7] = { static_cast<float> (l), static_cast<float> (l * l / 2.0), static_cast<float> (l * l * l / 6.0), static_cast<float> (l * l * l * l / 24.0), static_cast<float> (l * l * l * l * l / 120.0), static_cast<float> (l * l * l * l * l * l / 720.0), static_cast<float> (l * l * l * l * l * l * l / 5040.0) };
+    __m128 p = _mm_set1_ps (c[6]);
+    for (int k = 5; k >= 0; --k)
+        p = _mm_add_ps (_mm_set1_ps (c[k]), _mm_mul_ps (f, p));
+    p = _mm_add_ps (_mm_set1_ps (1.0f), _mm_mul_ps (f, p));
+    // Whole part halved towards zero, as C++ integer division does.
+    const __m128i whole = _mm_cvttps_epi32 (n);
+    const __m128i half = _mm_srai_epi32 (_mm_add_epi32 (whole, _mm_srli_epi32 (whole, 31)), 1);
+    const __m128i bias = _mm_set1_epi32 (127);
+    const __m128 s1 = _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (half, bias), 23));
+    const __m128 s2 = _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (_mm_sub_epi32 (whole, half), bias), 23));
+    __m128 y = _mm_mul_ps (_mm_mul_ps (p, s1), s2);
+    y = Detail::select (_mm_cmpge_ps (x, _mm_set1_ps (-150.0f)), y, _mm_setzero_ps());
+    y = Detail::select (_mm_cmplt_ps (x, _mm_set1_ps (128.0f)), y, _mm_set1_ps (std::numeric_limits<float>::infinity()));
+    return Detail::select (_mm_cmpunord_ps (x, x), x, y);
+}
+
+inline __m128 log2_4 (__m128 x) noexcept
+{
+    const __m128 subnormal = _mm_cmplt_ps (x, _mm_set1_ps (std::numeric_limits<float>::min()));
+    const __m128 scaled = Detail::select (subnormal, _mm_mul_ps (x, _mm_set1_ps (8388608.0f)), x);
+    const __m128i bits = _mm_castps_si128 (scaled);
+    __m128i exponent = _mm_sub_epi32 (_mm_sub_epi32 (_mm_srli_epi32 (bits, 23), _mm_set1_epi32 (127)), _mm_and_si128 (_mm_castps_si128 (subnormal), _mm_set1_epi32 (23)));
+    __m128 m = _mm_castsi128_ps (_mm_or_si128 (_mm_and_si128 (bits, _mm_set1_epi32 (0x007fffff)), _mm_set1_epi32 (0x3f800000)));
+    const __m128 high = _mm_cmpgt_ps (m, _mm_set1_ps (1.41421356f));
+    m = Detail::select (high, _mm_mul_ps (m, _mm_set1_ps (0.5f)), m);
+    exponent = _mm_sub_epi32 (exponent, _mm_castps_si128 (high)); // a true mask is -1
+    const __m128 one = _mm_set1_ps (1.0f);
+    const __m128 t = _mm_div_ps (_mm_sub_ps (m, one), _mm_add_ps (m, one));
+    const __m128 t2 = _mm_mul_ps (t, t);
+    __m128 s = _mm_add_ps (_mm_set1_ps (0.412198583f), _mm_mul_ps (t2, _mm_set1_ps (0.320598898f)));
+    s = _mm_add_ps (_mm_set1_ps (0.577078016f), _mm_mul_ps (t2, s));
+    s = _mm_add_ps (_mm_set1_ps (0.961796694f), _mm_mul_ps (t2, s));
+    s = _mm_add_ps (_mm_set1_ps (2.88539008f), _mm_mul_ps (t2, s));
+    __m128 y = _mm_add_ps (_mm_cvtepi32_ps (exponent), _mm_mul_ps (t, s));
+    const __m128 infinity = _mm_set1_ps (std::numeric_limits<float>::infinity());
+    y = Detail::select (_mm_cmpeq_ps (x, infinity), x, y);
+    const __m128 nonPositive = Detail::select (_mm_cmpeq_ps (x, _mm_setzero_ps()), _mm_sub_ps (_mm_setzero_ps(), infinity), _mm_set1_ps (std::numeric_limits<float>::quiet_NaN()));
+    return Detail::select (_mm_cmpgt_ps (x, _mm_setzero_ps()), y, nonPositive);
+}
+
+inline __m128 pow4 (__m128 x, __m128 y) noexcept
+{
+    using Detail::select;
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f);
+    __m128 r = exp2_4 (_mm_mul_ps (y, log2_4 (x)));
+    r = select (_mm_cmpeq_ps (x, zero), select (_mm_cmpgt_ps (y, zero), zero, _mm_set1_ps (std::numeric_limits<float>::infinity())), r);
+    const __m128 notANumber = _mm_set1_ps (std::numeric_limits<float>::quiet_NaN());
+    r = select (_mm_or_ps (_mm_cmplt_ps (x, zero), _mm_or_ps (_mm_cmpunord_ps (x, x), _mm_cmpunord_ps (y, y))), notANumber, r);
+    return select (_mm_or_ps (_mm_cmpeq_ps (y, zero), _mm_cmpeq_ps (x, one)), one, r);
+}
+#endif
+
+inline void sin2Pi4 (float* values) noexcept
+{
+#if THUDMOR_FAST_MATH_SSE2
+    _mm_storeu_ps (values, sin2Pi4 (_mm_loadu_ps (values)));
+#else
+    for (int i = 0; i < 4; ++i)
+        values[i] = sin2Pi (values[i]);
+#endif
+}
+
+inline void cos2Pi4 (float* values) noexcept
+{
+#if THUDMOR_FAST_MATH_SSE2
+    _mm_storeu_ps (values, cos2Pi4 (_mm_loadu_ps (values)));
+#else
+    for (int i = 0; i < 4; ++i)
+        values[i] = cos2Pi (values[i]);
+#endif
+}
+
+inline void exp2_4 (float* values) noexcept
+{
+#if THUDMOR_FAST_MATH_SSE2
+    _mm_storeu_ps (values, exp2_4 (_mm_loadu_ps (values)));
+#else
+    for (int i = 0; i < 4; ++i)
+        values[i] = exp2 (values[i]);
+#endif
+}
+
+inline void log2_4 (float* values) noexcept
+{
+#if THUDMOR_FAST_MATH_SSE2
+    _mm_storeu_ps (values, log2_4 (_mm_loadu_ps (values)));
+#else
+    for (int i = 0; i < 4; ++i)
+        values[i] = log2 (values[i]);
+#endif
+}
+
+// bases[i] ^ exponents[i], into bases.
+inline void pow4 (float* bases, const float* exponents) noexcept
+{
+#if THUDMOR_FAST_MATH_SSE2
+    _mm_storeu_ps (bases, pow4 (_mm_loadu_ps (bases), _mm_loadu_ps (exponents)));
+#else
+    for (int i = 0; i < 4; ++i)
+        bases[i] = pow (bases[i], exponents[i]);
+#endif
+}
+} // namespace ThudmorDsp::FastMath

@@ -92,33 +92,66 @@ void WobFilter::process (float* left, float* right, int numSamples, const Settin
     const float sweep = sweepForVelocity (cutoff, velocity);
     const float fs = static_cast<float> (sampleRate);
     const float ceiling = 0.45f * fs;
+    const float halfInverseRate = 0.5f / fs;
     constexpr float k = 1.0f / 3.0f;
 
-    for (int i = 0; i < numSamples; ++i)
+    // The coefficients of four samples at a time, lane by lane what one sample's would be: the
+    // filter sounds the same whatever the block size.
+    for (int i = 0; i < numSamples; i += 4)
     {
-        const float v = 0.5f * FastMath::sin2Pi (phase - 0.25f) + 0.5f;
-        const float shape = v < 0.0f ? 0.0f : FastMath::pow (std::min (v, 1.0f), phase < 0.5f ? 0.7f : 1.4f);
-        const float f = std::min (80.0f + shape * sweep * depth, ceiling);
-
-        const float g = static_cast<float> (FastMath::tan (static_cast<double> (pi * f / fs)));
-        const float a1 = 1.0f / (1.0f + g * (g + k));
-        const float a2 = g * a1;
-        const float a3 = g * a2;
-
-        float* channels[2] = { left + i, right + i };
-        for (int c = 0; c < 2; ++c)
+        const int count = std::min (4, numSamples - i);
+        float phases[4], v[4], exponents[4];
+        for (int j = 0; j < 4; ++j)
         {
-            const float x = *channels[c];
-            const float t = x - ic2[c];
-            const float band = a1 * ic1[c] + a2 * t;
-            const float low = ic2[c] + a2 * ic1[c] + a3 * t;
-            ic1[c] = 2.0f * band - ic1[c];
-            ic2[c] = 2.0f * low - ic2[c];
-            *channels[c] = x + a * (low - x);
+            phases[j] = phase;
+            if (j < count)
+            {
+                phase += increment;
+                phase -= std::floor (phase);
+            }
         }
+        for (int j = 0; j < 4; ++j)
+            v[j] = phases[j] - 0.25f;
+        FastMath::sin2Pi4 (v);
+        float shape[4];
+        for (int j = 0; j < 4; ++j)
+        {
+            v[j] = 0.5f * v[j] + 0.5f;
+            shape[j] = std::min (v[j], 1.0f);
+            exponents[j] = phases[j] < 0.5f ? 0.7f : 1.4f;
+        }
+        FastMath::pow4 (shape, exponents);
 
-        phase += increment;
-        phase -= std::floor (phase);
+        // g = tan (π f / fs) = sn / cs: multiplying through by cs² leaves one division and
+        // no tangent.
+        float sn[4], cs[4];
+        for (int j = 0; j < 4; ++j)
+        {
+            const float f = std::min (80.0f + (v[j] < 0.0f ? 0.0f : shape[j]) * sweep * depth, ceiling);
+            sn[j] = cs[j] = f * halfInverseRate;
+        }
+        FastMath::sin2Pi4 (sn);
+        FastMath::cos2Pi4 (cs);
+
+        for (int j = 0; j < count; ++j)
+        {
+            const float d = 1.0f / (cs[j] * cs[j] + sn[j] * (sn[j] + k * cs[j]));
+            const float a1 = cs[j] * cs[j] * d;
+            const float a2 = sn[j] * cs[j] * d;
+            const float a3 = sn[j] * sn[j] * d;
+
+            float* channels[2] = { left + i + j, right + i + j };
+            for (int c = 0; c < 2; ++c)
+            {
+                const float x = *channels[c];
+                const float t = x - ic2[c];
+                const float band = a1 * ic1[c] + a2 * t;
+                const float low = ic2[c] + a2 * ic1[c] + a3 * t;
+                ic1[c] = 2.0f * band - ic1[c];
+                ic2[c] = 2.0f * low - ic2[c];
+                *channels[c] = x + a * (low - x);
+            }
+        }
     }
 }
 } // namespace ThudmorDsp
