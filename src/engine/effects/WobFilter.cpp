@@ -12,7 +12,20 @@ namespace ThudmorDsp
 namespace
 {
 constexpr double beatsPerDivision[6] = { 1.0, 0.5, 0.25, 0.125, 1.0 / 3.0, 1.0 / 6.0 };
+
+// phase + increment wrapped to [0, 1) as phase - floor (phase) would, with a short chain for the
+// usual single wrap.
+float advance (float phase, float increment) noexcept
+{
+    phase += increment;
+    if (phase >= 1.0f)
+        phase = phase < 2.0f ? phase - 1.0f : phase - std::floor (phase);
+    return phase;
 }
+
+// Samples whose coefficients are worked out together before the filter runs over them.
+constexpr int chunk = 64;
+} // namespace
 
 void WobFilter::prepare (double newSampleRate) noexcept
 {
@@ -72,10 +85,7 @@ bool WobFilter::skipZeros (int numSamples, const Settings& settings, double bpm)
         return false;
     ic1[0] = ic1[1] = ic2[0] = ic2[1] = 0.0f;
     for (int i = 0; i < numSamples; ++i)
-    {
-        phase += increment;
-        phase -= std::floor (phase);
-    }
+        phase = advance (phase, increment);
     return true;
 }
 
@@ -95,62 +105,70 @@ void WobFilter::process (float* left, float* right, int numSamples, const Settin
     const float halfInverseRate = 0.5f / fs;
     constexpr float k = 1.0f / 3.0f;
 
-    // The coefficients of four samples at a time, lane by lane what one sample's would be: the
-    // filter sounds the same whatever the block size.
-    for (int i = 0; i < numSamples; i += 4)
+    // The coefficients of a chunk of samples first, four at a time and lane by lane what one
+    // sample's would be (so the block size does not change the sound), then the filter.
+    float phases[chunk], a1s[chunk], a2s[chunk], a3s[chunk];
+    for (int from = 0; from < numSamples; from += chunk)
     {
-        const int count = std::min (4, numSamples - i);
-        float phases[4], v[4], exponents[4];
-        for (int j = 0; j < 4; ++j)
+        const int count = std::min (chunk, numSamples - from);
+        const int padded = (count + 3) & ~3;
+        for (int j = 0; j < padded; ++j)
         {
             phases[j] = phase;
             if (j < count)
+                phase = advance (phase, increment);
+        }
+        for (int j = 0; j < padded; j += 4)
+        {
+            float v[4], shape[4], exponents[4];
+            for (int l = 0; l < 4; ++l)
+                v[l] = phases[j + l] - 0.25f;
+            FastMath::sin2Pi4 (v);
+            for (int l = 0; l < 4; ++l)
             {
-                phase += increment;
-                phase -= std::floor (phase);
+                v[l] = 0.5f * v[l] + 0.5f;
+                shape[l] = std::min (v[l], 1.0f);
+                exponents[l] = phases[j + l] < 0.5f ? 0.7f : 1.4f;
+            }
+            FastMath::pow4 (shape, exponents);
+
+            // g = tan (π f / fs) = sn / cs: multiplying through by cs² leaves one division and
+            // no tangent.
+            float sn[4], cs[4];
+            for (int l = 0; l < 4; ++l)
+            {
+                const float f = std::min (80.0f + (v[l] < 0.0f ? 0.0f : shape[l]) * sweep * depth, ceiling);
+                sn[l] = cs[l] = f * halfInverseRate;
+            }
+            FastMath::sin2Pi4 (sn);
+            FastMath::cos2Pi4 (cs);
+            for (int l = 0; l < 4; ++l)
+            {
+                const float d = 1.0f / (cs[l] * cs[l] + sn[l] * (sn[l] + k * cs[l]));
+                a1s[j + l] = cs[l] * cs[l] * d;
+                a2s[j + l] = sn[l] * cs[l] * d;
+                a3s[j + l] = sn[l] * sn[l] * d;
             }
         }
-        for (int j = 0; j < 4; ++j)
-            v[j] = phases[j] - 0.25f;
-        FastMath::sin2Pi4 (v);
-        float shape[4];
-        for (int j = 0; j < 4; ++j)
-        {
-            v[j] = 0.5f * v[j] + 0.5f;
-            shape[j] = std::min (v[j], 1.0f);
-            exponents[j] = phases[j] < 0.5f ? 0.7f : 1.4f;
-        }
-        FastMath::pow4 (shape, exponents);
 
-        // g = tan (π f / fs) = sn / cs: multiplying through by cs² leaves one division and
-        // no tangent.
-        float sn[4], cs[4];
-        for (int j = 0; j < 4; ++j)
-        {
-            const float f = std::min (80.0f + (v[j] < 0.0f ? 0.0f : shape[j]) * sweep * depth, ceiling);
-            sn[j] = cs[j] = f * halfInverseRate;
-        }
-        FastMath::sin2Pi4 (sn);
-        FastMath::cos2Pi4 (cs);
-
+        // Both channels side by side: each is a chain of dependent steps.
+        float* const x[2] = { left + from, right + from };
+        float s1[2] = { ic1[0], ic1[1] }, s2[2] = { ic2[0], ic2[1] };
         for (int j = 0; j < count; ++j)
-        {
-            const float d = 1.0f / (cs[j] * cs[j] + sn[j] * (sn[j] + k * cs[j]));
-            const float a1 = cs[j] * cs[j] * d;
-            const float a2 = sn[j] * cs[j] * d;
-            const float a3 = sn[j] * sn[j] * d;
-
-            float* channels[2] = { left + i + j, right + i + j };
             for (int c = 0; c < 2; ++c)
             {
-                const float x = *channels[c];
-                const float t = x - ic2[c];
-                const float band = a1 * ic1[c] + a2 * t;
-                const float low = ic2[c] + a2 * ic1[c] + a3 * t;
-                ic1[c] = 2.0f * band - ic1[c];
-                ic2[c] = 2.0f * low - ic2[c];
-                *channels[c] = x + a * (low - x);
+                const float in = x[c][j];
+                const float t = in - s2[c];
+                const float band = a1s[j] * s1[c] + a2s[j] * t;
+                const float low = s2[c] + a2s[j] * s1[c] + a3s[j] * t;
+                s1[c] = 2.0f * band - s1[c];
+                s2[c] = 2.0f * low - s2[c];
+                x[c][j] = in + a * (low - in);
             }
+        for (int c = 0; c < 2; ++c)
+        {
+            ic1[c] = s1[c];
+            ic2[c] = s2[c];
         }
     }
 }
