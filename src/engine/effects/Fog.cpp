@@ -13,6 +13,16 @@ constexpr float rates[3] = { 0.0318309f, 0.1131371f, 0.5142136f };
 constexpr float rightPhaseOffsets[3] = { 0.08435211f, 0.061577044f, 0.115562394f };
 constexpr float noOffsets[3] = { 0.0f, 0.0f, 0.0f };
 
+// phase + increment wrapped to [0, 1) as phase - floor (phase) would, with a short chain for the
+// usual single wrap.
+float advancePhase (float phase, float increment) noexcept
+{
+    phase += increment;
+    if (phase >= 1.0f)
+        phase = phase < 2.0f ? phase - 1.0f : phase - std::floor (phase);
+    return phase;
+}
+
 float modulation (const float* phases, const float* offsets) noexcept
 {
     const float s = FastMath::sin2Pi ((phases[0] + offsets[0])) + 0.3f * FastMath::sin2Pi ((phases[1] + offsets[1])) + 0.08f * FastMath::sin2Pi ((phases[2] + offsets[2]));
@@ -67,8 +77,7 @@ void Fog::advancePhases (float increment) noexcept
 {
     for (int i = 0; i < 3; ++i)
     {
-        phases[i] += rates[i] * increment;
-        phases[i] -= std::floor (phases[i]);
+        phases[i] = advancePhase (phases[i], rates[i] * increment);
     }
 }
 

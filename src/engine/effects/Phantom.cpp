@@ -12,10 +12,14 @@ namespace
 constexpr float firstRate = 0.0707107f;
 constexpr float secondRate = 0.131421f;
 
+// phase + increment wrapped to [0, 1) as phase - floor (phase) would, with a short chain for the
+// usual single wrap.
 float advancePhase (float phase, float increment) noexcept
 {
     phase += increment;
-    return phase - std::floor (phase);
+    if (phase >= 1.0f)
+        phase = phase < 2.0f ? phase - 1.0f : phase - std::floor (phase);
+    return phase;
 }
 } // namespace
 

@@ -12,6 +12,16 @@ namespace
 constexpr float rates[2] = { 0.1131371f, 0.27182808f };
 const float feedbackNormaliser = 1.0f / FastMath::tanh (1.4f);
 
+// phase + increment wrapped to [0, 1) as phase - floor (phase) would, with a short chain for the
+// usual single wrap.
+float advancePhase (float phase, float increment) noexcept
+{
+    phase += increment;
+    if (phase >= 1.0f)
+        phase = phase < 2.0f ? phase - 1.0f : phase - std::floor (phase);
+    return phase;
+}
+
 float sines (const float* phases) noexcept { return FastMath::sin2Pi (phases[0]) + 0.5f * FastMath::sin2Pi (phases[1]); }
 } // namespace
 
@@ -50,8 +60,7 @@ void Smear::advancePhases() noexcept
 {
     for (int i = 0; i < 2; ++i)
     {
-        phases[i] += rates[i] * inverseSampleRate;
-        phases[i] -= std::floor (phases[i]);
+        phases[i] = advancePhase (phases[i], rates[i] * inverseSampleRate);
     }
 }
 
