@@ -115,7 +115,7 @@ void Fog::processFog (float& left, float& right, float amount, double rate, doub
     const float ageTarget = elapsed > 1.25 ? std::clamp (static_cast<float> ((elapsed - 1.25) * 0.25), 0.0f, 1.0f) : 0.0f;
     ageEnvelope += (ageTarget - ageEnvelope) * (ageTarget > ageEnvelope ? ageRiseCoefficient : ageFallCoefficient);
 
-    advancePhases (static_cast<float> (1.0 / std::max (rate, 1.0)));
+    advancePhases (rate == sampleRate && rate >= 1.0 ? inverseSampleRate : static_cast<float> (1.0 / std::max (rate, 1.0)));
     if (modulationPosition == controlInterval)
         startModulationSegment();
     ++modulationPosition;

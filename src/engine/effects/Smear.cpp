@@ -31,6 +31,7 @@ void Smear::prepare (double newSampleRate)
     inverseSampleRate = static_cast<float> (1.0 / sampleRate);
     capacity = std::max (roundToInt (0.05 * sampleRate), 4) + 4;
     line.prepare (capacity);
+    longestBase = static_cast<float> (capacity - 4) / 1.73f;
     feedbackCoefficient = onePoleCoefficientForFrequency (4000.0f, sampleRate);
     highPass.prepare (sampleRate);
     highPass.setHighPass (100.0f);
@@ -44,6 +45,7 @@ void Smear::reset() noexcept
     phases[0] = 0.0f;
     phases[1] = 0.37f;
     walk = 0.0f;
+    walkShare = 0.0f;
     feedback = 0.0f;
     highPass.reset();
     random.setSeed (generatorStart);
@@ -83,7 +85,7 @@ void Smear::processSmear (float& left, float& right, float amount, double rate) 
 
     const float fs = static_cast<float> (sampleRate);
     const float room = static_cast<float> (capacity - 4);
-    const float base = std::max (std::min ((1.5f + 4.5f * a) * 0.001f * fs, room / 1.73f), 1.0f);
+    const float base = std::max (std::min ((1.5f + 4.5f * a) * 0.001f * fs, longestBase), 1.0f);
 
     if (countdown < 1)
     {
@@ -91,6 +93,7 @@ void Smear::processSmear (float& left, float& right, float amount, double rate) 
         for (int i = 0; i < 6; ++i)
             sum += random.nextBipolar();
         walk = std::clamp (walk + (0.00015f + 0.0065f * a * a) * sum * 0.70710677f, -0.15f, 0.15f);
+        walkShare = 0.25f * walk / 0.15f;
         countdown = updateInterval;
     }
 
@@ -99,7 +102,7 @@ void Smear::processSmear (float& left, float& right, float amount, double rate) 
         startModulationSegment();
     ++modulationPosition;
     const float lfo = sinesEnd - static_cast<float> (controlInterval - modulationPosition) * sinesStep;
-    const float mod = std::clamp ((lfo + 0.25f * walk / 0.15f) / 1.75f, -1.0f, 1.0f);
+    const float mod = std::clamp ((lfo + walkShare) / 1.75f, -1.0f, 1.0f);
     const float factor = std::clamp (1.0f + a * 0.4f * mod, 0.45f, 1.55f);
 
     const float d1 = base * factor;

@@ -45,7 +45,9 @@ private:
     float inverseSampleRate = 1.0f / 44100.0f;
     DelayLine line;
     int capacity = 0;
+    float longestBase = 0.0f; // the base delay whose longer tap still fits the line
     float walk = 0.0f;
+    float walkShare = 0.0f; // the walk's part of the modulation, kept with it
     int countdown = 0;
     int updateInterval = 0;
     // controlInterval - 1 samples ahead of the sample being processed: at a segment's start
