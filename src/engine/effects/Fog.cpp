@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace ThudmorDsp
 {
@@ -47,12 +48,73 @@ void Fog::prepare (double newSampleRate) noexcept
     rightHigh.setBandPass (1240.0f, 1.55f);
     leftThinning.setHighPass (120.0f);
     rightThinning.setHighPass (120.0f);
+    lowBands.takeDesigns (leftLow, rightLow);
+    highBands.takeDesigns (leftHigh, rightHigh);
+    thinning.takeDesigns (leftThinning, rightThinning);
     reset();
+}
+
+void Fog::SectionPair::takeDesigns (const Biquad& left, const Biquad& right) noexcept
+{
+    // The designs are single precision, so their float values are exact.
+    const Biquad* sections[2] = { &left, &right };
+    for (int c = 0; c < 2; ++c)
+    {
+        b0[c] = sections[c]->getB0();
+        b1[c] = sections[c]->getB1();
+        b2[c] = sections[c]->getB2();
+        a1[c] = sections[c]->getA1();
+        a2[c] = sections[c]->getA2();
+    }
+}
+
+void Fog::SectionPair::reset() noexcept
+{
+    for (int c = 0; c < 2; ++c)
+        x1[c] = x2[c] = y1[c] = y2[c] = 0.0;
+}
+
+void Fog::SectionPair::process (float& left, float& right) noexcept
+{
+#if THUDMOR_FAST_MATH_SSE2
+    const auto load = [] (const double* v)
+    { return _mm_loadu_pd (v); };
+    const __m128d x = _mm_set_pd (static_cast<double> (right), static_cast<double> (left));
+    __m128d y = _mm_mul_pd (load (b0), x);
+    y = _mm_add_pd (y, _mm_mul_pd (load (b1), load (x1)));
+    y = _mm_add_pd (y, _mm_mul_pd (load (b2), load (x2)));
+    y = _mm_sub_pd (y, _mm_mul_pd (load (a1), load (y1)));
+    y = _mm_sub_pd (y, _mm_mul_pd (load (a2), load (y2)));
+    const __m128d magnitude = _mm_andnot_pd (_mm_set1_pd (-0.0), y);
+    y = _mm_andnot_pd (_mm_cmplt_pd (magnitude, _mm_set1_pd (static_cast<double> (std::numeric_limits<float>::min()))), y);
+    _mm_storeu_pd (x2, load (x1));
+    _mm_storeu_pd (x1, x);
+    _mm_storeu_pd (y2, load (y1));
+    _mm_storeu_pd (y1, y);
+    double out[2];
+    _mm_storeu_pd (out, y);
+    left = static_cast<float> (out[0]);
+    right = static_cast<float> (out[1]);
+#else
+    float* io[2] = { &left, &right };
+    for (int c = 0; c < 2; ++c)
+    {
+        const float x = *io[c];
+        double y = b0[c] * x + b1[c] * x1[c] + b2[c] * x2[c] - a1[c] * y1[c] - a2[c] * y2[c];
+        if (std::abs (y) < static_cast<double> (std::numeric_limits<float>::min()))
+            y = 0.0;
+        x2[c] = x1[c];
+        x1[c] = x;
+        y2[c] = y1[c];
+        y1[c] = y;
+        *io[c] = static_cast<float> (y);
+    }
+#endif
 }
 
 void Fog::reset() noexcept
 {
-    for (auto* f : { &leftLow, &leftHigh, &rightLow, &rightHigh, &leftThinning, &rightThinning })
+    for (auto* f : { &lowBands, &highBands, &thinning })
         f->reset();
     leftNoise.setSeed (leftGeneratorStart);
     rightNoise.setSeed (rightGeneratorStart);
@@ -133,8 +195,11 @@ void Fog::processFog (float& left, float& right, float amount, double rate, doub
     const float back = static_cast<float> (controlInterval - modulationPosition);
     const float modL = modulationEnd[0] - back * modulationStep[0];
     const float modR = modulationEnd[1] - back * modulationStep[1];
-    const float xL = (leftLow.processSample (n1) + 0.25f * leftHigh.processSample (n3)) * modL * gain;
-    const float xR = (rightLow.processSample (n2) + 0.25f * rightHigh.processSample (n4)) * modR * gain;
+    float lowL = n1, lowR = n2, highL = n3, highR = n4;
+    lowBands.process (lowL, lowR);
+    highBands.process (highL, highR);
+    const float xL = (lowL + 0.25f * highL) * modL * gain;
+    const float xR = (lowR + 0.25f * highR) * modR * gain;
 
     const float e = std::clamp (((1.0f - std::min (noteEnvelope, 1.0f)) * 0.65f + 0.35f) * ageEnvelope, 0.0f, 1.0f);
     if (--thinningCountdown < 0)
@@ -142,10 +207,13 @@ void Fog::processFog (float& left, float& right, float amount, double rate, doub
         const float f = 120.0f + 2480.0f * FastMath::pow (e, 1.45f);
         leftThinning.setHighPass (f);
         rightThinning.setHighPass (1.07f * f);
+        thinning.takeDesigns (leftThinning, rightThinning);
         thinningCountdown = controlInterval - 1;
     }
-    const float thinL = xL + (leftThinning.processSample (xL) - xL) * e;
-    const float thinR = xR + (rightThinning.processSample (xR) - xR) * e;
+    float highPassedL = xL, highPassedR = xR;
+    thinning.process (highPassedL, highPassedR);
+    const float thinL = xL + (highPassedL - xL) * e;
+    const float thinR = xR + (highPassedR - xR) * e;
 
     const float mid = (1.0f - 0.12f * e) * (thinL + thinR) * 0.5f;
     const float side = (1.0f + 0.38f * e) * (thinL - thinR) * 0.5f;

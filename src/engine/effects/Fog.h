@@ -45,8 +45,20 @@ private:
     double sampleRate = 44100.0;
     float inverseSampleRate = 1.0f / 44100.0f;
     float riseCoefficient = 0.0f, fallCoefficient = 0.0f, ageRiseCoefficient = 0.0f, ageFallCoefficient = 0.0f;
+    // A left and a right section run side by side, each exactly as Biquad::processSample runs it.
+    struct SectionPair
+    {
+        double b0[2], b1[2], b2[2], a1[2], a2[2];
+        double x1[2], x2[2], y1[2], y2[2];
+        void takeDesigns (const Biquad& left, const Biquad& right) noexcept;
+        void reset() noexcept;
+        void process (float& left, float& right) noexcept;
+    };
+
+    // The designs; the pairs below do the filtering.
     Biquad leftLow, leftHigh, rightLow, rightHigh; // noise bands
     Biquad leftThinning, rightThinning;
+    SectionPair lowBands{}, highBands{}, thinning{};
     Random leftNoise{ leftGeneratorStart }, rightNoise{ rightGeneratorStart };
     // controlInterval - 1 samples ahead of the sample being processed, so at a segment's start
     // they are the phases of its end; the left and right modulation are interpolated linearly
