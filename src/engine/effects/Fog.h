@@ -48,8 +48,9 @@ private:
     // A left and a right section run side by side, each exactly as Biquad::processSample runs it.
     struct SectionPair
     {
-        double b0[2], b1[2], b2[2], a1[2], a2[2];
-        double x1[2], x2[2], y1[2], y2[2];
+        // Passing the input through until the first design, as a Biquad does.
+        double b0[2] = { 1.0, 1.0 }, b1[2] = {}, b2[2] = {}, a1[2] = {}, a2[2] = {};
+        double x1[2] = {}, x2[2] = {}, y1[2] = {}, y2[2] = {};
         void takeDesigns (const Biquad& left, const Biquad& right) noexcept;
         void reset() noexcept;
         void process (float& left, float& right) noexcept;
@@ -58,7 +59,7 @@ private:
     // The designs; the pairs below do the filtering.
     Biquad leftLow, leftHigh, rightLow, rightHigh; // noise bands
     Biquad leftThinning, rightThinning;
-    SectionPair lowBands{}, highBands{}, thinning{};
+    SectionPair lowBands, highBands, thinning;
     Random leftNoise{ leftGeneratorStart }, rightNoise{ rightGeneratorStart };
     // controlInterval - 1 samples ahead of the sample being processed, so at a segment's start
     // they are the phases of its end; the left and right modulation are interpolated linearly
