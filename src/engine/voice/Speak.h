@@ -5,7 +5,7 @@
 // interpolated between the two vowels of the chosen mouth by the amplitude envelope). Envelope
 // followers hold the formant level within about 2.2 times the dry highs.
 
-#include "dsp/Biquad.h"
+#include "dsp/FastMath.h"
 
 namespace ThudmorDsp
 {
@@ -39,12 +39,37 @@ private:
     float driveAmount = -1.0f;
     float driveNorm = 1.0f;
 
-    Biquad firstFormant[2];
-    Biquad secondFormant[2];
-    Biquad dryHighpass[2];
-    Biquad formantHighpass[2];
-    float dryFollower[2] = { 0.0f, 0.0f };
-    float formantFollower[2] = { 0.0f, 0.0f };
-    float formantGain[2] = { 1.0f, 1.0f };
+    // A left and a right section with shared coefficients, laid out lane by lane so both
+    // channels run through one pair of double-precision operations. Each lane computes exactly
+    // what a Biquad does.
+    struct SectionPair
+    {
+        alignas (16) double b0[2] = { 1.0, 1.0 };
+        alignas (16) double b1[2] = { 0.0, 0.0 };
+        alignas (16) double b2[2] = { 0.0, 0.0 };
+        alignas (16) double a1[2] = { 0.0, 0.0 };
+        alignas (16) double a2[2] = { 0.0, 0.0 };
+        alignas (16) double x1[2] = { 0.0, 0.0 };
+        alignas (16) double x2[2] = { 0.0, 0.0 };
+        alignas (16) double y1[2] = { 0.0, 0.0 };
+        alignas (16) double y2[2] = { 0.0, 0.0 };
+
+        void setCoefficients (float nb0, float nb1, float nb2, float na1, float na2) noexcept;
+        void reset() noexcept;
+#if THUDMOR_FAST_MATH_SSE2
+        // Both lanes: the inputs widened from float, the outputs in double before rounding.
+        __m128d process (__m128d x) noexcept;
+#else
+        float processLane (int lane, float x) noexcept;
+#endif
+    };
+
+    SectionPair firstFormant;
+    SectionPair secondFormant;
+    SectionPair dryHighpass;
+    SectionPair formantHighpass;
+    alignas (16) float dryFollower[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
+    alignas (16) float formantFollower[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
+    alignas (16) float formantGain[4] = { 1.0f, 1.0f, 1.0f, 1.0f };
 };
 } // namespace ThudmorDsp
