@@ -8,16 +8,19 @@
 
 namespace ThudmorDsp
 {
+namespace
+{
+// std::fmax without the library call: a NaN operand gives the other one.
+inline float maxOf (float a, float b) noexcept { return b > a || a != a ? b : a; }
+} // namespace
+
 void Knarz::prepare (double newSampleRate) noexcept
 {
     sampleRate = static_cast<float> (sanitiseSampleRate (newSampleRate));
     inverseRate = 1.0f / sampleRate;
     levelDecay = std::exp (-1.0f / (0.075f * sampleRate));
-    for (auto* hp : { &dryHighpass, &wetHighpass })
-    {
-        hp->prepare (sampleRate);
-        hp->setHighPass (120.0f);
-    }
+    changeHighpass.prepare (sampleRate);
+    changeHighpass.setHighPass (120.0f);
     sideHighpass.prepare (sampleRate);
     sideHighpass.setHighPass (300.0f);
     reset();
@@ -30,8 +33,7 @@ void Knarz::reset() noexcept
     lfoPhase[1] = 0.37f;
     carrierPhase = jitterPhase = 0.0f;
     jitter = 0.0f;
-    dryHighpass.reset();
-    wetHighpass.reset();
+    changeHighpass.reset();
     sideHighpass.reset();
     std::fill (std::begin (ring), std::end (ring), 0.0f);
     ringIndex = 0;
@@ -80,12 +82,13 @@ void Knarz::process (float& left, float& right, float amount) noexcept
     if (! (k == shaperAmount))
     {
         shaperAmount = k;
-        shaperNorm = FastMath::tanh (a);
+        inverseShaperNorm = 1.0f / FastMath::tanh (a);
     }
-    const float y = (1.0f + 0.18f * k2) * FastMath::tanh ((1.2f + 2.4f * k2) * (carrier * FastMath::tanh (a * x) / shaperNorm + (0.28f - 0.12f * k2) * x));
+    const float y = (1.0f + 0.18f * k2) * FastMath::tanh ((1.2f + 2.4f * k2) * (carrier * FastMath::tanh (a * x) * inverseShaperNorm + (0.28f - 0.12f * k2) * x));
 
     const float mix = std::clamp (0.82f * k2 + 0.18f * k * (0.4f + 0.6f * l), 0.0f, 0.88f);
-    const float delta = mix * (wetHighpass.processSample (y) - dryHighpass.processSample (x));
+    // The high-pass is linear: one section on the difference stands in for one on each side.
+    const float delta = mix * changeHighpass.processSample (y - x);
 
     const float e = sideHighpass.processSample (delta);
     ring[ringIndex] = e;
@@ -101,8 +104,8 @@ void Knarz::process (float& left, float& right, float amount) noexcept
     const float outLeft = left + delta + sp;
     const float outRight = right + delta - sp;
 
-    const float peakIn = std::fmax (std::abs (left), std::abs (right));
-    const float peakOut = std::fmax (std::abs (outLeft), std::abs (outRight));
+    const float peakIn = maxOf (std::abs (left), std::abs (right));
+    const float peakOut = maxOf (std::abs (outLeft), std::abs (outRight));
     const float limit = 0.015f * k + (1.0f + 0.08f * k) * peakIn;
     if (peakOut > limit && peakOut > 0.000001f)
     {

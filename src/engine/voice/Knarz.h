@@ -40,12 +40,13 @@ private:
     float carrierPhase = 0.0f;
     float jitterPhase = 0.0f;
     float jitter = 0.0f;
-    Biquad dryHighpass, wetHighpass, sideHighpass;
+    // HP 120 on the difference of the distorted and the dry signal, HP 300 on the result.
+    Biquad changeHighpass, sideHighpass;
     float ring[ringSize] = {};
     int ringIndex = 0;
     float sign = 1.0f;
-    // tanh of the shaper gain, kept while the amount holds still.
+    // 1 / tanh of the shaper gain, kept while the amount holds still.
     float shaperAmount = -1.0f;
-    float shaperNorm = 1.0f;
+    float inverseShaperNorm = 1.0f;
 };
 } // namespace ThudmorDsp

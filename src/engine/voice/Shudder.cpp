@@ -11,11 +11,8 @@ namespace ThudmorDsp
 void Shudder::prepare (double newSampleRate) noexcept
 {
     sampleRate = std::fmax (static_cast<float> (sanitiseSampleRate (newSampleRate)), 1.0f);
-    for (auto* hp : { &gatedHighpass, &dryHighpass })
-    {
-        hp->prepare (sampleRate);
-        hp->setHighPass (100.0f);
-    }
+    changeHighpass.prepare (sampleRate);
+    changeHighpass.setHighPass (100.0f);
     cacheValid = false;
     reset();
 }
@@ -25,8 +22,7 @@ void Shudder::reset() noexcept
     lfoPhase[0] = 0.0f;
     lfoPhase[1] = 0.23f;
     segmentLeft = 0;
-    gatedHighpass.reset();
-    dryHighpass.reset();
+    changeHighpass.reset();
 }
 
 void Shudder::process (float& left, float& right, float amount, float frequency, float ampEnvelope, float sustain) noexcept
@@ -108,7 +104,8 @@ void Shudder::process (float& left, float& right, float amount, float frequency,
 
     const float mono = (left + right) / 2.0f;
     const float gated = mono * (1.0f - depth * gate);
-    const float change = gatedHighpass.processSample (gated) - dryHighpass.processSample (mono);
+    // The high-pass is linear: one section on the difference stands in for one on each side.
+    const float change = changeHighpass.processSample (gated - mono);
     left += change;
     right += change;
 }

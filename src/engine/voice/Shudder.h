@@ -31,7 +31,7 @@ private:
     float squaredAmount = 0.0f, depthHigh = 0.0f, depthLow = 0.0f, sustainSpan = 1.0f, sustainScale = 1.0f;
     float lfoIncrements[2] = { 0.0f, 0.0f };
     float theta = 0.0f, thetaSpan = 1.0f, thetaScale = 1.0f;
-    Biquad gatedHighpass, dryHighpass;
+    Biquad changeHighpass;
 
     // The two LFO sines turn as phasors in double by the phase increments, set again from the
     // phases themselves at the start of every segment (the first after a reset), so they never

@@ -38,8 +38,8 @@ PeakCoefficients designPeak (float frequency, float q, float gainDb, float rate)
     float w = 2.0f * pi * std::fmin (frequency, 0.45f * rate);
     if (! (frequency >= 20.0f))
         w = 2.0f * pi * 20.0f;
-    const float cosW = FastMath::cos (w / rate);
-    const float alpha = FastMath::sin (w / rate) / (2.0f * std::fmax (q, 0.001f));
+    const auto [sinW, cosW] = FastMath::sinCos (w / rate);
+    const float alpha = sinW / (2.0f * std::fmax (q, 0.001f));
     const float n = 1.0f / std::fmax (1.0f + alpha / a, 0.000001f);
     const float b1 = -2.0f * cosW * n;
     return { (1.0f + alpha * a) * n, b1, (1.0f - alpha * a) * n, b1, (1.0f - alpha / a) * n };
@@ -171,7 +171,8 @@ void Speak::process (float& left, float& right, float amount, float mouth, float
     if (std::abs (rate - cachedRate) > 0.001)
         updateRate (rate);
 
-    const float envelope = ampEnvelope < 0.0f ? 0.0f : std::fmin (ampEnvelope, 1.0f);
+    // std::fmin (ampEnvelope, 1) without the library call: NaN gives 1.
+    const float envelope = ampEnvelope < 0.0f ? 0.0f : (ampEnvelope < 1.0f ? ampEnvelope : 1.0f);
     if (! (envelope == envelopeInput))
     {
         envelopeInput = envelope;
@@ -190,7 +191,7 @@ void Speak::process (float& left, float& right, float amount, float mouth, float
     if (! (p == driveAmount))
     {
         driveAmount = p;
-        driveNorm = FastMath::tanh (drive);
+        inverseDriveNorm = 1.0f / FastMath::tanh (drive);
     }
 #if THUDMOR_FAST_MATH_SSE2
     // Both channels side by side, each lane computing what the scalar steps below it would.
@@ -198,7 +199,7 @@ void Speak::process (float& left, float& right, float amount, float mouth, float
     const auto narrow = [] (__m128d v)
     { return _mm_cvtpd_ps (v); };
     const __m128 h = narrow (dryHighpass.process (_mm_cvtps_pd (x)));
-    const __m128 t = _mm_div_ps (FastMath::tanh4 (_mm_mul_ps (_mm_set1_ps (drive), x)), _mm_set1_ps (driveNorm));
+    const __m128 t = _mm_mul_ps (FastMath::tanh4 (_mm_mul_ps (_mm_set1_ps (drive), x)), _mm_set1_ps (inverseDriveNorm));
     __m128 f = narrow (firstFormant.process (_mm_cvtps_pd (t)));
     f = narrow (secondFormant.process (_mm_cvtps_pd (f)));
     f = narrow (formantHighpass.process (_mm_cvtps_pd (f)));
@@ -217,13 +218,15 @@ void Speak::process (float& left, float& right, float amount, float mouth, float
     const __m128 dryLevel = follow (dryFollower, _mm_and_ps (h, absMask));
     const __m128 formantLevel = follow (formantFollower, _mm_and_ps (f, absMask));
 
-    const __m128 ratio = _mm_div_ps (formantLevel, _mm_add_ps (dryLevel, _mm_set1_ps (0.00001f)));
-    const __m128 u = _mm_sub_ps (_mm_div_ps (ratio, _mm_set1_ps (2.2f)), _mm_set1_ps (1.0f));
-    const __m128 shaped = _mm_sub_ps (_mm_set1_ps (1.0f), _mm_div_ps (_mm_mul_ps (_mm_set1_ps (0.65f), u), _mm_add_ps (u, _mm_set1_ps (2.0f))));
+    // With r = formant / (dry + 1e-5) and u = r / 2.2 - 1, u / (u + 2) is
+    // (formant - 2.2 dry') / (formant + 2.2 dry'): one division in the chain instead of three.
+    const __m128 scaledDry = _mm_mul_ps (_mm_set1_ps (2.2f), _mm_add_ps (dryLevel, _mm_set1_ps (0.00001f)));
+    const __m128 excess = _mm_div_ps (_mm_sub_ps (formantLevel, scaledDry), _mm_add_ps (formantLevel, scaledDry));
+    const __m128 shaped = _mm_sub_ps (_mm_set1_ps (1.0f), _mm_mul_ps (_mm_set1_ps (0.65f), excess));
     // Bound first by the lower then the upper limit, with the operands in the order that lets a
     // NaN through as std::clamp does.
     const __m128 bounded = _mm_min_ps (_mm_set1_ps (1.0f), _mm_max_ps (_mm_set1_ps (0.35f), shaped));
-    const __m128 targetGain = select (_mm_cmpgt_ps (ratio, _mm_set1_ps (2.2f)), bounded, _mm_set1_ps (1.0f));
+    const __m128 targetGain = select (_mm_cmpgt_ps (formantLevel, scaledDry), bounded, _mm_set1_ps (1.0f));
     const __m128 gain = _mm_load_ps (formantGain);
     const __m128 c = select (_mm_cmplt_ps (targetGain, gain), _mm_set1_ps (c2ms), _mm_set1_ps (c90ms));
     const __m128 nextGain = _mm_add_ps (gain, _mm_mul_ps (_mm_sub_ps (targetGain, gain), c));
@@ -239,7 +242,7 @@ void Speak::process (float& left, float& right, float amount, float mouth, float
     {
         const float x = *channels[ch];
         const float h = dryHighpass.processLane (ch, x);
-        const float t = FastMath::tanh (drive * x) / driveNorm;
+        const float t = FastMath::tanh (drive * x) * inverseDriveNorm;
         const float f = formantHighpass.processLane (ch, secondFormant.processLane (ch, firstFormant.processLane (ch, t)));
 
         const float absH = std::abs (h);
@@ -247,13 +250,10 @@ void Speak::process (float& left, float& right, float amount, float mouth, float
         dryFollower[ch] += (absH > dryFollower[ch] ? c3ms : c60ms) * (absH - dryFollower[ch]);
         formantFollower[ch] += (absF > formantFollower[ch] ? c3ms : c60ms) * (absF - formantFollower[ch]);
 
-        const float ratio = formantFollower[ch] / (dryFollower[ch] + 0.00001f);
+        const float scaledDry = 2.2f * (dryFollower[ch] + 0.00001f);
         float targetGain = 1.0f;
-        if (ratio > 2.2f)
-        {
-            const float u = ratio / 2.2f - 1.0f;
-            targetGain = std::clamp (1.0f - 0.65f * u / (u + 2.0f), 0.35f, 1.0f);
-        }
+        if (formantFollower[ch] > scaledDry)
+            targetGain = std::clamp (1.0f - 0.65f * ((formantFollower[ch] - scaledDry) / (formantFollower[ch] + scaledDry)), 0.35f, 1.0f);
         formantGain[ch] += (targetGain - formantGain[ch]) * (targetGain < formantGain[ch] ? c2ms : c90ms);
 
         *channels[ch] = x + p * (f * formantGain[ch] - h);

@@ -37,7 +37,7 @@ private:
     float envelopeInput = -1.0f;
     float envelopeTarget = 0.0f;
     float driveAmount = -1.0f;
-    float driveNorm = 1.0f;
+    float inverseDriveNorm = 1.0f;
 
     // A left and a right section with shared coefficients, laid out lane by lane so both
     // channels run through one pair of double-precision operations. Each lane computes exactly
