@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 namespace ThudmorDsp
@@ -12,6 +13,20 @@ namespace
 {
 // std::fmax without the library call: a NaN operand gives the other one.
 inline float maxOf (float a, float b) noexcept { return b > a || a != a ? b : a; }
+
+// `ratio` where `limited`, else 1, by a bit mask.
+inline float selectScale (bool limited, float ratio) noexcept
+{
+    uint32_t ratioBits, oneBits;
+    const float one = 1.0f;
+    std::memcpy (&ratioBits, &ratio, sizeof (ratio));
+    std::memcpy (&oneBits, &one, sizeof (one));
+    const uint32_t mask = 0u - static_cast<uint32_t> (limited);
+    const uint32_t bits = (ratioBits & mask) | (oneBits & ~mask);
+    float scale;
+    std::memcpy (&scale, &bits, sizeof (scale));
+    return scale;
+}
 } // namespace
 
 void Knarz::prepare (double newSampleRate) noexcept
@@ -107,16 +122,11 @@ void Knarz::process (float& left, float& right, float amount) noexcept
     const float peakIn = maxOf (std::abs (left), std::abs (right));
     const float peakOut = maxOf (std::abs (outLeft), std::abs (outRight));
     const float limit = 0.015f * k + (1.0f + 0.08f * k) * peakIn;
-    if (peakOut > limit && peakOut > 0.000001f)
-    {
-        const float scale = limit / peakOut;
-        left = outLeft * scale;
-        right = outRight * scale;
-    }
-    else
-    {
-        left = outLeft;
-        right = outRight;
-    }
+    // Whether the guard bites follows the signal from sample to sample, too irregular to
+    // predict: the scale is chosen without a branch (times 1 leaves a sample as it is).
+    const bool limited = peakOut > limit && peakOut > 0.000001f;
+    const float scale = selectScale (limited, limit / (limited ? peakOut : 1.0f));
+    left = outLeft * scale;
+    right = outRight * scale;
 }
 } // namespace ThudmorDsp

@@ -164,7 +164,10 @@ void EdgeBiquadFilter::updateCoefficients() noexcept
 float EdgeBiquadFilter::processSample (float x) noexcept
 {
     const double in = static_cast<double> (x) + static_cast<double> (FastMath::tanh (static_cast<float> (1.5 * static_cast<double> (1.28f) * static_cast<double> (resonance) * feedback)));
-    const double y = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    // The history terms do not wait on the feedback: summed first, they leave one multiply and
+    // one add in the loop from one output to the next.
+    const double history = (b1 * x1 + b2 * x2) - (a1 * y1 + a2 * y2);
+    const double y = b0 * in + history;
     x2 = x1;
     x1 = in;
     y2 = y1;

@@ -69,10 +69,9 @@ __m128d Speak::SectionPair::process (__m128d x) noexcept
 {
     const __m128d px1 = _mm_load_pd (x1), px2 = _mm_load_pd (x2);
     const __m128d py1 = _mm_load_pd (y1), py2 = _mm_load_pd (y2);
-    __m128d y = _mm_add_pd (_mm_mul_pd (_mm_load_pd (b0), x), _mm_mul_pd (_mm_load_pd (b1), px1));
-    y = _mm_add_pd (y, _mm_mul_pd (_mm_load_pd (b2), px2));
-    y = _mm_sub_pd (y, _mm_mul_pd (_mm_load_pd (a1), py1));
-    y = _mm_sub_pd (y, _mm_mul_pd (_mm_load_pd (a2), py2));
+    const __m128d history = _mm_sub_pd (_mm_add_pd (_mm_mul_pd (_mm_load_pd (b1), px1), _mm_mul_pd (_mm_load_pd (b2), px2)),
+                                        _mm_add_pd (_mm_mul_pd (_mm_load_pd (a1), py1), _mm_mul_pd (_mm_load_pd (a2), py2)));
+    __m128d y = _mm_add_pd (_mm_mul_pd (_mm_load_pd (b0), x), history);
     // Below the smallest normal float the output is flushed, as a Biquad does.
     const __m128d magnitude = _mm_and_pd (y, _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL)));
     const __m128d tiny = _mm_cmplt_pd (magnitude, _mm_set1_pd (static_cast<double> (std::numeric_limits<float>::min())));
@@ -84,16 +83,17 @@ __m128d Speak::SectionPair::process (__m128d x) noexcept
     return y;
 }
 #else
-float Speak::SectionPair::processLane (int lane, float x) noexcept
+double Speak::SectionPair::processLane (int lane, double x) noexcept
 {
-    double y = b0[lane] * x + b1[lane] * x1[lane] + b2[lane] * x2[lane] - a1[lane] * y1[lane] - a2[lane] * y2[lane];
+    const double history = (b1[lane] * x1[lane] + b2[lane] * x2[lane]) - (a1[lane] * y1[lane] + a2[lane] * y2[lane]);
+    double y = b0[lane] * x + history;
     if (std::abs (y) < static_cast<double> (std::numeric_limits<float>::min()))
         y = 0.0;
     x2[lane] = x1[lane];
     x1[lane] = x;
     y2[lane] = y1[lane];
     y1[lane] = y;
-    return static_cast<float> (y);
+    return y;
 }
 #endif
 
@@ -200,9 +200,8 @@ void Speak::process (float& left, float& right, float amount, float mouth, float
     { return _mm_cvtpd_ps (v); };
     const __m128 h = narrow (dryHighpass.process (_mm_cvtps_pd (x)));
     const __m128 t = _mm_mul_ps (FastMath::tanh4 (_mm_mul_ps (_mm_set1_ps (drive), x)), _mm_set1_ps (inverseDriveNorm));
-    __m128 f = narrow (firstFormant.process (_mm_cvtps_pd (t)));
-    f = narrow (secondFormant.process (_mm_cvtps_pd (f)));
-    f = narrow (formantHighpass.process (_mm_cvtps_pd (f)));
+    // The formant cascade stays in double from section to section.
+    const __m128 f = narrow (formantHighpass.process (secondFormant.process (firstFormant.process (_mm_cvtps_pd (t)))));
 
     const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
     const auto select = [] (__m128 mask, __m128 a, __m128 b)
@@ -241,9 +240,9 @@ void Speak::process (float& left, float& right, float amount, float mouth, float
     for (int ch = 0; ch < 2; ++ch)
     {
         const float x = *channels[ch];
-        const float h = dryHighpass.processLane (ch, x);
+        const float h = static_cast<float> (dryHighpass.processLane (ch, x));
         const float t = FastMath::tanh (drive * x) * inverseDriveNorm;
-        const float f = formantHighpass.processLane (ch, secondFormant.processLane (ch, firstFormant.processLane (ch, t)));
+        const float f = static_cast<float> (formantHighpass.processLane (ch, secondFormant.processLane (ch, firstFormant.processLane (ch, t))));
 
         const float absH = std::abs (h);
         const float absF = std::abs (f);

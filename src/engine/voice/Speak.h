@@ -40,8 +40,9 @@ private:
     float inverseDriveNorm = 1.0f;
 
     // A left and a right section with shared coefficients, laid out lane by lane so both
-    // channels run through one pair of double-precision operations. Each lane computes exactly
-    // what a Biquad does.
+    // channels run through one pair of double-precision operations. Each lane is a Biquad whose
+    // history terms are summed before the input arrives, so only one multiply and one add wait
+    // on it, and which passes double in and out so a cascade rounds to float only at its end.
     struct SectionPair
     {
         alignas (16) double b0[2] = { 1.0, 1.0 };
@@ -60,7 +61,7 @@ private:
         // Both lanes: the inputs widened from float, the outputs in double before rounding.
         __m128d process (__m128d x) noexcept;
 #else
-        float processLane (int lane, float x) noexcept;
+        double processLane (int lane, double x) noexcept;
 #endif
     };
 
