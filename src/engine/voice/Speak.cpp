@@ -32,15 +32,19 @@ struct PeakCoefficients
     float b0, b1, b2, a1, a2;
 };
 
-PeakCoefficients designPeak (float frequency, float q, float gainDb, float rate) noexcept
+// std::fmin and std::fmax without the library calls: a NaN operand gives the other one.
+inline float minOf (float a, float b) noexcept { return b < a || a != a ? b : a; }
+inline float maxOf (float a, float b) noexcept { return b > a || a != a ? b : a; }
+
+// a: the peak amplitude 10^(gain / 40).
+PeakCoefficients designPeak (float frequency, float q, float a, float rate) noexcept
 {
-    const float a = FastMath::pow (10.0f, gainDb / 40.0f);
-    float w = 2.0f * pi * std::fmin (frequency, 0.45f * rate);
+    float w = 2.0f * pi * minOf (frequency, 0.45f * rate);
     if (! (frequency >= 20.0f))
         w = 2.0f * pi * 20.0f;
     const auto [sinW, cosW] = FastMath::sinCos (w / rate);
-    const float alpha = sinW / (2.0f * std::fmax (q, 0.001f));
-    const float n = 1.0f / std::fmax (1.0f + alpha / a, 0.000001f);
+    const float alpha = sinW / (2.0f * maxOf (q, 0.001f));
+    const float n = 1.0f / maxOf (1.0f + alpha / a, 0.000001f);
     const float b1 = -2.0f * cosW * n;
     return { (1.0f + alpha * a) * n, b1, (1.0f - alpha * a) * n, b1, (1.0f - alpha / a) * n };
 }
@@ -151,8 +155,14 @@ void Speak::design (int mouthIndex, float position, float gainDb) noexcept
     { return a + (b - a) * position; };
     const float rate = static_cast<float> (cachedRate);
 
-    const auto p1 = designPeak (mix (from.f1, to.f1), mix (from.q1, to.q1), gainDb, rate);
-    const auto p2 = designPeak (mix (from.f2, to.f2), mix (from.q2, to.q2), gainDb, rate);
+    // The gain holds still while the amount does, unlike the position.
+    if (! (gainDb == amplitudeGainDb))
+    {
+        amplitudeGainDb = gainDb;
+        amplitude = FastMath::pow (10.0f, gainDb / 40.0f);
+    }
+    const auto p1 = designPeak (mix (from.f1, to.f1), mix (from.q1, to.q1), amplitude, rate);
+    const auto p2 = designPeak (mix (from.f2, to.f2), mix (from.q2, to.q2), amplitude, rate);
     firstFormant.setCoefficients (p1.b0, p1.b1, p1.b2, p1.a1, p1.a2);
     secondFormant.setCoefficients (p2.b0, p2.b1, p2.b2, p2.a1, p2.a2);
 

@@ -30,6 +30,9 @@ private:
     int cachedMouth = -1;
     float cachedPosition = -1.0f;
     float cachedGainDb = -1.0f;
+    // 10^(gain / 40) of the peaking sections, for the gain in dB it was computed from.
+    float amplitudeGainDb = -1.0f;
+    float amplitude = 1.0f;
 
     float c15ms = 0.0f, c3ms = 0.0f, c60ms = 0.0f, c2ms = 0.0f, c90ms = 0.0f;
     float vowelPosition = 0.0f;
