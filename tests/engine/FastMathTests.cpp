@@ -194,9 +194,9 @@ TEST (FastMath, SpecialInputsGiveTheExactResultOrABoundedOne)
     EXPECT_TRUE (std::isfinite (FastMath::tan (1.0e300)));
 }
 
-// The paired sine and cosine and the four-lane sine must be the scalar functions bit for bit,
-// so they inherit their bounds; checked over a stride of all floats and at the special values.
-TEST (FastMath, SinCosAndFourLaneSineGiveExactlyTheScalarFunctions)
+// The paired sine and cosine must be the separate functions bit for bit, so they inherit their
+// bounds; checked over the same stride of phases and angles and at the special values.
+TEST (FastMath, SinCosGivesExactlyTheSeparateSineAndCosine)
 {
     const float huge = 3.0e38f, tiny = 1.0e-30f, denormal = 1.0e-40f;
     const auto check = [] (float x)
@@ -205,11 +205,7 @@ TEST (FastMath, SinCosAndFourLaneSineGiveExactlyTheScalarFunctions)
         const auto angle = FastMath::sinCos (x);
         const bool same = sameBits (phase.sin, FastMath::sin2Pi (x)) && sameBits (phase.cos, FastMath::cos2Pi (x)) && sameBits (angle.sin, FastMath::sin (x)) && sameBits (angle.cos, FastMath::cos (x));
         const bool nanAlike = std::isnan (x) && std::isnan (phase.sin) && std::isnan (phase.cos) && std::isnan (angle.sin) && std::isnan (angle.cos);
-        float lanes[4] = { x, -x, 0.5f * x, notANumber };
-        const float expected[3] = { FastMath::sin2Pi (lanes[0]), FastMath::sin2Pi (lanes[1]), FastMath::sin2Pi (lanes[2]) };
-        FastMath::sin2Pi4 (lanes);
-        const bool lanesSame = sameBits (lanes[0], expected[0]) && sameBits (lanes[1], expected[1]) && sameBits (lanes[2], expected[2]) && std::isnan (lanes[3]);
-        return (same || nanAlike) && lanesSame;
+        return same || nanAlike;
     };
     int mismatches = 0;
     float first = 0.0f;

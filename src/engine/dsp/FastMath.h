@@ -7,7 +7,6 @@
 //   sin2Pi, cos2Pi    |error| <= 2e-7 for sin (2π p), cos (2π p) of a phase p
 //   sin, cos (float)  |error| <= 4e-7 + 2e-7 |x| (the phase is x / 2π, rounded)
 //   sinCos2Pi, sinCos both at once, bit for bit what sin2Pi and cos2Pi (sin and cos) give
-//   sin2Pi4           four lanes of sin2Pi, bit for bit
 //   tan (double)      relative error <= 1e-10 on |x| <= 1.5 (the ladder's prewarp)
 //   exp2 (float)      relative error <= 3e-7
 //   log2 (float)      |error| <= 3e-7 + 6e-8 |log2 x|
@@ -304,46 +303,4 @@ inline SinCos sinCos2Pi (float p) noexcept
 }
 
 inline SinCos sinCos (float x) noexcept { return sinCos2Pi (x * 0.159154943091895336f); }
-
-#if THUDMOR_FAST_MATH_SSE2
-// Four lanes of sin2Pi, each exactly what the scalar version gives.
-inline __m128 sin2Pi4 (__m128 p) noexcept
-{
-    const __m128 signMask = _mm_castsi128_ps (_mm_set1_epi32 (static_cast<int> (0x80000000u)));
-    const auto select = [] (__m128 mask, __m128 a, __m128 b)
-    { return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b)); };
-    const __m128 magic = _mm_set1_ps (12582912.0f);
-    const __m128 r = _mm_sub_ps (p, _mm_sub_ps (_mm_add_ps (p, magic), magic));
-    __m128 a = _mm_andnot_ps (signMask, r);
-    a = select (_mm_cmpgt_ps (a, _mm_set1_ps (0.25f)), _mm_sub_ps (_mm_set1_ps (0.5f), a), a);
-    const __m128 nearZero = _mm_cmple_ps (a, _mm_set1_ps (0.125f));
-    const __m128 b = select (nearZero, a, _mm_sub_ps (_mm_set1_ps (0.25f), a));
-    const __m128 x = _mm_mul_ps (_mm_set1_ps (6.28318530717958648f), b);
-    const __m128 x2 = _mm_mul_ps (x, x);
-    const auto step = [x2] (__m128 acc, float c)
-    { return _mm_add_ps (_mm_set1_ps (c), _mm_mul_ps (x2, acc)); };
-    // sinOctant and cosOctant, term by term as they are written.
-    const __m128 sine = _mm_mul_ps (x, step (step (step (step (_mm_set1_ps (2.75573192e-6f), -1.98412698e-4f), 8.33333333e-3f), -1.66666667e-1f), 1.0f));
-    const __m128 cosine = step (step (step (step (step (_mm_set1_ps (-2.75573192e-7f), 2.48015873e-5f), -1.38888889e-3f), 4.16666667e-2f), -0.5f), 1.0f);
-    const __m128 v = select (nearZero, sine, cosine);
-    const __m128 result = _mm_or_ps (_mm_andnot_ps (signMask, v), _mm_and_ps (signMask, r));
-    // From 2^22 on, a signed zero for finite phases and NaN for the rest, as sin2Pi gives.
-    const __m128 magnitude = _mm_andnot_ps (signMask, p);
-    const __m128 inRange = _mm_cmplt_ps (magnitude, _mm_set1_ps (Detail::largestPhase));
-    const __m128 finite = _mm_cmplt_ps (magnitude, _mm_set1_ps (std::numeric_limits<float>::infinity()));
-    const __m128 outside = select (finite, _mm_mul_ps (_mm_setzero_ps(), p), _mm_set1_ps (std::numeric_limits<float>::quiet_NaN()));
-    return select (inRange, result, outside);
-}
-#endif
-
-// Four lanes of sin2Pi in place; SSE2 where there is one.
-inline void sin2Pi4 (float* phases) noexcept
-{
-#if THUDMOR_FAST_MATH_SSE2
-    _mm_storeu_ps (phases, sin2Pi4 (_mm_loadu_ps (phases)));
-#else
-    for (int i = 0; i < 4; ++i)
-        phases[i] = sin2Pi (phases[i]);
-#endif
-}
 } // namespace ThudmorDsp::FastMath

@@ -100,10 +100,8 @@ void Knarz::process (float& left, float& right, float amount) noexcept
     lfoPhase[0] = fractionalPart (lfoPhase[0]);
     lfoPhase[1] += 0.137f * inverseRate;
     lfoPhase[1] = fractionalPart (lfoPhase[1]);
-    float sines[4] = { lfoPhase[0], lfoPhase[1], 0.0f, 0.0f };
-    FastMath::sin2Pi4 (sines);
-    const float s1 = sines[0];
-    const float s2 = sines[1];
+    const float s1 = FastMath::sin2Pi (lfoPhase[0]);
+    const float s2 = FastMath::sin2Pi (lfoPhase[1]);
 
     const float frequencyA = std::clamp (112.0f + 58.0f * s1 + 10.0f * jitter, 50.0f, 180.0f);
     const float frequencyB = std::clamp (143.0f + 62.0f * s2, 70.0f, 220.0f);
