@@ -62,6 +62,8 @@ void Knarz::prepare (double newSampleRate) noexcept
     sampleRate = static_cast<float> (sanitiseSampleRate (newSampleRate));
     inverseRate = 1.0f / sampleRate;
     levelDecay = std::exp (-1.0f / (0.075f * sampleRate));
+    lfoIncrements[0] = 0.073f * inverseRate;
+    lfoIncrements[1] = 0.137f * inverseRate;
     changeHighpass.design (sampleRate, 120.0f);
     sideHighpass.design (sampleRate, 300.0f);
     reset();
@@ -96,9 +98,9 @@ void Knarz::process (float& left, float& right, float amount) noexcept
     const float l = level;
     level *= levelDecay;
 
-    lfoPhase[0] += 0.073f * inverseRate;
+    lfoPhase[0] += lfoIncrements[0];
     lfoPhase[0] = fractionalPart (lfoPhase[0]);
-    lfoPhase[1] += 0.137f * inverseRate;
+    lfoPhase[1] += lfoIncrements[1];
     lfoPhase[1] = fractionalPart (lfoPhase[1]);
     const float s1 = FastMath::sin2Pi (lfoPhase[0]);
     const float s2 = FastMath::sin2Pi (lfoPhase[1]);
@@ -118,16 +120,25 @@ void Knarz::process (float& left, float& right, float amount) noexcept
     const float q = carrierPhase < 0.44f + 0.16f * jitter ? 1.0f : -1.0f;
     const float carrier = std::clamp (0.48f * jitter + 0.72f * q, -1.0f, 1.0f);
 
-    const float k2 = k * k;
-    const float a = 1.0f + 5.0f * k2;
+    // Everything that follows the amount alone, grouped as the formulas group it.
     if (! (k == shaperAmount))
     {
         shaperAmount = k;
-        inverseShaperNorm = 1.0f / FastMath::tanh (a);
+        const float k2 = k * k;
+        shaperGain = 1.0f + 5.0f * k2;
+        inverseShaperNorm = 1.0f / FastMath::tanh (shaperGain);
+        outputGain = 1.0f + 0.18f * k2;
+        driveGain = 1.2f + 2.4f * k2;
+        dryShare = 0.28f - 0.12f * k2;
+        mixBase = 0.82f * k2;
+        mixScale = 0.18f * k;
+        sideWidth = std::clamp (0.75f * k + 0.45f, 0.0f, 1.0f);
+        limitFloor = 0.015f * k;
+        limitScale = 1.0f + 0.08f * k;
     }
-    const float y = (1.0f + 0.18f * k2) * FastMath::tanh ((1.2f + 2.4f * k2) * (carrier * FastMath::tanh (a * x) * inverseShaperNorm + (0.28f - 0.12f * k2) * x));
+    const float y = outputGain * FastMath::tanh (driveGain * (carrier * FastMath::tanh (shaperGain * x) * inverseShaperNorm + dryShare * x));
 
-    const float mix = std::clamp (0.82f * k2 + 0.18f * k * (0.4f + 0.6f * l), 0.0f, 0.88f);
+    const float mix = std::clamp (mixBase + mixScale * (0.4f + 0.6f * l), 0.0f, 0.88f);
     // The high-pass is linear: one section on the difference stands in for one on each side.
     const float delta = mix * changeHighpass.process (y - x);
 
@@ -139,15 +150,14 @@ void Knarz::process (float& left, float& right, float amount) noexcept
     const float sigma = sign;
     sign = -sign;
 
-    const float w = std::clamp (0.75f * k + 0.45f, 0.0f, 1.0f);
-    const float sp = w * (0.5f * a7 + 0.6f * e - 0.35f * a17 - 0.12f * sigma * e);
+    const float sp = sideWidth * (0.5f * a7 + 0.6f * e - 0.35f * a17 - 0.12f * sigma * e);
 
     const float outLeft = left + delta + sp;
     const float outRight = right + delta - sp;
 
     const float peakIn = maxOf (std::abs (left), std::abs (right));
     const float peakOut = maxOf (std::abs (outLeft), std::abs (outRight));
-    const float limit = 0.015f * k + (1.0f + 0.08f * k) * peakIn;
+    const float limit = limitFloor + limitScale * peakIn;
     // Whether the guard bites follows the signal from sample to sample, too irregular to
     // predict: the scale is chosen without a branch (times 1 leaves a sample as it is).
     const bool limited = peakOut > limit && peakOut > 0.000001f;

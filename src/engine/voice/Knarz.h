@@ -55,8 +55,11 @@ private:
     float ring[ringSize] = {};
     int ringIndex = 0;
     float sign = 1.0f;
-    // 1 / tanh of the shaper gain, kept while the amount holds still.
+    float lfoIncrements[2] = { 0.0f, 0.0f };
+    // Gains of the shaper, the mix, the side and the guard for the amount they were computed
+    // for.
     float shaperAmount = -1.0f;
-    float inverseShaperNorm = 1.0f;
+    float shaperGain = 1.0f, inverseShaperNorm = 1.0f, outputGain = 1.0f, driveGain = 1.0f, dryShare = 0.0f;
+    float mixBase = 0.0f, mixScale = 0.0f, sideWidth = 0.0f, limitFloor = 0.0f, limitScale = 1.0f;
 };
 } // namespace ThudmorDsp

@@ -169,8 +169,13 @@ float UnisonSide::frequencyRatio (float width, int index) noexcept
 
 float UnisonSide::processSample (float level, float width, const float* o) noexcept
 {
-    const float u = std::clamp (2.0f * (width - 0.5f), 0.0f, 1.0f);
-    const float raw = level * 0.32f * (0.65f * u * u + 0.35f * u) * (0.67f * (o[0] - o[3]) + 0.33f * (o[1] - o[2]));
+    if (! (width == cachedWidth))
+    {
+        cachedWidth = width;
+        const float u = std::clamp (2.0f * (width - 0.5f), 0.0f, 1.0f);
+        widthGain = 0.65f * u * u + 0.35f * u;
+    }
+    const float raw = level * 0.32f * widthGain * (0.67f * (o[0] - o[3]) + 0.33f * (o[1] - o[2]));
     const float y = coefficient * (previousOutput + raw - previousInput);
     previousInput = raw;
     previousOutput = y;

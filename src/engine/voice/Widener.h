@@ -91,5 +91,8 @@ private:
     float coefficient = 0.97885f;
     float previousInput = 0.0f;
     float previousOutput = 0.0f;
+    // The width's share of the gain, for the width it was computed from.
+    float cachedWidth = -1.0f;
+    float widthGain = 0.0f;
 };
 } // namespace ThudmorDsp
