@@ -197,6 +197,31 @@ TEST (FastMath, SpecialInputsGiveTheExactResultOrABoundedOne)
     EXPECT_TRUE (std::isfinite (FastMath::tan (1.0e300)));
 }
 
+// The paired sine and cosine must be the separate functions bit for bit, so they inherit their
+// bounds; checked over the same stride of phases and angles and at the special values.
+TEST (FastMath, SinCosGivesExactlyTheSeparateSineAndCosine)
+{
+    const float huge = 3.0e38f, tiny = 1.0e-30f, denormal = 1.0e-40f;
+    const auto check = [] (float x)
+    {
+        const auto phase = FastMath::sinCos2Pi (x);
+        const auto angle = FastMath::sinCos (x);
+        const bool same = sameBits (phase.sin, FastMath::sin2Pi (x)) && sameBits (phase.cos, FastMath::cos2Pi (x)) && sameBits (angle.sin, FastMath::sin (x)) && sameBits (angle.cos, FastMath::cos (x));
+        const bool nanAlike = std::isnan (x) && std::isnan (phase.sin) && std::isnan (phase.cos) && std::isnan (angle.sin) && std::isnan (angle.cos);
+        return same || nanAlike;
+    };
+    int mismatches = 0;
+    float first = 0.0f;
+    forFloatsUpTo (huge, [&] (float x)
+                   {
+                       if (! check (x) && mismatches++ == 0)
+                           first = x; });
+    for (const float x : { 0.0f, -0.0f, tiny, -denormal, 0.125f, 0.25f, 0.375f, 0.5f, -0.625f, 4194304.0f, huge, -huge, inf, -inf, notANumber })
+        if (! check (x) && mismatches++ == 0)
+            first = x;
+    EXPECT_EQ (mismatches, 0) << "first at " << first;
+}
+
 TEST (FastMath, Exp2Log2PowAndTanStayWithinTheirErrorBounds)
 {
     WorstError exp2Error;

@@ -6,6 +6,7 @@
 //   tanh (float)      |error| <= 4e-7 (a rational fit, exact 0 and ±1 where tanh is)
 //   sin2Pi, cos2Pi    |error| <= 2e-7 for sin (2π p), cos (2π p) of a phase p
 //   sin, cos (float)  |error| <= 4e-7 + 2e-7 |x| (the phase is x / 2π, rounded)
+//   sinCos2Pi, sinCos both at once, bit for bit what sin2Pi and cos2Pi (sin and cos) give
 //   tan (double)      relative error <= 1e-10 on |x| <= 1.5 (the ladder's prewarp)
 //   exp2 (float)      relative error <= 3e-7
 //   log2 (float)      |error| <= 3e-7 + 6e-8 |log2 x|
@@ -269,6 +270,39 @@ inline float pow (float x, float y) noexcept
         return y > 0.0f ? 0.0f : std::numeric_limits<float>::infinity();
     return exp2 (y * log2 (x));
 }
+
+// sin (2π p) and cos (2π p) from one fold of the phase, for designs that need both: exactly what
+// sin2Pi and cos2Pi give, the two polynomials side by side.
+struct SinCos
+{
+    float sin, cos;
+};
+
+inline SinCos sinCos2Pi (float p) noexcept
+{
+    using namespace Detail;
+    if (! (std::abs (p) < largestPhase))
+    {
+        if (std::isfinite (p))
+            return { 0.0f * p, 1.0f };
+        return { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN() };
+    }
+    const float r = wrapPhase (p);
+    float a = std::abs (r);
+    float cosSign = 1.0f;
+    if (a > 0.25f)
+    {
+        a = 0.5f - a;
+        cosSign = -1.0f;
+    }
+    const bool nearZero = a <= 0.125f;
+    const float b = nearZero ? a : 0.25f - a;
+    const float s = sinOctant (b);
+    const float c = cosOctant (b);
+    return { std::copysign (nearZero ? s : c, r), cosSign * (nearZero ? c : s) };
+}
+
+inline SinCos sinCos (float x) noexcept { return sinCos2Pi (x * 0.159154943091895336f); }
 } // namespace ThudmorDsp::FastMath
 
 // Four lanes of sin2Pi, cos2Pi, exp2, log2 and pow, each lane exactly what the scalar version

@@ -1,25 +1,71 @@
 #include "voice/Knarz.h"
 
+#include "dsp/Biquad.h"
 #include "dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
+#include <limits>
 
 namespace ThudmorDsp
 {
+namespace
+{
+// std::fmax without the library call: a NaN operand gives the other one.
+inline float maxOf (float a, float b) noexcept { return b > a || a != a ? b : a; }
+
+// `ratio` where `limited`, else 1, by a bit mask.
+inline float selectScale (bool limited, float ratio) noexcept
+{
+    uint32_t ratioBits, oneBits;
+    const float one = 1.0f;
+    std::memcpy (&ratioBits, &ratio, sizeof (ratio));
+    std::memcpy (&oneBits, &one, sizeof (one));
+    const uint32_t mask = 0u - static_cast<uint32_t> (limited);
+    const uint32_t bits = (ratioBits & mask) | (oneBits & ~mask);
+    float scale;
+    std::memcpy (&scale, &bits, sizeof (scale));
+    return scale;
+}
+} // namespace
+
+void Knarz::HighpassSection::design (float rate, float frequency) noexcept
+{
+    Biquad reference;
+    reference.prepare (rate);
+    reference.setHighPass (frequency);
+    b0 = reference.getB0();
+    b1 = reference.getB1();
+    b2 = reference.getB2();
+    a1 = reference.getA1();
+    a2 = reference.getA2();
+}
+
+float Knarz::HighpassSection::process (float x) noexcept
+{
+    const double history = (b1 * x1 + b2 * x2) - (a1 * y1 + a2 * y2);
+    double y = b0 * x + history;
+    // Below the smallest normal float the output is flushed, as a Biquad does.
+    if (std::abs (y) < static_cast<double> (std::numeric_limits<float>::min()))
+        y = 0.0;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    return static_cast<float> (y);
+}
+
 void Knarz::prepare (double newSampleRate) noexcept
 {
     sampleRate = static_cast<float> (sanitiseSampleRate (newSampleRate));
     inverseRate = 1.0f / sampleRate;
     levelDecay = std::exp (-1.0f / (0.075f * sampleRate));
-    for (auto* hp : { &dryHighpass, &wetHighpass })
-    {
-        hp->prepare (sampleRate);
-        hp->setHighPass (120.0f);
-    }
-    sideHighpass.prepare (sampleRate);
-    sideHighpass.setHighPass (300.0f);
+    lfoIncrements[0] = 0.073f * inverseRate;
+    lfoIncrements[1] = 0.137f * inverseRate;
+    changeHighpass.design (sampleRate, 120.0f);
+    sideHighpass.design (sampleRate, 300.0f);
     reset();
 }
 
@@ -30,8 +76,7 @@ void Knarz::reset() noexcept
     lfoPhase[1] = 0.37f;
     carrierPhase = jitterPhase = 0.0f;
     jitter = 0.0f;
-    dryHighpass.reset();
-    wetHighpass.reset();
+    changeHighpass.reset();
     sideHighpass.reset();
     std::fill (std::begin (ring), std::end (ring), 0.0f);
     ringIndex = 0;
@@ -53,9 +98,9 @@ void Knarz::process (float& left, float& right, float amount) noexcept
     const float l = level;
     level *= levelDecay;
 
-    lfoPhase[0] += 0.073f * inverseRate;
+    lfoPhase[0] += lfoIncrements[0];
     lfoPhase[0] = fractionalPart (lfoPhase[0]);
-    lfoPhase[1] += 0.137f * inverseRate;
+    lfoPhase[1] += lfoIncrements[1];
     lfoPhase[1] = fractionalPart (lfoPhase[1]);
     const float s1 = FastMath::sin2Pi (lfoPhase[0]);
     const float s2 = FastMath::sin2Pi (lfoPhase[1]);
@@ -75,19 +120,29 @@ void Knarz::process (float& left, float& right, float amount) noexcept
     const float q = carrierPhase < 0.44f + 0.16f * jitter ? 1.0f : -1.0f;
     const float carrier = std::clamp (0.48f * jitter + 0.72f * q, -1.0f, 1.0f);
 
-    const float k2 = k * k;
-    const float a = 1.0f + 5.0f * k2;
+    // Everything that follows the amount alone, grouped as the formulas group it.
     if (! (k == shaperAmount))
     {
         shaperAmount = k;
-        shaperNorm = FastMath::tanh (a);
+        const float k2 = k * k;
+        shaperGain = 1.0f + 5.0f * k2;
+        inverseShaperNorm = 1.0f / FastMath::tanh (shaperGain);
+        outputGain = 1.0f + 0.18f * k2;
+        driveGain = 1.2f + 2.4f * k2;
+        dryShare = 0.28f - 0.12f * k2;
+        mixBase = 0.82f * k2;
+        mixScale = 0.18f * k;
+        sideWidth = std::clamp (0.75f * k + 0.45f, 0.0f, 1.0f);
+        limitFloor = 0.015f * k;
+        limitScale = 1.0f + 0.08f * k;
     }
-    const float y = (1.0f + 0.18f * k2) * FastMath::tanh ((1.2f + 2.4f * k2) * (carrier * FastMath::tanh (a * x) / shaperNorm + (0.28f - 0.12f * k2) * x));
+    const float y = outputGain * FastMath::tanh (driveGain * (carrier * FastMath::tanh (shaperGain * x) * inverseShaperNorm + dryShare * x));
 
-    const float mix = std::clamp (0.82f * k2 + 0.18f * k * (0.4f + 0.6f * l), 0.0f, 0.88f);
-    const float delta = mix * (wetHighpass.processSample (y) - dryHighpass.processSample (x));
+    const float mix = std::clamp (mixBase + mixScale * (0.4f + 0.6f * l), 0.0f, 0.88f);
+    // The high-pass is linear: one section on the difference stands in for one on each side.
+    const float delta = mix * changeHighpass.process (y - x);
 
-    const float e = sideHighpass.processSample (delta);
+    const float e = sideHighpass.process (delta);
     ring[ringIndex] = e;
     const float a7 = ring[(ringIndex - 7) & (ringSize - 1)];
     const float a17 = ring[(ringIndex - 17) & (ringSize - 1)];
@@ -95,25 +150,19 @@ void Knarz::process (float& left, float& right, float amount) noexcept
     const float sigma = sign;
     sign = -sign;
 
-    const float w = std::clamp (0.75f * k + 0.45f, 0.0f, 1.0f);
-    const float sp = w * (0.5f * a7 + 0.6f * e - 0.35f * a17 - 0.12f * sigma * e);
+    const float sp = sideWidth * (0.5f * a7 + 0.6f * e - 0.35f * a17 - 0.12f * sigma * e);
 
     const float outLeft = left + delta + sp;
     const float outRight = right + delta - sp;
 
-    const float peakIn = std::fmax (std::abs (left), std::abs (right));
-    const float peakOut = std::fmax (std::abs (outLeft), std::abs (outRight));
-    const float limit = 0.015f * k + (1.0f + 0.08f * k) * peakIn;
-    if (peakOut > limit && peakOut > 0.000001f)
-    {
-        const float scale = limit / peakOut;
-        left = outLeft * scale;
-        right = outRight * scale;
-    }
-    else
-    {
-        left = outLeft;
-        right = outRight;
-    }
+    const float peakIn = maxOf (std::abs (left), std::abs (right));
+    const float peakOut = maxOf (std::abs (outLeft), std::abs (outRight));
+    const float limit = limitFloor + limitScale * peakIn;
+    // Whether the guard bites follows the signal from sample to sample, too irregular to
+    // predict: the scale is chosen without a branch (times 1 leaves a sample as it is).
+    const bool limited = peakOut > limit && peakOut > 0.000001f;
+    const float scale = selectScale (limited, limit / (limited ? peakOut : 1.0f));
+    left = outLeft * scale;
+    right = outRight * scale;
 }
 } // namespace ThudmorDsp

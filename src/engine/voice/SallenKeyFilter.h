@@ -60,6 +60,9 @@ private:
     float cutoff = 800.0f;
     float resonance = 0.1f;
     float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    // 1 / rate and 1 / (2Q) for the rate and resonance they were computed from.
+    float reciprocalResonance = -1.0f, reciprocalRate = -1.0f;
+    float inverseRate = 0.0f, inverseTwoQ = 0.0f;
     double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
     double feedback = 0.0;
     double dcInput = 0.0, dcOutput = 0.0;

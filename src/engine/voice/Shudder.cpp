@@ -1,21 +1,45 @@
 #include "voice/Shudder.h"
 
+#include "dsp/Biquad.h"
 #include "dsp/DspCommon.h"
 #include "dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace ThudmorDsp
 {
+void Shudder::HighpassSection::design (float rate, float frequency) noexcept
+{
+    Biquad reference;
+    reference.prepare (rate);
+    reference.setHighPass (frequency);
+    b0 = reference.getB0();
+    b1 = reference.getB1();
+    b2 = reference.getB2();
+    a1 = reference.getA1();
+    a2 = reference.getA2();
+}
+
+float Shudder::HighpassSection::process (float x) noexcept
+{
+    const double history = (b1 * x1 + b2 * x2) - (a1 * y1 + a2 * y2);
+    double y = b0 * x + history;
+    // Below the smallest normal float the output is flushed, as a Biquad does.
+    if (std::abs (y) < static_cast<double> (std::numeric_limits<float>::min()))
+        y = 0.0;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    return static_cast<float> (y);
+}
+
 void Shudder::prepare (double newSampleRate) noexcept
 {
     sampleRate = std::fmax (static_cast<float> (sanitiseSampleRate (newSampleRate)), 1.0f);
-    for (auto* hp : { &gatedHighpass, &dryHighpass })
-    {
-        hp->prepare (sampleRate);
-        hp->setHighPass (100.0f);
-    }
+    changeHighpass.design (sampleRate, 100.0f);
     cacheValid = false;
     reset();
 }
@@ -25,8 +49,7 @@ void Shudder::reset() noexcept
     lfoPhase[0] = 0.0f;
     lfoPhase[1] = 0.23f;
     segmentLeft = 0;
-    gatedHighpass.reset();
-    dryHighpass.reset();
+    changeHighpass.reset();
 }
 
 void Shudder::process (float& left, float& right, float amount, float frequency, float ampEnvelope, float sustain) noexcept
@@ -89,12 +112,20 @@ void Shudder::process (float& left, float& right, float amount, float frequency,
     }
     else
     {
+#if THUDMOR_FAST_MATH_SSE2
+        // Both phasors in one pair of lanes, each lane the scalar steps below.
+        const __m128d sn = _mm_load_pd (sines), cs = _mm_load_pd (cosines);
+        const __m128d stepSn = _mm_load_pd (stepSines), stepCs = _mm_load_pd (stepCosines);
+        _mm_store_pd (sines, _mm_add_pd (_mm_mul_pd (sn, stepCs), _mm_mul_pd (cs, stepSn)));
+        _mm_store_pd (cosines, _mm_sub_pd (_mm_mul_pd (cs, stepCs), _mm_mul_pd (sn, stepSn)));
+#else
         for (int i = 0; i < 2; ++i)
         {
             const double sn = sines[i], cs = cosines[i];
             sines[i] = sn * stepCosines[i] + cs * stepSines[i];
             cosines[i] = cs * stepCosines[i] - sn * stepSines[i];
         }
+#endif
     }
     --segmentLeft;
 
@@ -108,7 +139,8 @@ void Shudder::process (float& left, float& right, float amount, float frequency,
 
     const float mono = (left + right) / 2.0f;
     const float gated = mono * (1.0f - depth * gate);
-    const float change = gatedHighpass.processSample (gated) - dryHighpass.processSample (mono);
+    // The high-pass is linear: one section on the difference stands in for one on each side.
+    const float change = changeHighpass.process (gated - mono);
     left += change;
     right += change;
 }

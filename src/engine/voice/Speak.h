@@ -5,7 +5,7 @@
 // interpolated between the two vowels of the chosen mouth by the amplitude envelope). Envelope
 // followers hold the formant level within about 2.2 times the dry highs.
 
-#include "dsp/Biquad.h"
+#include "dsp/FastMath.h"
 
 namespace ThudmorDsp
 {
@@ -30,6 +30,9 @@ private:
     int cachedMouth = -1;
     float cachedPosition = -1.0f;
     float cachedGainDb = -1.0f;
+    // 10^(gain / 40) of the peaking sections, for the gain in dB it was computed from.
+    float amplitudeGainDb = -1.0f;
+    float amplitude = 1.0f;
 
     float c15ms = 0.0f, c3ms = 0.0f, c60ms = 0.0f, c2ms = 0.0f, c90ms = 0.0f;
     float vowelPosition = 0.0f;
@@ -37,14 +40,40 @@ private:
     float envelopeInput = -1.0f;
     float envelopeTarget = 0.0f;
     float driveAmount = -1.0f;
-    float driveNorm = 1.0f;
+    float inverseDriveNorm = 1.0f;
 
-    Biquad firstFormant[2];
-    Biquad secondFormant[2];
-    Biquad dryHighpass[2];
-    Biquad formantHighpass[2];
-    float dryFollower[2] = { 0.0f, 0.0f };
-    float formantFollower[2] = { 0.0f, 0.0f };
-    float formantGain[2] = { 1.0f, 1.0f };
+    // A left and a right section with shared coefficients, laid out lane by lane so both
+    // channels run through one pair of double-precision operations. Each lane is a Biquad whose
+    // history terms are summed before the input arrives, so only one multiply and one add wait
+    // on it, and which passes double in and out so a cascade rounds to float only at its end.
+    struct SectionPair
+    {
+        alignas (16) double b0[2] = { 1.0, 1.0 };
+        alignas (16) double b1[2] = { 0.0, 0.0 };
+        alignas (16) double b2[2] = { 0.0, 0.0 };
+        alignas (16) double a1[2] = { 0.0, 0.0 };
+        alignas (16) double a2[2] = { 0.0, 0.0 };
+        alignas (16) double x1[2] = { 0.0, 0.0 };
+        alignas (16) double x2[2] = { 0.0, 0.0 };
+        alignas (16) double y1[2] = { 0.0, 0.0 };
+        alignas (16) double y2[2] = { 0.0, 0.0 };
+
+        void setCoefficients (float nb0, float nb1, float nb2, float na1, float na2) noexcept;
+        void reset() noexcept;
+#if THUDMOR_FAST_MATH_SSE2
+        // Both lanes: the inputs widened from float, the outputs in double before rounding.
+        __m128d process (__m128d x) noexcept;
+#else
+        double processLane (int lane, double x) noexcept;
+#endif
+    };
+
+    SectionPair firstFormant;
+    SectionPair secondFormant;
+    SectionPair dryHighpass;
+    SectionPair formantHighpass;
+    alignas (16) float dryFollower[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
+    alignas (16) float formantFollower[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
+    alignas (16) float formantGain[4] = { 1.0f, 1.0f, 1.0f, 1.0f };
 };
 } // namespace ThudmorDsp

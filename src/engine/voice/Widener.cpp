@@ -9,11 +9,17 @@
 
 namespace ThudmorDsp
 {
+namespace
+{
+// std::fmin without the library call: a NaN operand gives the other one.
+inline float minOf (float a, float b) noexcept { return b < a || a != a ? b : a; }
+} // namespace
+
 float Widener::widthFactor (float width) noexcept
 {
     if (width <= 0.5f)
         return std::clamp (2.0f * width, 0.0f, 1.0f);
-    return 1.0f - 0.6f * std::fmin (2.0f * (width - 0.5f), 1.0f);
+    return 1.0f - 0.6f * minOf (2.0f * (width - 0.5f), 1.0f);
 }
 
 bool Widener::isActive (float widthFactor, float dangerWidth) noexcept
@@ -28,6 +34,8 @@ void Widener::prepare (double sampleRate) noexcept
     maxModulatedDelay = 0.0025f * rate;
     maxDangerDelay = 0.014f * rate;
     lfoIncrement = 0.9424779f / rate;
+    stepSine = std::sin (static_cast<double> (lfoIncrement));
+    stepCosine = std::cos (static_cast<double> (lfoIncrement));
     reset();
 }
 
@@ -38,12 +46,26 @@ void Widener::reset() noexcept
     std::fill (std::begin (buffer), std::end (buffer), 0.0f);
     writeCount = 0;
     unboundedSinceReset = false;
+    cachedDanger = -1.0f;
+    cachedWidthFactor = -1.0f;
+    segmentLeft = 0;
 }
 
 float Widener::readTap (float position) const noexcept
 {
-    // Truncation is floor for positive positions below 2^23; the rest (and -0) take floor.
-    const float floored = position > 0.0f && position < 8388608.0f ? static_cast<float> (static_cast<int> (position)) : std::floor (position);
+    // Truncation, stepped down where it rounded up, is floor below 2^23 in magnitude; the rest
+    // (and -0) take std::floor.
+    float floored;
+    if (std::abs (position) < 8388608.0f && position != 0.0f)
+    {
+        floored = static_cast<float> (static_cast<int> (position));
+        if (floored > position)
+            floored -= 1.0f;
+    }
+    else
+    {
+        floored = std::floor (position);
+    }
     const int i = static_cast<int> (floored);
     const float t = position - floored;
     const float a = buffer[static_cast<unsigned> (i) & (bufferSize - 1)];
@@ -57,6 +79,23 @@ StereoSample Widener::processSample (float s, float wf, float dangerWidth) noexc
         return { s, s };
 
     const float danger = std::clamp (dangerWidth, 0.0f, 1.0f);
+    // Products of the amounts that hold still through a block, grouped as the formulas group
+    // them so the results are the same.
+    if (! (danger == cachedDanger))
+    {
+        cachedDanger = danger;
+        delayB = 1.0f + danger * (maxDangerDelay - 1.0f);
+        delayC = minOf (0.63f * delayB + 2.0f, maxDangerDelay);
+        const float d2 = danger * danger;
+        dangerSideGain = 1.25f * d2;
+        dangerDirectGain = 0.55f * d2;
+        dangerMidGain = 0.22f * d2;
+    }
+    if (! (wf == cachedWidthFactor))
+    {
+        cachedWidthFactor = wf;
+        sweptGain = 0.35f * wf * wf;
+    }
 
     const float h = highpassCoefficient * (s + previousHighpass - previousInput);
     previousInput = s;
@@ -69,15 +108,12 @@ StereoSample Widener::processSample (float s, float wf, float dangerWidth) noexc
         unboundedSinceReset = true;
 
     const float now = static_cast<float> (n);
-    const float delayB = 1.0f + danger * (maxDangerDelay - 1.0f);
-    const float delayC = std::fmin (0.63f * delayB + 2.0f, maxDangerDelay);
     const float tapB = readTap (now - delayB);
     const float tapC = readTap (now - delayC);
 
-    const float d2 = danger * danger;
-    const float dangerSide = 1.25f * d2 * (tapB - tapC);
-    const float dangerDirect = 0.55f * d2 * (tapB - h);
-    const float mid = low + h + 0.22f * d2 * ((tapB + tapC) / 2.0f - h);
+    const float dangerSide = dangerSideGain * (tapB - tapC);
+    const float dangerDirect = dangerDirectGain * (tapB - h);
+    const float mid = low + h + dangerMidGain * ((tapB + tapC) / 2.0f - h);
 
     // Width factor 0 turns the swept tap's term into a zero, which leaves the sum unchanged
     // unless both other terms are zeros too (then its sign could show) or it is not finite
@@ -86,13 +122,30 @@ StereoSample Widener::processSample (float s, float wf, float dangerWidth) noexc
     if (wf == 0.0f && ! unboundedSinceReset && (dangerSide != 0.0f || dangerDirect != 0.0f))
     {
         side = dangerSide + dangerDirect;
+        // The phasor does not turn here: set it from the phase when the sweep is next read.
+        segmentLeft = 0;
     }
     else
     {
-        const float lambda = FastMath::sin (lfoPhase);
+        // The 0.15 Hz sine turns as a phasor, set again from the phase every segment; between
+        // the two it wanders by less than 1e-12, a small fraction of the tap position's rounding.
+        if (segmentLeft <= 0)
+        {
+            sine = FastMath::sin (lfoPhase);
+            cosine = FastMath::cos (lfoPhase);
+            segmentLeft = segmentLength;
+        }
+        else
+        {
+            const double sn = sine;
+            sine = sn * stepCosine + cosine * stepSine;
+            cosine = cosine * stepCosine - sn * stepSine;
+        }
+        --segmentLeft;
+        const float lambda = static_cast<float> (sine);
         const float delayA = 1.0f + (maxModulatedDelay - 1.0f) * (lambda + 1.0f) / 2.0f;
         const float tapA = readTap (now - delayA);
-        side = 0.35f * wf * wf * (tapA - h) + dangerSide + dangerDirect;
+        side = sweptGain * (tapA - h) + dangerSide + dangerDirect;
     }
 
     writeCount = (n + 1) & (bufferSize - 1);
@@ -116,8 +169,13 @@ float UnisonSide::frequencyRatio (float width, int index) noexcept
 
 float UnisonSide::processSample (float level, float width, const float* o) noexcept
 {
-    const float u = std::clamp (2.0f * (width - 0.5f), 0.0f, 1.0f);
-    const float raw = level * 0.32f * (0.65f * u * u + 0.35f * u) * (0.67f * (o[0] - o[3]) + 0.33f * (o[1] - o[2]));
+    if (! (width == cachedWidth))
+    {
+        cachedWidth = width;
+        const float u = std::clamp (2.0f * (width - 0.5f), 0.0f, 1.0f);
+        widthGain = 0.65f * u * u + 0.35f * u;
+    }
+    const float raw = level * 0.32f * widthGain * (0.67f * (o[0] - o[3]) + 0.33f * (o[1] - o[2]));
     const float y = coefficient * (previousOutput + raw - previousInput);
     previousInput = raw;
     previousOutput = y;

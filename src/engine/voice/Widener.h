@@ -50,6 +50,17 @@ private:
     uint32_t writeCount = 0;
     // Set once a sample at or beyond 1e37 (or not a number) entered the ring since the reset.
     bool unboundedSinceReset = false;
+    // Tap delays and gains for the danger amount and width factor they were computed for.
+    float cachedDanger = -1.0f;
+    float cachedWidthFactor = -1.0f;
+    float delayB = 1.0f, delayC = 1.0f;
+    float dangerSideGain = 0.0f, dangerDirectGain = 0.0f, dangerMidGain = 0.0f;
+    float sweptGain = 0.0f;
+    // The swept tap's sine and cosine, turned by the LFO step each sample (see processSample).
+    static constexpr int segmentLength = 64;
+    int segmentLeft = 0;
+    double sine = 0.0, cosine = 1.0;
+    double stepSine = 0.0, stepCosine = 1.0;
 };
 
 class UnisonSide
@@ -80,5 +91,8 @@ private:
     float coefficient = 0.97885f;
     float previousInput = 0.0f;
     float previousOutput = 0.0f;
+    // The width's share of the gain, for the width it was computed from.
+    float cachedWidth = -1.0f;
+    float widthGain = 0.0f;
 };
 } // namespace ThudmorDsp
