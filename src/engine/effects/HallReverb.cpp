@@ -43,14 +43,6 @@ float boundedCorner (float cornerHz, float capHz, float fs) noexcept
     const float capped = std::min (cornerHz, capHz);
     return capped < 20.0f ? 20.0f : std::min (capped, 0.45f * fs);
 }
-
-// The position DelayLine::read (delay) computes at write index w, brought into [0, size] the
-// way readAt would bring it; every delay here lies in [0, size].
-inline float wrappedReadPosition (int w, float delay, float size) noexcept
-{
-    const float p = static_cast<float> (w) - delay;
-    return p < 0.0f ? p + size : p;
-}
 } // namespace
 
 //==============================================================================
@@ -61,17 +53,20 @@ void HallReverb::FdnTank::prepare (double newSampleRate)
 
     preDelay.prepare (std::max (roundToInt (0.025 * sampleRate) + 4, 1));
     preDelaySamples = std::min (0.018f * static_cast<float> (sampleRate), static_cast<float> (preDelay.getSize() - 2));
+    preDelaySplit = DelayLine::splitDelay (preDelaySamples);
 
     for (size_t k = 0; k < diffusers.size(); ++k)
     {
         diffuserLengths[k] = std::max (diffuserLengthsAtReference[k] * scale, 1.0f);
         diffusers[k].prepare (roundToInt (diffuserLengths[k]) + 8);
+        diffuserSplits[k] = DelayLine::splitDelay (diffuserLengths[k]);
     }
     int limit = maxChunk;
     for (size_t k = 0; k < lines.size(); ++k)
     {
         lineLengths[k] = std::max (lineLengthsAtReference[k] * scale, 1.0f);
         lines[k].prepare (roundToInt (lineLengths[k]) + 8);
+        lineSplits[k] = DelayLine::splitDelay (lineLengths[k]);
         // A read at step n of a chunk touches the samples about `length` steps back; they must
         // all predate the chunk.
         limit = std::min (limit, static_cast<int> (std::floor (lineLengths[k])) - 2);
@@ -80,6 +75,7 @@ void HallReverb::FdnTank::prepare (double newSampleRate)
     {
         const auto& tap = outputTaps[t];
         tapDelays[t] = tap.fraction * lineLengths[static_cast<size_t> (tap.line)];
+        tapSplits[t] = DelayLine::splitDelay (tapDelays[t]);
         // A tap read after the chunk's writes must not find a sample the chunk wrote later than
         // the tap's own step.
         const float room = static_cast<float> (lines[static_cast<size_t> (tap.line)].getSize()) - tapDelays[t];
@@ -137,59 +133,71 @@ void HallReverb::FdnTank::processBlock (const float* input,
     }
 }
 
+void HallReverb::FdnTank::allpassRun (DelayLine& line, DelayLine::SplitDelay delay, float gain, float* u, int numSamples) noexcept
+{
+    if (delay.whole > numSamples)
+    {
+        float read[maxChunk], written[maxChunk];
+        line.readRun (line.positionBehind (delay.whole), delay.fraction, read, numSamples);
+        for (int n = 0; n < numSamples; ++n)
+        {
+            const float y = read[n] - gain * u[n];
+            written[n] = u[n] + gain * y;
+            u[n] = y;
+        }
+        line.writeRun (written, numSamples);
+        return;
+    }
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const float y = line.readSplit (delay.whole, delay.fraction) - gain * u[n];
+        line.write (u[n] + gain * y);
+        u[n] = y;
+    }
+}
+
 // Runs every line over the whole chunk before the next one; chunkLength keeps each line's reads
 // and writes in the order a sample-by-sample run would give them.
 void HallReverb::FdnTank::processChunk (const float* input, int numSamples, float inputGain, float gain, float* tankLeft, float* tankRight) noexcept
 {
-    const float c = cachedDampingCoefficient;
-    std::array<int, numLines> firstWrite;
     for (size_t k = 0; k < lines.size(); ++k)
-    {
-        const auto& line = lines[k];
-        const int size = line.getSize();
-        const float length = lineLengths[k];
-        int w = line.getWriteIndex();
-        firstWrite[k] = w;
-        float lp = damping[k];
-        float* const out = damped[k].data();
-        const float fsize = static_cast<float> (size);
-        for (int n = 0; n < numSamples; ++n)
-        {
-            lp += (line.readInRange (wrappedReadPosition (w, length, fsize)) - lp) * c;
-            out[n] = lp;
-            if (++w >= size)
-                w = 0;
-        }
-        damping[k] = lp;
-    }
+        lines[k].readRun (lines[k].positionBehind (lineSplits[k].whole), lineSplits[k].fraction, damped[k].data(), numSamples);
 
     float* const u = diffused.data();
-    for (int n = 0; n < numSamples; ++n)
+    if (preDelaySplit.whole > numSamples)
     {
-        const float p = readBehind (preDelay, preDelaySamples);
-        preDelay.write (input[n]);
-        u[n] = inputGain * p;
+        preDelay.readRun (preDelay.positionBehind (preDelaySplit.whole), preDelaySplit.fraction, u, numSamples);
+        preDelay.writeRun (input, numSamples);
     }
-    for (size_t k = 0; k < diffusers.size(); ++k)
+    else
     {
-        auto& line = diffusers[k];
-        const float length = diffuserLengths[k];
-        const float g = diffuserGains[k];
         for (int n = 0; n < numSamples; ++n)
         {
-            const float y = readBehind (line, length) - g * u[n];
-            line.write (u[n] + g * y);
-            u[n] = y;
+            u[n] = preDelay.readSplit (preDelaySplit.whole, preDelaySplit.fraction);
+            preDelay.write (input[n]);
         }
     }
+    for (int n = 0; n < numSamples; ++n)
+        u[n] *= inputGain;
+    for (size_t k = 0; k < diffusers.size(); ++k)
+        allpassRun (diffusers[k], diffuserSplits[k], diffuserGains[k], u, numSamples);
 
-    // The mix of step n replaces the damped outputs of step n in place.
+    // The eight damping low-passes run side by side (each is a chain of dependent steps); the
+    // mix of step n replaces the line reads of step n in place.
+    const float c = cachedDampingCoefficient;
+    float lp0 = damping[0], lp1 = damping[1], lp2 = damping[2], lp3 = damping[3];
+    float lp4 = damping[4], lp5 = damping[5], lp6 = damping[6], lp7 = damping[7];
     for (int n = 0; n < numSamples; ++n)
     {
-        const float lp0 = damped[0][static_cast<size_t> (n)], lp1 = damped[1][static_cast<size_t> (n)];
-        const float lp2 = damped[2][static_cast<size_t> (n)], lp3 = damped[3][static_cast<size_t> (n)];
-        const float lp4 = damped[4][static_cast<size_t> (n)], lp5 = damped[5][static_cast<size_t> (n)];
-        const float lp6 = damped[6][static_cast<size_t> (n)], lp7 = damped[7][static_cast<size_t> (n)];
+        const auto at = static_cast<size_t> (n);
+        lp0 += (damped[0][at] - lp0) * c;
+        lp1 += (damped[1][at] - lp1) * c;
+        lp2 += (damped[2][at] - lp2) * c;
+        lp3 += (damped[3][at] - lp3) * c;
+        lp4 += (damped[4][at] - lp4) * c;
+        lp5 += (damped[5][at] - lp5) * c;
+        lp6 += (damped[6][at] - lp6) * c;
+        lp7 += (damped[7][at] - lp7) * c;
         const float s0 = lp0 + lp1 + lp2 + lp3;
         const float s1 = (lp0 - lp1) + (lp2 - lp3);
         const float s2 = (lp0 + lp1) - (lp2 + lp3);
@@ -199,39 +207,25 @@ void HallReverb::FdnTank::processChunk (const float* input, int numSamples, floa
         const float t2 = (lp4 + lp5) - (lp6 + lp7);
         const float t3 = (lp4 - lp5) - (lp6 - lp7);
         const float x = u[n];
-        damped[0][static_cast<size_t> (n)] = x + gain * (s0 + t0);
-        damped[1][static_cast<size_t> (n)] = x + gain * (s1 + t1);
-        damped[2][static_cast<size_t> (n)] = x + gain * (s2 + t2);
-        damped[3][static_cast<size_t> (n)] = x + gain * (s3 + t3);
-        damped[4][static_cast<size_t> (n)] = x + gain * (s0 - t0);
-        damped[5][static_cast<size_t> (n)] = x + gain * (s1 - t1);
-        damped[6][static_cast<size_t> (n)] = x + gain * (s2 - t2);
-        damped[7][static_cast<size_t> (n)] = x + gain * (s3 - t3);
+        damped[0][at] = x + gain * (s0 + t0);
+        damped[1][at] = x + gain * (s1 + t1);
+        damped[2][at] = x + gain * (s2 + t2);
+        damped[3][at] = x + gain * (s3 + t3);
+        damped[4][at] = x + gain * (s0 - t0);
+        damped[5][at] = x + gain * (s1 - t1);
+        damped[6][at] = x + gain * (s2 - t2);
+        damped[7][at] = x + gain * (s3 - t3);
     }
+    damping = { lp0, lp1, lp2, lp3, lp4, lp5, lp6, lp7 };
     for (size_t k = 0; k < lines.size(); ++k)
-    {
-        auto& line = lines[k];
-        const float* const mix = damped[k].data();
-        for (int n = 0; n < numSamples; ++n)
-            line.write (mix[n]);
-    }
+        lines[k].writeRun (damped[k].data(), numSamples);
 
-    // Taps are read after their step's write.
+    // Taps are read after their step's write: step n is numSamples - 1 - n writes back.
     for (size_t t = 0; t < taps.size(); ++t)
     {
-        const auto k = static_cast<size_t> (outputTaps[t].line);
-        const auto& line = lines[k];
-        const int size = line.getSize();
-        const float delay = tapDelays[t];
-        const float fsize = static_cast<float> (size);
-        int w = firstWrite[k];
-        float* const out = taps[t].data();
-        for (int n = 0; n < numSamples; ++n)
-        {
-            if (++w >= size)
-                w = 0;
-            out[n] = line.readInRange (wrappedReadPosition (w, delay, fsize));
-        }
+        const auto& line = lines[static_cast<size_t> (outputTaps[t].line)];
+        const auto split = tapSplits[t];
+        line.readRun (line.positionBehind (split.whole, 1 - numSamples), split.fraction, taps[t].data(), numSamples);
     }
 
     for (int n = 0; n < numSamples; ++n)
