@@ -109,45 +109,117 @@ void DiffusionDelay::process (float* left,
         float afterLeft[maxChunk] = {}, afterRight[maxChunk] = {};   // after one stage more
 
         // All twelve stages always run, so the cost and the stage states do not depend on depth.
+        float d[numStages][maxChunk];
+        bool readsBeforeRun = true;
         for (int j = 0; j < numStages; ++j)
         {
             auto& stage = stages[static_cast<size_t> (j)];
-
-            float d[maxChunk];
             float phase = stage.phase;
+            float nearest = longest;
             for (int n = 0; n < count; ++n)
             {
-                d[n] = clampOrLowest (modulationDepth * FastMath::sin2Pi (phase) + scale[n] * stage.baseDelay, 1.0f, longest);
+                d[j][n] = clampOrLowest (modulationDepth * FastMath::sin2Pi (phase) + scale[n] * stage.baseDelay, 1.0f, longest);
+                nearest = std::min (nearest, d[j][n]);
                 phase = wrapPhase (phase + stage.rate);
             }
             stage.phase = phase;
+            readsBeforeRun = readsBeforeRun && nearest > static_cast<float> (count);
+        }
 
-            float lpLeft = stage.lowpassLeft, lpRight = stage.lowpassRight;
+        if (readsBeforeRun)
+        {
+            // Every read lies in samples written before the run, so all reads come first and
+            // all writes last; in between the stages run sample by sample, where each stage's
+            // low-pass (a chain of dependent steps) overlaps those of the others.
+            float readLeft[numStages][maxChunk], readRight[numStages][maxChunk];
+            for (int j = 0; j < numStages; ++j)
+            {
+                const auto& stage = stages[static_cast<size_t> (j)];
+                const int size = stage.lineLeft.getSize();
+                const float fsize = static_cast<float> (size);
+                int w = stage.lineLeft.getWriteIndex();
+                for (int n = 0; n < count; ++n)
+                {
+                    const float p = static_cast<float> (w) - d[j][n];
+                    const float position = p < 0.0f ? p + fsize : p;
+                    readLeft[j][n] = stage.lineLeft.readInRange (position);
+                    readRight[j][n] = stage.lineRight.readInRange (position);
+                    if (++w >= size)
+                        w = 0;
+                }
+            }
+
+            float lpLeft[numStages], lpRight[numStages];
+            for (int j = 0; j < numStages; ++j)
+            {
+                lpLeft[j] = stages[static_cast<size_t> (j)].lowpassLeft;
+                lpRight[j] = stages[static_cast<size_t> (j)].lowpassRight;
+            }
+            // The written samples replace the reads in place.
             for (int n = 0; n < count; ++n)
             {
-                lpLeft += (uLeft[n] - lpLeft) * lowpassCoefficient;
-                lpRight += (uRight[n] - lpRight) * lowpassCoefficient;
-
-                const float vLeft = readBehind (stage.lineLeft, d[n]) - 0.5f * lpLeft;
-                stage.lineLeft.write (lpLeft + 0.5f * vLeft);
-                const float vRight = readBehind (stage.lineRight, d[n]) - 0.5f * lpRight;
-                stage.lineRight.write (lpRight + 0.5f * vRight);
-
-                uLeft[n] = vLeft;
-                uRight[n] = vRight;
+                float vLeft = uLeft[n], vRight = uRight[n];
+                for (int j = 0; j < numStages; ++j)
+                {
+                    lpLeft[j] += (vLeft - lpLeft[j]) * lowpassCoefficient;
+                    lpRight[j] += (vRight - lpRight[j]) * lowpassCoefficient;
+                    vLeft = readLeft[j][n] - 0.5f * lpLeft[j];
+                    vRight = readRight[j][n] - 0.5f * lpRight[j];
+                    readLeft[j][n] = lpLeft[j] + 0.5f * vLeft;
+                    readRight[j][n] = lpRight[j] + 0.5f * vRight;
+                    if (j == heard - 1)
+                    {
+                        beforeLeft[n] = vLeft;
+                        beforeRight[n] = vRight;
+                    }
+                    else if (j == heard)
+                    {
+                        afterLeft[n] = vLeft;
+                        afterRight[n] = vRight;
+                    }
+                }
             }
-            stage.lowpassLeft = lpLeft;
-            stage.lowpassRight = lpRight;
-
-            if (j == heard - 1)
+            for (int j = 0; j < numStages; ++j)
             {
-                std::copy (uLeft, uLeft + count, beforeLeft);
-                std::copy (uRight, uRight + count, beforeRight);
+                auto& stage = stages[static_cast<size_t> (j)];
+                stage.lowpassLeft = lpLeft[j];
+                stage.lowpassRight = lpRight[j];
+                stage.lineLeft.writeRun (readLeft[j], count);
+                stage.lineRight.writeRun (readRight[j], count);
             }
-            else if (j == heard)
+        }
+        else
+        {
+            for (int j = 0; j < numStages; ++j)
             {
-                std::copy (uLeft, uLeft + count, afterLeft);
-                std::copy (uRight, uRight + count, afterRight);
+                auto& stage = stages[static_cast<size_t> (j)];
+                float lpLeft = stage.lowpassLeft, lpRight = stage.lowpassRight;
+                for (int n = 0; n < count; ++n)
+                {
+                    lpLeft += (uLeft[n] - lpLeft) * lowpassCoefficient;
+                    lpRight += (uRight[n] - lpRight) * lowpassCoefficient;
+
+                    const float vLeft = readBehind (stage.lineLeft, d[j][n]) - 0.5f * lpLeft;
+                    stage.lineLeft.write (lpLeft + 0.5f * vLeft);
+                    const float vRight = readBehind (stage.lineRight, d[j][n]) - 0.5f * lpRight;
+                    stage.lineRight.write (lpRight + 0.5f * vRight);
+
+                    uLeft[n] = vLeft;
+                    uRight[n] = vRight;
+                }
+                stage.lowpassLeft = lpLeft;
+                stage.lowpassRight = lpRight;
+
+                if (j == heard - 1)
+                {
+                    std::copy (uLeft, uLeft + count, beforeLeft);
+                    std::copy (uRight, uRight + count, beforeRight);
+                }
+                else if (j == heard)
+                {
+                    std::copy (uLeft, uLeft + count, afterLeft);
+                    std::copy (uRight, uRight + count, afterRight);
+                }
             }
         }
 
