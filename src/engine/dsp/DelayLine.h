@@ -98,7 +98,7 @@ public:
         return a + fraction * (buffer[static_cast<size_t> (i + 1)] - a);
     }
 
-    // The whole samples and the fraction of a delay of at least 1 sample, for readSplit.
+    // The whole samples and the fraction of a delay of 0 or more samples, for readSplit.
     struct SplitDelay
     {
         int whole;
