@@ -269,4 +269,56 @@ inline float pow (float x, float y) noexcept
         return y > 0.0f ? 0.0f : std::numeric_limits<float>::infinity();
     return exp2 (y * log2 (x));
 }
+
+#if THUDMOR_FAST_MATH_SSE2
+// Four lanes of sin2Pi, each the scalar result to the bit (infinities and NaN give a NaN).
+inline __m128 sin2Pi4 (__m128 p) noexcept
+{
+    using namespace Detail;
+    const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const auto select = [] (__m128 mask, __m128 yes, __m128 no)
+    { return _mm_or_ps (_mm_and_ps (mask, yes), _mm_andnot_ps (mask, no)); };
+    // NaN compares false: such lanes, like the huge ones, are worked out on 0 and replaced.
+    const __m128 inRange = _mm_cmplt_ps (_mm_and_ps (p, absMask), _mm_set1_ps (largestPhase));
+    const __m128 q = _mm_and_ps (inRange, p);
+    const __m128 magic = _mm_set1_ps (12582912.0f);
+    const __m128 r = _mm_sub_ps (q, _mm_sub_ps (_mm_add_ps (q, magic), magic));
+    __m128 a = _mm_and_ps (r, absMask);
+    a = select (_mm_cmpgt_ps (a, _mm_set1_ps (0.25f)), _mm_sub_ps (_mm_set1_ps (0.5f), a), a);
+
+    const __m128 twoPi = _mm_set1_ps (6.28318530717958648f);
+    const auto term = [] (float c, __m128 x2, __m128 rest)
+    { return _mm_add_ps (_mm_set1_ps (c), _mm_mul_ps (x2, rest)); };
+    const __m128 xs = _mm_mul_ps (twoPi, a);
+    const __m128 xs2 = _mm_mul_ps (xs, xs);
+    __m128 sinPart = term (-1.98412698e-4f, xs2, _mm_set1_ps (2.75573192e-6f));
+    sinPart = term (8.33333333e-3f, xs2, sinPart);
+    sinPart = term (-1.66666667e-1f, xs2, sinPart);
+    sinPart = _mm_mul_ps (xs, term (1.0f, xs2, sinPart));
+    const __m128 xc = _mm_mul_ps (twoPi, _mm_sub_ps (_mm_set1_ps (0.25f), a));
+    const __m128 xc2 = _mm_mul_ps (xc, xc);
+    __m128 cosPart = term (2.48015873e-5f, xc2, _mm_set1_ps (-2.75573192e-7f));
+    cosPart = term (-1.38888889e-3f, xc2, cosPart);
+    cosPart = term (4.16666667e-2f, xc2, cosPart);
+    cosPart = term (-0.5f, xc2, cosPart);
+    cosPart = term (1.0f, xc2, cosPart);
+
+    const __m128 v = select (_mm_cmple_ps (a, _mm_set1_ps (0.125f)), sinPart, cosPart);
+    const __m128 signed_ = _mm_or_ps (_mm_and_ps (v, absMask), _mm_andnot_ps (absMask, r));
+    // Outside: 0 × p, a zero of p's sign for a finite phase, NaN for infinities and NaN.
+    return select (inRange, signed_, _mm_mul_ps (_mm_setzero_ps(), p));
+}
+#endif
+
+// sin2Pi of n values in place, four at a time where SSE2 is there.
+inline void sin2Pi (float* values, int n) noexcept
+{
+    int i = 0;
+#if THUDMOR_FAST_MATH_SSE2
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps (values + i, sin2Pi4 (_mm_loadu_ps (values + i)));
+#endif
+    for (; i < n; ++i)
+        values[i] = sin2Pi (values[i]);
+}
 } // namespace ThudmorDsp::FastMath

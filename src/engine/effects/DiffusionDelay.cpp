@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace ThudmorDsp
 {
@@ -62,6 +63,138 @@ void DiffusionDelay::reset() noexcept
     timeScale.setCurrentAndTargetValue (timeScale.getTargetValue());
 }
 
+#if THUDMOR_FAST_MATH_SSE2
+void DiffusionDelay::runWavefront (int count,
+                                   const float (&d)[numStages][maxChunk],
+                                   const float* uLeft,
+                                   const float* uRight,
+                                   int heard,
+                                   float* beforeLeft,
+                                   float* beforeRight,
+                                   float* afterLeft,
+                                   float* afterRight) noexcept
+{
+    constexpr int numGroups = numStages / 4;
+    const int numSteps = count + numStages - 1;
+
+    // Skewed by stage: row t holds stage j's sample t - j in column j, so one step of the
+    // wavefront loads and stores four neighbouring columns. Cells outside the run stay unread.
+    auto& readLeft = skewedReadLeft;
+    auto& readRight = skewedReadRight;
+    std::memset (readLeft.data(), 0, sizeof (float) * numStages * static_cast<size_t> (numSteps));
+    std::memset (readRight.data(), 0, sizeof (float) * numStages * static_cast<size_t> (numSteps));
+    for (int j = 0; j < numStages; ++j)
+    {
+        const auto& stage = stages[static_cast<size_t> (j)];
+        const int size = stage.lineLeft.getSize();
+        const float fsize = static_cast<float> (size);
+        int w = stage.lineLeft.getWriteIndex();
+        for (int n = 0; n < count; ++n)
+        {
+            const float p = static_cast<float> (w) - d[j][n];
+            const float position = p < 0.0f ? p + fsize : p;
+            readLeft[static_cast<size_t> (n + j)][static_cast<size_t> (j)] = stage.lineLeft.readInRange (position);
+            readRight[static_cast<size_t> (n + j)][static_cast<size_t> (j)] = stage.lineRight.readInRange (position);
+            if (++w >= size)
+                w = 0;
+        }
+    }
+
+    __m128 lpLeft[numGroups], lpRight[numGroups], vLeft[numGroups], vRight[numGroups];
+    for (int g = 0; g < numGroups; ++g)
+    {
+        const auto& s0 = stages[static_cast<size_t> (4 * g)];
+        const auto& s1 = stages[static_cast<size_t> (4 * g + 1)];
+        const auto& s2 = stages[static_cast<size_t> (4 * g + 2)];
+        const auto& s3 = stages[static_cast<size_t> (4 * g + 3)];
+        lpLeft[g] = _mm_setr_ps (s0.lowpassLeft, s1.lowpassLeft, s2.lowpassLeft, s3.lowpassLeft);
+        lpRight[g] = _mm_setr_ps (s0.lowpassRight, s1.lowpassRight, s2.lowpassRight, s3.lowpassRight);
+        vLeft[g] = vRight[g] = _mm_setzero_ps();
+    }
+
+    const __m128 c = _mm_set1_ps (lowpassCoefficient);
+    const __m128 half = _mm_set1_ps (0.5f);
+    // The input of each lane is the output the lane below gave one step earlier; lane 0 takes
+    // the run's input or the previous group's top lane.
+    const auto shiftIn = [] (__m128 v, __m128 below)
+    { return _mm_move_ss (_mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 (v), 4)), below); };
+    const auto top = [] (__m128 v)
+    { return _mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 3, 3, 3)); };
+
+    for (int t = 0; t < numSteps; ++t)
+    {
+        const auto row = static_cast<size_t> (t);
+        // Lanes before their first sample or past their last keep their low-pass state.
+        const bool edge = t < numStages - 1 || t >= count;
+        __m128 nextLeft = _mm_set_ss (t < count ? uLeft[t] : 0.0f);
+        __m128 nextRight = _mm_set_ss (t < count ? uRight[t] : 0.0f);
+        for (int g = 0; g < numGroups; ++g)
+        {
+            const __m128 inLeft = shiftIn (vLeft[g], nextLeft);
+            const __m128 inRight = shiftIn (vRight[g], nextRight);
+            nextLeft = top (vLeft[g]);
+            nextRight = top (vRight[g]);
+
+            __m128 newLeft = _mm_add_ps (lpLeft[g], _mm_mul_ps (_mm_sub_ps (inLeft, lpLeft[g]), c));
+            __m128 newRight = _mm_add_ps (lpRight[g], _mm_mul_ps (_mm_sub_ps (inRight, lpRight[g]), c));
+            if (edge)
+            {
+                const int first = t - 4 * g;
+                const auto valid = [first, count] (int k)
+                { return first - k >= 0 && first - k < count ? -1 : 0; };
+                const __m128 mask = _mm_castsi128_ps (_mm_setr_epi32 (valid (0), valid (1), valid (2), valid (3)));
+                newLeft = _mm_or_ps (_mm_and_ps (mask, newLeft), _mm_andnot_ps (mask, lpLeft[g]));
+                newRight = _mm_or_ps (_mm_and_ps (mask, newRight), _mm_andnot_ps (mask, lpRight[g]));
+            }
+            lpLeft[g] = newLeft;
+            lpRight[g] = newRight;
+
+            float* const cellLeft = readLeft[row].data() + 4 * g;
+            float* const cellRight = readRight[row].data() + 4 * g;
+            vLeft[g] = _mm_sub_ps (_mm_loadu_ps (cellLeft), _mm_mul_ps (half, newLeft));
+            vRight[g] = _mm_sub_ps (_mm_loadu_ps (cellRight), _mm_mul_ps (half, newRight));
+            _mm_storeu_ps (cellLeft, _mm_add_ps (newLeft, _mm_mul_ps (half, vLeft[g])));
+            _mm_storeu_ps (cellRight, _mm_add_ps (newRight, _mm_mul_ps (half, vRight[g])));
+            _mm_storeu_ps (skewedOutLeft[row].data() + 4 * g, vLeft[g]);
+            _mm_storeu_ps (skewedOutRight[row].data() + 4 * g, vRight[g]);
+        }
+    }
+
+    float lanesLeft[numStages], lanesRight[numStages];
+    for (int g = 0; g < numGroups; ++g)
+    {
+        _mm_storeu_ps (lanesLeft + 4 * g, lpLeft[g]);
+        _mm_storeu_ps (lanesRight + 4 * g, lpRight[g]);
+    }
+    for (int j = 0; j < numStages; ++j)
+    {
+        auto& stage = stages[static_cast<size_t> (j)];
+        stage.lowpassLeft = lanesLeft[j];
+        stage.lowpassRight = lanesRight[j];
+        float writtenLeft[maxChunk], writtenRight[maxChunk];
+        for (int n = 0; n < count; ++n)
+        {
+            writtenLeft[n] = readLeft[static_cast<size_t> (n + j)][static_cast<size_t> (j)];
+            writtenRight[n] = readRight[static_cast<size_t> (n + j)][static_cast<size_t> (j)];
+        }
+        stage.lineLeft.writeRun (writtenLeft, count);
+        stage.lineRight.writeRun (writtenRight, count);
+    }
+
+    const auto collect = [this, count] (int j, float* left, float* right)
+    {
+        for (int n = 0; n < count; ++n)
+        {
+            left[n] = skewedOutLeft[static_cast<size_t> (n + j)][static_cast<size_t> (j)];
+            right[n] = skewedOutRight[static_cast<size_t> (n + j)][static_cast<size_t> (j)];
+        }
+    };
+    collect (heard - 1, beforeLeft, beforeRight);
+    if (heard < numStages)
+        collect (heard, afterLeft, afterRight);
+}
+#endif
+
 void DiffusionDelay::process (float* left,
                               float* right,
                               int numSamples,
@@ -110,85 +243,39 @@ void DiffusionDelay::process (float* left,
 
         // All twelve stages always run, so the cost and the stage states do not depend on depth.
         float d[numStages][maxChunk];
-        bool readsBeforeRun = true;
+        [[maybe_unused]] bool readsBeforeRun = true;
         for (int j = 0; j < numStages; ++j)
         {
             auto& stage = stages[static_cast<size_t> (j)];
+            float sine[maxChunk];
             float phase = stage.phase;
-            float nearest = longest;
             for (int n = 0; n < count; ++n)
             {
-                d[j][n] = clampOrLowest (modulationDepth * FastMath::sin2Pi (phase) + scale[n] * stage.baseDelay, 1.0f, longest);
-                nearest = std::min (nearest, d[j][n]);
+                sine[n] = phase;
                 phase = wrapPhase (phase + stage.rate);
             }
             stage.phase = phase;
+            FastMath::sin2Pi (sine, count);
+            float nearest = longest;
+            for (int n = 0; n < count; ++n)
+            {
+                d[j][n] = clampOrLowest (modulationDepth * sine[n] + scale[n] * stage.baseDelay, 1.0f, longest);
+                nearest = std::min (nearest, d[j][n]);
+            }
             readsBeforeRun = readsBeforeRun && nearest > static_cast<float> (count);
         }
 
+#if THUDMOR_FAST_MATH_SSE2
         if (readsBeforeRun)
         {
-            // Every read lies in samples written before the run, so all reads come first and
-            // all writes last; in between the stages run sample by sample, where each stage's
-            // low-pass (a chain of dependent steps) overlaps those of the others.
-            float readLeft[numStages][maxChunk], readRight[numStages][maxChunk];
-            for (int j = 0; j < numStages; ++j)
-            {
-                const auto& stage = stages[static_cast<size_t> (j)];
-                const int size = stage.lineLeft.getSize();
-                const float fsize = static_cast<float> (size);
-                int w = stage.lineLeft.getWriteIndex();
-                for (int n = 0; n < count; ++n)
-                {
-                    const float p = static_cast<float> (w) - d[j][n];
-                    const float position = p < 0.0f ? p + fsize : p;
-                    readLeft[j][n] = stage.lineLeft.readInRange (position);
-                    readRight[j][n] = stage.lineRight.readInRange (position);
-                    if (++w >= size)
-                        w = 0;
-                }
-            }
-
-            float lpLeft[numStages], lpRight[numStages];
-            for (int j = 0; j < numStages; ++j)
-            {
-                lpLeft[j] = stages[static_cast<size_t> (j)].lowpassLeft;
-                lpRight[j] = stages[static_cast<size_t> (j)].lowpassRight;
-            }
-            // The written samples replace the reads in place.
-            for (int n = 0; n < count; ++n)
-            {
-                float vLeft = uLeft[n], vRight = uRight[n];
-                for (int j = 0; j < numStages; ++j)
-                {
-                    lpLeft[j] += (vLeft - lpLeft[j]) * lowpassCoefficient;
-                    lpRight[j] += (vRight - lpRight[j]) * lowpassCoefficient;
-                    vLeft = readLeft[j][n] - 0.5f * lpLeft[j];
-                    vRight = readRight[j][n] - 0.5f * lpRight[j];
-                    readLeft[j][n] = lpLeft[j] + 0.5f * vLeft;
-                    readRight[j][n] = lpRight[j] + 0.5f * vRight;
-                    if (j == heard - 1)
-                    {
-                        beforeLeft[n] = vLeft;
-                        beforeRight[n] = vRight;
-                    }
-                    else if (j == heard)
-                    {
-                        afterLeft[n] = vLeft;
-                        afterRight[n] = vRight;
-                    }
-                }
-            }
-            for (int j = 0; j < numStages; ++j)
-            {
-                auto& stage = stages[static_cast<size_t> (j)];
-                stage.lowpassLeft = lpLeft[j];
-                stage.lowpassRight = lpRight[j];
-                stage.lineLeft.writeRun (readLeft[j], count);
-                stage.lineRight.writeRun (readRight[j], count);
-            }
+            // Every read lies in samples written before the run, so all reads come first and all
+            // writes last. In between, a stage's sample waits on the previous stage's same sample
+            // and on its own low-pass: the stages run as a wavefront, four stages to a vector, each
+            // lane one sample behind the lane before it (the same arithmetic, lane by lane).
+            runWavefront (count, d, uLeft, uRight, heard, beforeLeft, beforeRight, afterLeft, afterRight);
         }
         else
+#endif
         {
             for (int j = 0; j < numStages; ++j)
             {

@@ -51,8 +51,21 @@ private:
         float phase = 0.0f;
     };
 
+    // Runs all stages over a run whose reads all predate it (x86-64).
+    void runWavefront (int count,
+                       const float (&d)[numStages][maxChunk],
+                       const float* uLeft,
+                       const float* uRight,
+                       int heard,
+                       float* beforeLeft,
+                       float* beforeRight,
+                       float* afterLeft,
+                       float* afterRight) noexcept;
+
     double sampleRate = 44100.0;
     std::array<Stage, numStages> stages;
+    using SkewedRows = std::array<std::array<float, numStages>, maxChunk + numStages - 1>;
+    SkewedRows skewedReadLeft{}, skewedReadRight{}, skewedOutLeft{}, skewedOutRight{};
     Biquad inputHighpassLeft, inputHighpassRight;
     LinearSmoother timeScale;
     float lowpassCoefficient = 0.0f;

@@ -262,8 +262,15 @@ void PlateReverb::process (float* left,
         {
             phaseLeft = wrapPhase (phaseLeft + rateLeft);
             phaseRight = wrapPhase (phaseRight + rateRight);
-            modulatedLeft[n] = leftHalf.modulatedLength + modulationDepth * FastMath::sin2Pi (phaseLeft);
-            modulatedRight[n] = rightHalf.modulatedLength + modulationDepth * FastMath::sin2Pi (phaseRight);
+            modulatedLeft[n] = phaseLeft;
+            modulatedRight[n] = phaseRight;
+        }
+        FastMath::sin2Pi (modulatedLeft, count);
+        FastMath::sin2Pi (modulatedRight, count);
+        for (int n = 0; n < count; ++n)
+        {
+            modulatedLeft[n] = leftHalf.modulatedLength + modulationDepth * modulatedLeft[n];
+            modulatedRight[n] = rightHalf.modulatedLength + modulationDepth * modulatedRight[n];
         }
 
         // Each half's outputs over the run are reads of its last line, all written before the run,
