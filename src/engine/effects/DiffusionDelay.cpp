@@ -88,15 +88,19 @@ void DiffusionDelay::runWavefront (int count,
         const auto& stage = stages[static_cast<size_t> (j)];
         const int size = stage.lineLeft.getSize();
         const float fsize = static_cast<float> (size);
-        int w = stage.lineLeft.getWriteIndex();
+        const int w = stage.lineLeft.getWriteIndex();
+        // A run is shorter than the line, so its write positions wrap at most once.
+        float positions[maxChunk];
         for (int n = 0; n < count; ++n)
         {
-            const float p = static_cast<float> (w) - d[j][n];
-            const float position = p < 0.0f ? p + fsize : p;
-            readLeft[static_cast<size_t> (n + j)][static_cast<size_t> (j)] = stage.lineLeft.readInRange (position);
-            readRight[static_cast<size_t> (n + j)][static_cast<size_t> (j)] = stage.lineRight.readInRange (position);
-            if (++w >= size)
-                w = 0;
+            const int wn = w + n >= size ? w + n - size : w + n;
+            const float p = static_cast<float> (wn) - d[j][n];
+            positions[n] = p < 0.0f ? p + fsize : p;
+        }
+        for (int n = 0; n < count; ++n)
+        {
+            readLeft[static_cast<size_t> (n + j)][static_cast<size_t> (j)] = stage.lineLeft.readInRange (positions[n]);
+            readRight[static_cast<size_t> (n + j)][static_cast<size_t> (j)] = stage.lineRight.readInRange (positions[n]);
         }
     }
 
@@ -243,6 +247,9 @@ void DiffusionDelay::process (float* left,
 
         // All twelve stages always run, so the cost and the stage states do not depend on depth.
         float d[numStages][maxChunk];
+        float smallestScale = scale[0];
+        for (int n = 1; n < count; ++n)
+            smallestScale = std::min (smallestScale, scale[n]);
         [[maybe_unused]] bool readsBeforeRun = true;
         for (int j = 0; j < numStages; ++j)
         {
@@ -256,12 +263,10 @@ void DiffusionDelay::process (float* left,
             }
             stage.phase = phase;
             FastMath::sin2Pi (sine, count);
-            float nearest = longest;
             for (int n = 0; n < count; ++n)
-            {
                 d[j][n] = clampOrLowest (modulationDepth * sine[n] + scale[n] * stage.baseDelay, 1.0f, longest);
-                nearest = std::min (nearest, d[j][n]);
-            }
+            // The nearest read the swing can give, less a sample for rounding.
+            const float nearest = std::min (smallestScale * stage.baseDelay - modulationDepth - 1.0f, longest);
             readsBeforeRun = readsBeforeRun && nearest > static_cast<float> (count);
         }
 
