@@ -95,7 +95,8 @@ void DiffusionDelay::runWavefront (int count,
         {
             const int wn = w + n >= size ? w + n - size : w + n;
             const float p = static_cast<float> (wn) - d[j][n];
-            positions[n] = p < 0.0f ? p + fsize : p;
+            // p is never -0 (d is at least 1), so adding 0 leaves it as it is.
+            positions[n] = p + (p < 0.0f ? fsize : 0.0f);
         }
         for (int n = 0; n < count; ++n)
         {
