@@ -136,8 +136,10 @@ TEST (DelayLine, RunsReadAndWriteWhatSingleReadsAndWritesWould)
             }
             run.writeRun (input.data(), c.runLength);
             if (readable)
+            {
                 for (size_t n = 0; n < input.size(); ++n)
                     EXPECT_EQ (bitsOf (got[n]), bitsOf (expected[n])) << c.size << ", round " << round << ", step " << n;
+            }
 
             ASSERT_EQ (run.getWriteIndex(), single.getWriteIndex()) << c.size;
             for (int i = 0; i <= c.size; ++i)

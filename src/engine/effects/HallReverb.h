@@ -8,6 +8,7 @@
 #include "dsp/Biquad.h"
 #include "dsp/DelayLine.h"
 #include "dsp/DspCommon.h"
+#include "dsp/FastMath.h"
 
 #include <array>
 
@@ -97,6 +98,20 @@ public:
 
         LinkwitzRiley lowCutLeft, lowCutRight;
         LinkwitzRiley middleLeft, upperLeft, middleRight, upperRight;
+
+#if THUDMOR_FAST_MATH_SSE2
+        // Two of the sections above side by side in double lanes, with their arithmetic
+        // (the sections keep the designs; the running state lives here).
+        struct SectionPair
+        {
+            __m128d b0, b1, b2, a1, a2, x1, x2, y1, y2;
+            void design (const Biquad& lane0, const Biquad& lane1) noexcept;
+            void clear() noexcept;
+            __m128d process (__m128d x) noexcept;
+        };
+        // Left and right low cuts; the left middle and upper bands; the right ones.
+        SectionPair lowCutFirst, lowCutSecond, leftFirst, leftSecond, rightFirst, rightSecond;
+#endif
     };
 
     struct TankOutputs
