@@ -155,11 +155,15 @@ void DubDelay::process (float* left,
             }
             feedbackRun (filterLeft, yLeft, sLeft, count);
             feedbackRun (filterRight, yRight, sRight, count);
+            // 1.1294947 = 1 / tanh (1.4): full-scale repeats come back at full scale. The
+            // high-passes run before the stores to l and r, which could alias their state.
             for (int n = 0; n < count; ++n)
             {
-                // 1.1294947 = 1 / tanh (1.4): full-scale repeats come back at full scale.
                 sLeft[n] = feedback * sLeft[n] * 1.1294947f + inputHighpassLeft.processSample (l[n]);
                 sRight[n] = feedback * sRight[n] * 1.1294947f + inputHighpassRight.processSample (r[n]);
+            }
+            for (int n = 0; n < count; ++n)
+            {
                 const float wetGain = duck[n] * amount;
                 l[n] += wetGain * yLeft[n];
                 r[n] += wetGain * yRight[n];

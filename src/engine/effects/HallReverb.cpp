@@ -398,16 +398,22 @@ void HallReverb::process (float* left,
         tankA.processBlock (middle, count, 0.35f, decay, corner * 0.5f, aLeft, aRight);
         tankB.processBlock (upper, count, 0.65f, decay, corner, bLeft, bRight);
 
+        // Locals, so the stores to l and r (which could alias members) leave them in registers.
+        float aL = smoothALeft, aR = smoothARight, bL = smoothBLeft, bR = smoothBRight;
         for (int i = 0; i < count; ++i)
         {
-            smoothALeft += (aLeft[i] - smoothALeft) * smoothA;
-            smoothARight += (aRight[i] - smoothARight) * smoothA;
-            smoothBLeft += (bLeft[i] - smoothBLeft) * smoothB;
-            smoothBRight += (bRight[i] - smoothBRight) * smoothB;
+            aL += (aLeft[i] - aL) * smoothA;
+            aR += (aRight[i] - aR) * smoothA;
+            bL += (bLeft[i] - bL) * smoothB;
+            bR += (bRight[i] - bR) * smoothB;
 
-            l[i] += amount * (1.35f * smoothBLeft + 0.55f * smoothALeft);
-            r[i] += amount * (1.35f * smoothBRight + 0.55f * smoothARight);
+            l[i] += amount * (1.35f * bL + 0.55f * aL);
+            r[i] += amount * (1.35f * bR + 0.55f * aR);
         }
+        smoothALeft = aL;
+        smoothARight = aR;
+        smoothBLeft = bL;
+        smoothBRight = bR;
         done += count;
     }
 }

@@ -299,6 +299,10 @@ void PlateReverb::process (float* left,
             line.readRun (line.positionBehind (tapSplits[t].whole, 1 - count), tapSplits[t].fraction, taps[t], count);
         }
 
+        // The output states are locals here: kept in members, every store to l or r (which could
+        // alias them) would send them through memory once a sample.
+        float stage1Left = outputStage1Left, stage2Left = outputStage2Left;
+        float stage1Right = outputStage1Right, stage2Right = outputStage2Right;
         for (int n = 0; n < count; ++n)
         {
             const auto tap = [&taps, n] (int t)
@@ -306,14 +310,18 @@ void PlateReverb::process (float* left,
             const float tapLeft = 0.16f * (tap (0) + tap (1) + tap (2) + tap (3) - tap (4) - tap (5) - tap (6));
             const float tapRight = 0.16f * (tap (7) + tap (8) + tap (9) + tap (10) - tap (11) - tap (12) - tap (13));
 
-            outputStage1Left += (tapLeft - outputStage1Left) * output1Coefficient;
-            outputStage2Left += (outputStage1Left - outputStage2Left) * output2Coefficient;
-            outputStage1Right += (tapRight - outputStage1Right) * output1Coefficient;
-            outputStage2Right += (outputStage1Right - outputStage2Right) * output2Coefficient;
+            stage1Left += (tapLeft - stage1Left) * output1Coefficient;
+            stage2Left += (stage1Left - stage2Left) * output2Coefficient;
+            stage1Right += (tapRight - stage1Right) * output1Coefficient;
+            stage2Right += (stage1Right - stage2Right) * output2Coefficient;
 
-            l[n] += amount * outputStage2Left;
-            r[n] += amount * outputStage2Right;
+            l[n] += amount * stage2Left;
+            r[n] += amount * stage2Right;
         }
+        outputStage1Left = stage1Left;
+        outputStage2Left = stage2Left;
+        outputStage1Right = stage1Right;
+        outputStage2Right = stage2Right;
         done += count;
     }
 }
