@@ -63,9 +63,56 @@ void DiffusionDelay::reset() noexcept
     timeScale.setCurrentAndTargetValue (timeScale.getTargetValue());
 }
 
+// Each stage's phase before every sample of the run, then advanced past it: one chain of
+// dependent additions for all twelve stages instead of one per stage.
+void DiffusionDelay::advancePhases (float (&phases)[maxChunk][numStages], int count) noexcept
+{
+#if THUDMOR_FAST_MATH_SSE2
+    // Truncation is the floor of wrapPhase for the phases below 2 that rates below 1 give.
+    if (stages[numStages - 1].rate < 1.0f && stages[0].rate < 1.0f)
+    {
+        __m128 phase[numStages / 4], rate[numStages / 4];
+        for (int g = 0; g < numStages / 4; ++g)
+        {
+            const auto at = [this, g] (int k) -> const Stage&
+            { return stages[static_cast<size_t> (4 * g + k)]; };
+            phase[g] = _mm_setr_ps (at (0).phase, at (1).phase, at (2).phase, at (3).phase);
+            rate[g] = _mm_setr_ps (at (0).rate, at (1).rate, at (2).rate, at (3).rate);
+        }
+        const __m128 one = _mm_set1_ps (1.0f);
+        for (int n = 0; n < count; ++n)
+            for (int g = 0; g < numStages / 4; ++g)
+            {
+                _mm_storeu_ps (phases[n] + 4 * g, phase[g]);
+                const __m128 next = _mm_add_ps (phase[g], rate[g]);
+                const __m128 wrap = _mm_cmpge_ps (next, one);
+                const __m128 wrapped = _mm_sub_ps (next, _mm_cvtepi32_ps (_mm_cvttps_epi32 (next)));
+                phase[g] = _mm_or_ps (_mm_and_ps (wrap, wrapped), _mm_andnot_ps (wrap, next));
+            }
+        float last[numStages];
+        for (int g = 0; g < numStages / 4; ++g)
+            _mm_storeu_ps (last + 4 * g, phase[g]);
+        for (int j = 0; j < numStages; ++j)
+            stages[static_cast<size_t> (j)].phase = last[j];
+        return;
+    }
+#endif
+    for (int j = 0; j < numStages; ++j)
+    {
+        auto& stage = stages[static_cast<size_t> (j)];
+        float phase = stage.phase;
+        for (int n = 0; n < count; ++n)
+        {
+            phases[n][j] = phase;
+            phase = wrapPhase (phase + stage.rate);
+        }
+        stage.phase = phase;
+    }
+}
+
 #if THUDMOR_FAST_MATH_SSE2
 void DiffusionDelay::runWavefront (int count,
-                                   const float (&d)[numStages][maxChunk],
+                                   const float (&d)[maxChunk][numStages],
                                    const float* uLeft,
                                    const float* uRight,
                                    int heard,
@@ -94,7 +141,7 @@ void DiffusionDelay::runWavefront (int count,
         for (int n = 0; n < count; ++n)
         {
             const int wn = w + n >= size ? w + n - size : w + n;
-            const float p = static_cast<float> (wn) - d[j][n];
+            const float p = static_cast<float> (wn) - d[n][j];
             // p is never -0 (d is at least 1), so adding 0 leaves it as it is.
             positions[n] = p + (p < 0.0f ? fsize : 0.0f);
         }
@@ -247,27 +294,25 @@ void DiffusionDelay::process (float* left,
         float afterLeft[maxChunk] = {}, afterRight[maxChunk] = {};   // after one stage more
 
         // All twelve stages always run, so the cost and the stage states do not depend on depth.
-        float d[numStages][maxChunk];
+        // Delays are laid out sample by sample, all stages side by side.
+        float d[maxChunk][numStages];
+        advancePhases (d, count);
+        FastMath::sin2Pi (&d[0][0], count * numStages);
+        float baseDelays[numStages];
+        for (int j = 0; j < numStages; ++j)
+            baseDelays[j] = stages[static_cast<size_t> (j)].baseDelay;
+        for (int n = 0; n < count; ++n)
+            for (int j = 0; j < numStages; ++j)
+                d[n][j] = clampOrLowest (modulationDepth * d[n][j] + scale[n] * baseDelays[j], 1.0f, longest);
+
         float smallestScale = scale[0];
         for (int n = 1; n < count; ++n)
             smallestScale = std::min (smallestScale, scale[n]);
         [[maybe_unused]] bool readsBeforeRun = true;
         for (int j = 0; j < numStages; ++j)
         {
-            auto& stage = stages[static_cast<size_t> (j)];
-            float sine[maxChunk];
-            float phase = stage.phase;
-            for (int n = 0; n < count; ++n)
-            {
-                sine[n] = phase;
-                phase = wrapPhase (phase + stage.rate);
-            }
-            stage.phase = phase;
-            FastMath::sin2Pi (sine, count);
-            for (int n = 0; n < count; ++n)
-                d[j][n] = clampOrLowest (modulationDepth * sine[n] + scale[n] * stage.baseDelay, 1.0f, longest);
             // The nearest read the swing can give, less a sample for rounding.
-            const float nearest = std::min (smallestScale * stage.baseDelay - modulationDepth - 1.0f, longest);
+            const float nearest = std::min (smallestScale * baseDelays[j] - modulationDepth - 1.0f, longest);
             readsBeforeRun = readsBeforeRun && nearest > static_cast<float> (count);
         }
 
@@ -292,9 +337,9 @@ void DiffusionDelay::process (float* left,
                     lpLeft += (uLeft[n] - lpLeft) * lowpassCoefficient;
                     lpRight += (uRight[n] - lpRight) * lowpassCoefficient;
 
-                    const float vLeft = readBehind (stage.lineLeft, d[j][n]) - 0.5f * lpLeft;
+                    const float vLeft = readBehind (stage.lineLeft, d[n][j]) - 0.5f * lpLeft;
                     stage.lineLeft.write (lpLeft + 0.5f * vLeft);
-                    const float vRight = readBehind (stage.lineRight, d[j][n]) - 0.5f * lpRight;
+                    const float vRight = readBehind (stage.lineRight, d[n][j]) - 0.5f * lpRight;
                     stage.lineRight.write (lpRight + 0.5f * vRight);
 
                     uLeft[n] = vLeft;

@@ -51,9 +51,10 @@ private:
         float phase = 0.0f;
     };
 
+    void advancePhases (float (&phases)[maxChunk][numStages], int count) noexcept;
     // Runs all stages over a run whose reads all predate it (x86-64).
     void runWavefront (int count,
-                       const float (&d)[numStages][maxChunk],
+                       const float (&d)[maxChunk][numStages],
                        const float* uLeft,
                        const float* uRight,
                        int heard,
