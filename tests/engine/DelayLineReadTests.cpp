@@ -89,3 +89,71 @@ TEST (DelayLine, InRangeReadIsReadAtBitForBitThroughWritesClearAndPrepare)
         }
     }
 }
+
+TEST (DelayLine, RunsReadAndWriteWhatSingleReadsAndWritesWould)
+{
+    // A run of writes must leave the line (guards included) exactly as single writes do, and a
+    // run of reads at a split delay must give what the single read gives before each write.
+    struct Case
+    {
+        int size, runLength;
+        float delay;
+    };
+    const Case cases[] = {
+        { 1, 1, 1.0f },   // both guards repeat the only sample
+        { 2, 3, 1.5f },   // a run longer than the line
+        { 3, 2, 2.75f },  // a run that starts at the line's end and wraps
+        { 8, 5, 7.25f },  // reads that wrap inside the run
+        { 8, 19, 6.0f },  // whole delay, fraction 0; more than two laps
+        { 64, 13, 20.5f } // reads ahead of the run's writes
+    };
+    for (const auto& c : cases)
+    {
+        DelayLine single, run;
+        single.prepare (c.size);
+        run.prepare (c.size);
+        const auto split = DelayLine::splitDelay (c.delay);
+        ASSERT_FLOAT_EQ (static_cast<float> (split.whole) - split.fraction, c.delay);
+
+        float next = 1.0f;
+        for (int round = 0; round < 5; ++round)
+        {
+            std::vector<float> input (static_cast<size_t> (c.runLength));
+            for (auto& x : input)
+                x = (next += 1.0f) * (round % 2 == 0 ? 1.0f : -0.5f);
+
+            // Reads that a write of the same run would overwrite are not a run's job.
+            const bool readable = split.whole > c.runLength;
+            std::vector<float> expected, afterWrite, got (input.size());
+            if (readable)
+                run.readRun (run.positionBehind (split.whole), split.fraction, got.data(), c.runLength);
+            for (const float x : input)
+            {
+                expected.push_back (single.read (c.delay));
+                ASSERT_EQ (bitsOf (single.readSplit (split.whole, split.fraction)), bitsOf (expected.back())) << c.size << ", write index " << single.getWriteIndex();
+                single.write (x);
+                afterWrite.push_back (single.read (c.delay));
+            }
+            run.writeRun (input.data(), c.runLength);
+            if (readable)
+            {
+                for (size_t n = 0; n < input.size(); ++n)
+                    EXPECT_EQ (bitsOf (got[n]), bitsOf (expected[n])) << c.size << ", round " << round << ", step " << n;
+            }
+
+            ASSERT_EQ (run.getWriteIndex(), single.getWriteIndex()) << c.size;
+            for (int i = 0; i <= c.size; ++i)
+                for (const float f : { 0.0f, 0.5f })
+                    ASSERT_EQ (bitsOf (run.readInRange (static_cast<float> (i) + f)), bitsOf (single.readInRange (static_cast<float> (i) + f))) << c.size << ", round " << round << ", position " << i + f;
+
+            // Read back after the whole run, the reads that followed each write, as long as no
+            // later write of the run has reached them.
+            if (c.runLength <= c.size - split.whole + 1)
+            {
+                run.readRun (run.positionBehind (split.whole, 1 - c.runLength), split.fraction, got.data(), c.runLength);
+                for (size_t n = 0; n < input.size(); ++n)
+                    EXPECT_EQ (bitsOf (got[n]), bitsOf (afterWrite[n])) << c.size << ", round " << round << ", after step " << n;
+            }
+        }
+    }
+}

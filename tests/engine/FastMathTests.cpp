@@ -86,6 +86,16 @@ TEST (FastMath, FloatFunctionsStayWithinTheirErrorBounds)
           4.0e6f,
           2.0e-7,
           0.0 },
+        { "sin2Pi of an array (the vector lanes)", [] (float p)
+          {
+              float values[4] = { p, p, p, p };
+              FastMath::sin2Pi (values, 4);
+              return values[2]; },
+          [] (double p)
+          { return std::sin (2.0 * M_PI * p); },
+          4.0e6f,
+          2.0e-7,
+          0.0 },
         { "cos2Pi", [] (float p)
           { return FastMath::cos2Pi (p); },
           [] (double p)
@@ -158,6 +168,31 @@ TEST (FastMath, SpecialInputsGiveTheExactResultOrABoundedOne)
     for (const float x : { inf, -inf, notANumber })
         for (const float y : { FastMath::sin2Pi (x), FastMath::cos2Pi (x), FastMath::sin (x), FastMath::cos (x) })
             EXPECT_TRUE (std::isnan (y)) << x;
+
+    // The array version gives the scalar sine to the bit in every lane and in the tail after
+    // the last whole group of four, also for the special phases.
+    const float specialPhases[] = { 0.0f, -0.0f, tiny, -denormal, 0.125f, 0.25f, -0.375f, 0.5f, 4194303.5f, 4194304.0f, huge, -huge, 1.0e10f };
+    for (const float x : specialPhases)
+    {
+        float values[5] = { x, -x, x, x, x };
+        FastMath::sin2Pi (values, 5);
+        EXPECT_TRUE (sameBits (values[0], FastMath::sin2Pi (x)) && sameBits (values[1], FastMath::sin2Pi (-x)) && sameBits (values[4], FastMath::sin2Pi (x))) << "sin2Pi of an array at " << x;
+    }
+    for (const float x : { inf, -inf, notANumber })
+    {
+        float values[5] = { x, 0.1f, x, 0.2f, x };
+        FastMath::sin2Pi (values, 5);
+        EXPECT_TRUE (std::isnan (values[0]) && std::isnan (values[2]) && std::isnan (values[4])) << x;
+        EXPECT_TRUE (sameBits (values[1], FastMath::sin2Pi (0.1f)) && sameBits (values[3], FastMath::sin2Pi (0.2f))) << "lanes beside " << x;
+    }
+    for (float x = -3.0f; x < 3.0f; x += 0.000731f)
+    {
+        float values[4] = { x, x * 0.5f + 0.0625f, -x * 0.25f, x * 1.0e-4f };
+        const float expected[4] = { FastMath::sin2Pi (values[0]), FastMath::sin2Pi (values[1]), FastMath::sin2Pi (values[2]), FastMath::sin2Pi (values[3]) };
+        FastMath::sin2Pi (values, 4);
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE (sameBits (values[i], expected[i])) << "lane " << i << " at " << x;
+    }
 
     // exp2: exact powers of two at whole numbers, overflow to inf, underflow to 0.
     for (int n = -126; n <= 127; ++n)

@@ -98,6 +98,39 @@ TEST (PlateReverb, SpaceSetsTheTankDecayFromHalfTo088)
     }
 }
 
+TEST (PlateReverb, LongBlocksGiveExactlyTheSamplesOfSingleSampleBlocks)
+{
+    // The plate runs a block in runs, each line read and written in one go; at every rate and
+    // pre-delay no read may see a sample of its own run that a sample-by-sample run would not
+    // have written yet.
+    for (const double sampleRate : { 1000.0, 4000.0, 44100.0, 192000.0 })
+        for (const float space : { 0.0f, 100.0f })
+        {
+            const auto samples = static_cast<size_t> (0.5 * sampleRate);
+            auto input = noise (samples / 3, 0x91A7u, 0.5f);
+            input.resize (samples, 0.0f);
+
+            const auto run = [&] (int blockSize)
+            {
+                PlateReverb plate;
+                plate.prepare (sampleRate);
+                StereoBuffer buffer (samples);
+                buffer.left = input;
+                for (size_t i = 0; i < samples; ++i)
+                    buffer.right[i] = -0.5f * input[i];
+                render (
+                    buffer, [&] (float* l, float* r, int n, int)
+                    { plate.process (l, r, n, sampleRate, 80.0f, space, 30.0f); },
+                    blockSize);
+                return buffer;
+            };
+
+            const auto reference = run (1);
+            for (const int blockSize : { 7, 64, 333, 4096 })
+                EXPECT_EQ (countMismatches (run (blockSize), reference), 0u) << sampleRate << " Hz, space " << space << ", blocks of " << blockSize;
+        }
+}
+
 TEST (RoomDelay, BelowOneHertzItStaysUnpreparedAndAddsNothing)
 {
     // As the plate: never prepared, its reads must not reach the empty lines.

@@ -86,6 +86,79 @@ public:
         return a + f * (buffer[static_cast<size_t> (i + 1)] - a);
     }
 
+    // For a line read at a constant delay: the sample `whole` behind the write index (whole in
+    // [1, size]) moved `fraction` of the way towards the newer one, i.e. read (whole - fraction)
+    // without rounding that position to a float first. splitDelay gives the two parts.
+    float readSplit (int whole, float fraction) const noexcept
+    {
+        int i = writeIndex - whole;
+        if (i < 0)
+            i += size;
+        const float a = buffer[static_cast<size_t> (i)];
+        return a + fraction * (buffer[static_cast<size_t> (i + 1)] - a);
+    }
+
+    // The whole samples and the fraction of a delay of 0 or more samples, for readSplit.
+    struct SplitDelay
+    {
+        int whole;
+        float fraction;
+    };
+    static SplitDelay splitDelay (float delaySamples) noexcept
+    {
+        const float whole = std::ceil (delaySamples);
+        return { static_cast<int> (whole), whole - delaySamples };
+    }
+
+    // The buffer position `whole` samples behind writeIndex + ahead, wrapped into [0, size).
+    int positionBehind (int whole, int ahead = 0) const noexcept
+    {
+        int i = (writeIndex + ahead - whole) % size;
+        return i < 0 ? i + size : i;
+    }
+
+    // n reads at buffer positions start, start + 1, ... (wrapping), each `fraction` of the way to
+    // the next sample: what readSplit gives over n writes in a row, when none of the samples
+    // read is written in between. Runs between wraps are plain loops the compiler vectorises.
+    void readRun (int start, float fraction, float* out, int n) const noexcept
+    {
+        while (n > 0)
+        {
+            const int count = std::min (n, size - start);
+            const float* const b = buffer.data() + start;
+            for (int j = 0; j < count; ++j)
+                out[j] = b[j] + fraction * (b[j + 1] - b[j]);
+            out += count;
+            n -= count;
+            start = 0;
+        }
+    }
+
+    // The same as n calls of write.
+    void writeRun (const float* x, int n) noexcept
+    {
+        if (buffer.empty() || n < 1)
+            return;
+        bool touchedStart = false;
+        while (n > 0)
+        {
+            const int count = std::min (n, size - writeIndex);
+            std::copy (x, x + count, buffer.begin() + writeIndex);
+            touchedStart = touchedStart || writeIndex < guardSamples;
+            x += count;
+            n -= count;
+            writeIndex += count;
+            if (writeIndex >= size)
+                writeIndex = 0;
+        }
+        if (touchedStart)
+        {
+            // The guards always repeat the first two samples (the only one twice for size 1).
+            buffer[static_cast<size_t> (size)] = buffer[0];
+            buffer[static_cast<size_t> (size + 1)] = buffer[size == 1 ? 0 : 1];
+        }
+    }
+
     int getSize() const noexcept { return size; }
     int getWriteIndex() const noexcept { return writeIndex; }
     bool isPrepared() const noexcept { return ! buffer.empty(); }

@@ -489,4 +489,16 @@ inline void pow4 (float* bases, const float* exponents) noexcept
         bases[i] = pow (bases[i], exponents[i]);
 #endif
 }
+
+// sin2Pi of n values in place, four at a time where SSE2 is there.
+inline void sin2Pi (float* values, int n) noexcept
+{
+    int i = 0;
+#if THUDMOR_FAST_MATH_SSE2
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps (values + i, sin2Pi4 (_mm_loadu_ps (values + i)));
+#endif
+    for (; i < n; ++i)
+        values[i] = sin2Pi (values[i]);
+}
 } // namespace ThudmorDsp::FastMath

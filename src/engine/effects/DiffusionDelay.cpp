@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace ThudmorDsp
 {
@@ -62,6 +63,190 @@ void DiffusionDelay::reset() noexcept
     timeScale.setCurrentAndTargetValue (timeScale.getTargetValue());
 }
 
+// Each stage's phase before every sample of the run, then advanced past it: one chain of
+// dependent additions for all twelve stages instead of one per stage.
+void DiffusionDelay::advancePhases (float (&phases)[maxChunk][numStages], int count) noexcept
+{
+#if THUDMOR_FAST_MATH_SSE2
+    // Truncation is the floor of wrapPhase for the phases below 2 that rates below 1 give.
+    if (stages[numStages - 1].rate < 1.0f && stages[0].rate < 1.0f)
+    {
+        __m128 phase[numStages / 4], rate[numStages / 4];
+        for (int g = 0; g < numStages / 4; ++g)
+        {
+            const auto at = [this, g] (int k) -> const Stage&
+            { return stages[static_cast<size_t> (4 * g + k)]; };
+            phase[g] = _mm_setr_ps (at (0).phase, at (1).phase, at (2).phase, at (3).phase);
+            rate[g] = _mm_setr_ps (at (0).rate, at (1).rate, at (2).rate, at (3).rate);
+        }
+        const __m128 one = _mm_set1_ps (1.0f);
+        for (int n = 0; n < count; ++n)
+            for (int g = 0; g < numStages / 4; ++g)
+            {
+                _mm_storeu_ps (phases[n] + 4 * g, phase[g]);
+                const __m128 next = _mm_add_ps (phase[g], rate[g]);
+                const __m128 wrap = _mm_cmpge_ps (next, one);
+                const __m128 wrapped = _mm_sub_ps (next, _mm_cvtepi32_ps (_mm_cvttps_epi32 (next)));
+                phase[g] = _mm_or_ps (_mm_and_ps (wrap, wrapped), _mm_andnot_ps (wrap, next));
+            }
+        float last[numStages];
+        for (int g = 0; g < numStages / 4; ++g)
+            _mm_storeu_ps (last + 4 * g, phase[g]);
+        for (int j = 0; j < numStages; ++j)
+            stages[static_cast<size_t> (j)].phase = last[j];
+        return;
+    }
+#endif
+    for (int j = 0; j < numStages; ++j)
+    {
+        auto& stage = stages[static_cast<size_t> (j)];
+        float phase = stage.phase;
+        for (int n = 0; n < count; ++n)
+        {
+            phases[n][j] = phase;
+            phase = wrapPhase (phase + stage.rate);
+        }
+        stage.phase = phase;
+    }
+}
+
+#if THUDMOR_FAST_MATH_SSE2
+void DiffusionDelay::runWavefront (int count,
+                                   const float (&d)[maxChunk][numStages],
+                                   const float* uLeft,
+                                   const float* uRight,
+                                   int heard,
+                                   float* beforeLeft,
+                                   float* beforeRight,
+                                   float* afterLeft,
+                                   float* afterRight) noexcept
+{
+    constexpr int numGroups = numStages / 4;
+    const int numSteps = count + numStages - 1;
+
+    // Skewed by stage: row t holds stage j's sample t - j in column j, so one step of the
+    // wavefront loads and stores four neighbouring columns. Cells outside the run stay unread.
+    auto& readLeft = skewedReadLeft;
+    auto& readRight = skewedReadRight;
+    std::memset (readLeft.data(), 0, sizeof (float) * numStages * static_cast<size_t> (numSteps));
+    std::memset (readRight.data(), 0, sizeof (float) * numStages * static_cast<size_t> (numSteps));
+    for (int j = 0; j < numStages; ++j)
+    {
+        const auto& stage = stages[static_cast<size_t> (j)];
+        const int size = stage.lineLeft.getSize();
+        const float fsize = static_cast<float> (size);
+        const int w = stage.lineLeft.getWriteIndex();
+        // A run is shorter than the line, so its write positions wrap at most once.
+        float positions[maxChunk];
+        for (int n = 0; n < count; ++n)
+        {
+            const int wn = w + n >= size ? w + n - size : w + n;
+            const float p = static_cast<float> (wn) - d[n][j];
+            // p is never -0 (d is at least 1), so adding 0 leaves it as it is.
+            positions[n] = p + (p < 0.0f ? fsize : 0.0f);
+        }
+        for (int n = 0; n < count; ++n)
+        {
+            readLeft[static_cast<size_t> (n + j)][static_cast<size_t> (j)] = stage.lineLeft.readInRange (positions[n]);
+            readRight[static_cast<size_t> (n + j)][static_cast<size_t> (j)] = stage.lineRight.readInRange (positions[n]);
+        }
+    }
+
+    __m128 lpLeft[numGroups], lpRight[numGroups], vLeft[numGroups], vRight[numGroups];
+    for (int g = 0; g < numGroups; ++g)
+    {
+        const auto& s0 = stages[static_cast<size_t> (4 * g)];
+        const auto& s1 = stages[static_cast<size_t> (4 * g + 1)];
+        const auto& s2 = stages[static_cast<size_t> (4 * g + 2)];
+        const auto& s3 = stages[static_cast<size_t> (4 * g + 3)];
+        lpLeft[g] = _mm_setr_ps (s0.lowpassLeft, s1.lowpassLeft, s2.lowpassLeft, s3.lowpassLeft);
+        lpRight[g] = _mm_setr_ps (s0.lowpassRight, s1.lowpassRight, s2.lowpassRight, s3.lowpassRight);
+        vLeft[g] = vRight[g] = _mm_setzero_ps();
+    }
+
+    const __m128 c = _mm_set1_ps (lowpassCoefficient);
+    const __m128 half = _mm_set1_ps (0.5f);
+    // The input of each lane is the output the lane below gave one step earlier; lane 0 takes
+    // the run's input or the previous group's top lane.
+    const auto shiftIn = [] (__m128 v, __m128 below)
+    { return _mm_move_ss (_mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 (v), 4)), below); };
+    const auto top = [] (__m128 v)
+    { return _mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 3, 3, 3)); };
+
+    for (int t = 0; t < numSteps; ++t)
+    {
+        const auto row = static_cast<size_t> (t);
+        // Lanes before their first sample or past their last keep their low-pass state.
+        const bool edge = t < numStages - 1 || t >= count;
+        __m128 nextLeft = _mm_set_ss (t < count ? uLeft[t] : 0.0f);
+        __m128 nextRight = _mm_set_ss (t < count ? uRight[t] : 0.0f);
+        for (int g = 0; g < numGroups; ++g)
+        {
+            const __m128 inLeft = shiftIn (vLeft[g], nextLeft);
+            const __m128 inRight = shiftIn (vRight[g], nextRight);
+            nextLeft = top (vLeft[g]);
+            nextRight = top (vRight[g]);
+
+            __m128 newLeft = _mm_add_ps (lpLeft[g], _mm_mul_ps (_mm_sub_ps (inLeft, lpLeft[g]), c));
+            __m128 newRight = _mm_add_ps (lpRight[g], _mm_mul_ps (_mm_sub_ps (inRight, lpRight[g]), c));
+            if (edge)
+            {
+                const int first = t - 4 * g;
+                const auto valid = [first, count] (int k)
+                { return first - k >= 0 && first - k < count ? -1 : 0; };
+                const __m128 mask = _mm_castsi128_ps (_mm_setr_epi32 (valid (0), valid (1), valid (2), valid (3)));
+                newLeft = _mm_or_ps (_mm_and_ps (mask, newLeft), _mm_andnot_ps (mask, lpLeft[g]));
+                newRight = _mm_or_ps (_mm_and_ps (mask, newRight), _mm_andnot_ps (mask, lpRight[g]));
+            }
+            lpLeft[g] = newLeft;
+            lpRight[g] = newRight;
+
+            float* const cellLeft = readLeft[row].data() + 4 * g;
+            float* const cellRight = readRight[row].data() + 4 * g;
+            vLeft[g] = _mm_sub_ps (_mm_loadu_ps (cellLeft), _mm_mul_ps (half, newLeft));
+            vRight[g] = _mm_sub_ps (_mm_loadu_ps (cellRight), _mm_mul_ps (half, newRight));
+            _mm_storeu_ps (cellLeft, _mm_add_ps (newLeft, _mm_mul_ps (half, vLeft[g])));
+            _mm_storeu_ps (cellRight, _mm_add_ps (newRight, _mm_mul_ps (half, vRight[g])));
+            _mm_storeu_ps (skewedOutLeft[row].data() + 4 * g, vLeft[g]);
+            _mm_storeu_ps (skewedOutRight[row].data() + 4 * g, vRight[g]);
+        }
+    }
+
+    float lanesLeft[numStages], lanesRight[numStages];
+    for (int g = 0; g < numGroups; ++g)
+    {
+        _mm_storeu_ps (lanesLeft + 4 * g, lpLeft[g]);
+        _mm_storeu_ps (lanesRight + 4 * g, lpRight[g]);
+    }
+    for (int j = 0; j < numStages; ++j)
+    {
+        auto& stage = stages[static_cast<size_t> (j)];
+        stage.lowpassLeft = lanesLeft[j];
+        stage.lowpassRight = lanesRight[j];
+        float writtenLeft[maxChunk], writtenRight[maxChunk];
+        for (int n = 0; n < count; ++n)
+        {
+            writtenLeft[n] = readLeft[static_cast<size_t> (n + j)][static_cast<size_t> (j)];
+            writtenRight[n] = readRight[static_cast<size_t> (n + j)][static_cast<size_t> (j)];
+        }
+        stage.lineLeft.writeRun (writtenLeft, count);
+        stage.lineRight.writeRun (writtenRight, count);
+    }
+
+    const auto collect = [this, count] (int j, float* left, float* right)
+    {
+        for (int n = 0; n < count; ++n)
+        {
+            left[n] = skewedOutLeft[static_cast<size_t> (n + j)][static_cast<size_t> (j)];
+            right[n] = skewedOutRight[static_cast<size_t> (n + j)][static_cast<size_t> (j)];
+        }
+    };
+    collect (heard - 1, beforeLeft, beforeRight);
+    if (heard < numStages)
+        collect (heard, afterLeft, afterRight);
+}
+#endif
+
 void DiffusionDelay::process (float* left,
                               float* right,
                               int numSamples,
@@ -109,45 +294,70 @@ void DiffusionDelay::process (float* left,
         float afterLeft[maxChunk] = {}, afterRight[maxChunk] = {};   // after one stage more
 
         // All twelve stages always run, so the cost and the stage states do not depend on depth.
+        // Delays are laid out sample by sample, all stages side by side.
+        float d[maxChunk][numStages];
+        advancePhases (d, count);
+        FastMath::sin2Pi (&d[0][0], count * numStages);
+        float baseDelays[numStages];
+        for (int j = 0; j < numStages; ++j)
+            baseDelays[j] = stages[static_cast<size_t> (j)].baseDelay;
+        for (int n = 0; n < count; ++n)
+            for (int j = 0; j < numStages; ++j)
+                d[n][j] = clampOrLowest (modulationDepth * d[n][j] + scale[n] * baseDelays[j], 1.0f, longest);
+
+        float smallestScale = scale[0];
+        for (int n = 1; n < count; ++n)
+            smallestScale = std::min (smallestScale, scale[n]);
+        [[maybe_unused]] bool readsBeforeRun = true;
         for (int j = 0; j < numStages; ++j)
         {
-            auto& stage = stages[static_cast<size_t> (j)];
+            // The nearest read the swing can give, less a sample for rounding.
+            const float nearest = std::min (smallestScale * baseDelays[j] - modulationDepth - 1.0f, longest);
+            readsBeforeRun = readsBeforeRun && nearest > static_cast<float> (count);
+        }
 
-            float d[maxChunk];
-            float phase = stage.phase;
-            for (int n = 0; n < count; ++n)
+#if THUDMOR_FAST_MATH_SSE2
+        if (readsBeforeRun)
+        {
+            // Every read lies in samples written before the run, so all reads come first and all
+            // writes last. In between, a stage's sample waits on the previous stage's same sample
+            // and on its own low-pass: the stages run as a wavefront, four stages to a vector, each
+            // lane one sample behind the lane before it (the same arithmetic, lane by lane).
+            runWavefront (count, d, uLeft, uRight, heard, beforeLeft, beforeRight, afterLeft, afterRight);
+        }
+        else
+#endif
+        {
+            for (int j = 0; j < numStages; ++j)
             {
-                d[n] = clampOrLowest (modulationDepth * FastMath::sin2Pi (phase) + scale[n] * stage.baseDelay, 1.0f, longest);
-                phase = wrapPhase (phase + stage.rate);
-            }
-            stage.phase = phase;
+                auto& stage = stages[static_cast<size_t> (j)];
+                float lpLeft = stage.lowpassLeft, lpRight = stage.lowpassRight;
+                for (int n = 0; n < count; ++n)
+                {
+                    lpLeft += (uLeft[n] - lpLeft) * lowpassCoefficient;
+                    lpRight += (uRight[n] - lpRight) * lowpassCoefficient;
 
-            float lpLeft = stage.lowpassLeft, lpRight = stage.lowpassRight;
-            for (int n = 0; n < count; ++n)
-            {
-                lpLeft += (uLeft[n] - lpLeft) * lowpassCoefficient;
-                lpRight += (uRight[n] - lpRight) * lowpassCoefficient;
+                    const float vLeft = readBehind (stage.lineLeft, d[n][j]) - 0.5f * lpLeft;
+                    stage.lineLeft.write (lpLeft + 0.5f * vLeft);
+                    const float vRight = readBehind (stage.lineRight, d[n][j]) - 0.5f * lpRight;
+                    stage.lineRight.write (lpRight + 0.5f * vRight);
 
-                const float vLeft = readBehind (stage.lineLeft, d[n]) - 0.5f * lpLeft;
-                stage.lineLeft.write (lpLeft + 0.5f * vLeft);
-                const float vRight = readBehind (stage.lineRight, d[n]) - 0.5f * lpRight;
-                stage.lineRight.write (lpRight + 0.5f * vRight);
+                    uLeft[n] = vLeft;
+                    uRight[n] = vRight;
+                }
+                stage.lowpassLeft = lpLeft;
+                stage.lowpassRight = lpRight;
 
-                uLeft[n] = vLeft;
-                uRight[n] = vRight;
-            }
-            stage.lowpassLeft = lpLeft;
-            stage.lowpassRight = lpRight;
-
-            if (j == heard - 1)
-            {
-                std::copy (uLeft, uLeft + count, beforeLeft);
-                std::copy (uRight, uRight + count, beforeRight);
-            }
-            else if (j == heard)
-            {
-                std::copy (uLeft, uLeft + count, afterLeft);
-                std::copy (uRight, uRight + count, afterRight);
+                if (j == heard - 1)
+                {
+                    std::copy (uLeft, uLeft + count, beforeLeft);
+                    std::copy (uRight, uRight + count, beforeRight);
+                }
+                else if (j == heard)
+                {
+                    std::copy (uLeft, uLeft + count, afterLeft);
+                    std::copy (uRight, uRight + count, afterRight);
+                }
             }
         }
 

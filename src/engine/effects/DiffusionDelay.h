@@ -51,8 +51,22 @@ private:
         float phase = 0.0f;
     };
 
+    void advancePhases (float (&phases)[maxChunk][numStages], int count) noexcept;
+    // Runs all stages over a run whose reads all predate it (x86-64).
+    void runWavefront (int count,
+                       const float (&d)[maxChunk][numStages],
+                       const float* uLeft,
+                       const float* uRight,
+                       int heard,
+                       float* beforeLeft,
+                       float* beforeRight,
+                       float* afterLeft,
+                       float* afterRight) noexcept;
+
     double sampleRate = 44100.0;
     std::array<Stage, numStages> stages;
+    using SkewedRows = std::array<std::array<float, numStages>, maxChunk + numStages - 1>;
+    SkewedRows skewedReadLeft{}, skewedReadRight{}, skewedOutLeft{}, skewedOutRight{};
     Biquad inputHighpassLeft, inputHighpassRight;
     LinearSmoother timeScale;
     float lowpassCoefficient = 0.0f;

@@ -65,12 +65,24 @@ float DubDelay::divisionBeats (int index) noexcept
     return beats[std::clamp (index, 0, 5)];
 }
 
-float DubDelay::feedbackSample (FeedbackFilter& f, float y) const noexcept
+void DubDelay::feedbackRun (FeedbackFilter& f, const float* y, float* out, int numSamples) const noexcept
 {
-    f.lowpass += (y - f.lowpass) * lowpassCoefficient;
-    f.highpass = (f.lowpass - f.previousLowpass + f.highpass) * highpassPole;
-    f.previousLowpass = f.lowpass;
-    return FastMath::tanh (1.4f * f.highpass);
+    float lowpass = f.lowpass, previousLowpass = f.previousLowpass, highpass = f.highpass;
+    for (int n = 0; n < numSamples; ++n)
+    {
+        lowpass += (y[n] - lowpass) * lowpassCoefficient;
+        highpass = (lowpass - previousLowpass + highpass) * highpassPole;
+        previousLowpass = lowpass;
+        out[n] = 1.4f * highpass;
+    }
+    f.lowpass = lowpass;
+    f.previousLowpass = previousLowpass;
+    f.highpass = highpass;
+    int n = 0;
+    for (; n + 4 <= numSamples; n += 4)
+        FastMath::tanh4 (out + n);
+    for (; n < numSamples; ++n)
+        out[n] = FastMath::tanh (out[n]);
 }
 
 void DubDelay::process (float* left,
@@ -99,29 +111,83 @@ void DubDelay::process (float* left,
 
     ducking.beginBlock (noteStartOffsets, numNoteStarts);
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int done = 0; done < numSamples;)
     {
-        const float duck = ducking.next (i);
+        const int count = std::min (maxChunk, numSamples - done);
+        float* const l = left + done;
+        float* const r = right + done;
 
-        const float modulation = depthSlow * FastMath::sin2Pi (phaseSlow) + depthFast * FastMath::sin2Pi (phaseFast);
-        const float d = clampOrLowest (delaySamples.getNextValue() + modulation, 1.0f, longest);
+        float duck[maxChunk], d[maxChunk], slow[maxChunk], fast[maxChunk];
+        for (int n = 0; n < count; ++n)
+        {
+            duck[n] = ducking.next (done + n);
+            slow[n] = phaseSlow;
+            fast[n] = phaseFast;
+            phaseSlow = wrapPhase (phaseSlow + rateSlow);
+            phaseFast = wrapPhase (phaseFast + rateFast);
+        }
+        FastMath::sin2Pi (slow, count);
+        FastMath::sin2Pi (fast, count);
+        float nearest = longest;
+        for (int n = 0; n < count; ++n)
+        {
+            const float modulation = depthSlow * slow[n] + depthFast * fast[n];
+            d[n] = clampOrLowest (delaySamples.getNextValue() + modulation, 1.0f, longest);
+            nearest = std::min (nearest, d[n]);
+        }
 
-        const float yLeft = readBehind (lineLeft, d);
-        const float yRight = readBehind (lineRight, d);
-
-        const float sLeft = feedbackSample (filterLeft, yLeft);
-        const float sRight = feedbackSample (filterRight, yRight);
-
-        // 1.1294947 = 1 / tanh (1.4): full-scale repeats come back at full scale.
-        lineLeft.write (feedback * sLeft * 1.1294947f + inputHighpassLeft.processSample (left[i]));
-        lineRight.write (feedback * sRight * 1.1294947f + inputHighpassRight.processSample (right[i]));
-
-        const float wetGain = duck * amount;
-        left[i] += wetGain * yLeft;
-        right[i] += wetGain * yRight;
-
-        phaseSlow = wrapPhase (phaseSlow + rateSlow);
-        phaseFast = wrapPhase (phaseFast + rateFast);
+        if (nearest > static_cast<float> (count))
+        {
+            // Every read lies in samples written before the run: the reads first, the feedback
+            // filters and the input high-passes each as their own chain, the writes in one go.
+            float yLeft[maxChunk], yRight[maxChunk], sLeft[maxChunk], sRight[maxChunk];
+            const int size = lineLeft.getSize();
+            const float fsize = static_cast<float> (size);
+            int w = lineLeft.getWriteIndex();
+            for (int n = 0; n < count; ++n)
+            {
+                const float p = static_cast<float> (w) - d[n];
+                const float position = p < 0.0f ? p + fsize : p;
+                yLeft[n] = lineLeft.readInRange (position);
+                yRight[n] = lineRight.readInRange (position);
+                if (++w >= size)
+                    w = 0;
+            }
+            feedbackRun (filterLeft, yLeft, sLeft, count);
+            feedbackRun (filterRight, yRight, sRight, count);
+            // 1.1294947 = 1 / tanh (1.4): full-scale repeats come back at full scale. The
+            // high-passes run before the stores to l and r, which could alias their state.
+            for (int n = 0; n < count; ++n)
+            {
+                sLeft[n] = feedback * sLeft[n] * 1.1294947f + inputHighpassLeft.processSample (l[n]);
+                sRight[n] = feedback * sRight[n] * 1.1294947f + inputHighpassRight.processSample (r[n]);
+            }
+            for (int n = 0; n < count; ++n)
+            {
+                const float wetGain = duck[n] * amount;
+                l[n] += wetGain * yLeft[n];
+                r[n] += wetGain * yRight[n];
+            }
+            lineLeft.writeRun (sLeft, count);
+            lineRight.writeRun (sRight, count);
+        }
+        else
+        {
+            for (int n = 0; n < count; ++n)
+            {
+                const float yLeft = readBehind (lineLeft, d[n]);
+                const float yRight = readBehind (lineRight, d[n]);
+                float sLeft, sRight;
+                feedbackRun (filterLeft, &yLeft, &sLeft, 1);
+                feedbackRun (filterRight, &yRight, &sRight, 1);
+                lineLeft.write (feedback * sLeft * 1.1294947f + inputHighpassLeft.processSample (l[n]));
+                lineRight.write (feedback * sRight * 1.1294947f + inputHighpassRight.processSample (r[n]));
+                const float wetGain = duck[n] * amount;
+                l[n] += wetGain * yLeft;
+                r[n] += wetGain * yRight;
+            }
+        }
+        done += count;
     }
 }
 } // namespace ThudmorDsp

@@ -44,7 +44,10 @@ private:
         float highpass = 0.0f;
     };
 
-    float feedbackSample (FeedbackFilter& filter, float y) const noexcept;
+    static constexpr int maxChunk = 64;
+
+    // The feedback path over a run of line reads: low-pass, high-pass, then the saturator.
+    void feedbackRun (FeedbackFilter& filter, const float* y, float* out, int numSamples) const noexcept;
 
     double sampleRate = 44100.0;
     DelayLine lineLeft, lineRight;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace ThudmorDsp
 {
@@ -43,14 +44,6 @@ float boundedCorner (float cornerHz, float capHz, float fs) noexcept
     const float capped = std::min (cornerHz, capHz);
     return capped < 20.0f ? 20.0f : std::min (capped, 0.45f * fs);
 }
-
-// The position DelayLine::read (delay) computes at write index w, brought into [0, size] the
-// way readAt would bring it; every delay here lies in [0, size].
-inline float wrappedReadPosition (int w, float delay, float size) noexcept
-{
-    const float p = static_cast<float> (w) - delay;
-    return p < 0.0f ? p + size : p;
-}
 } // namespace
 
 //==============================================================================
@@ -61,17 +54,20 @@ void HallReverb::FdnTank::prepare (double newSampleRate)
 
     preDelay.prepare (std::max (roundToInt (0.025 * sampleRate) + 4, 1));
     preDelaySamples = std::min (0.018f * static_cast<float> (sampleRate), static_cast<float> (preDelay.getSize() - 2));
+    preDelaySplit = DelayLine::splitDelay (preDelaySamples);
 
     for (size_t k = 0; k < diffusers.size(); ++k)
     {
         diffuserLengths[k] = std::max (diffuserLengthsAtReference[k] * scale, 1.0f);
         diffusers[k].prepare (roundToInt (diffuserLengths[k]) + 8);
+        diffuserSplits[k] = DelayLine::splitDelay (diffuserLengths[k]);
     }
     int limit = maxChunk;
     for (size_t k = 0; k < lines.size(); ++k)
     {
         lineLengths[k] = std::max (lineLengthsAtReference[k] * scale, 1.0f);
         lines[k].prepare (roundToInt (lineLengths[k]) + 8);
+        lineSplits[k] = DelayLine::splitDelay (lineLengths[k]);
         // A read at step n of a chunk touches the samples about `length` steps back; they must
         // all predate the chunk.
         limit = std::min (limit, static_cast<int> (std::floor (lineLengths[k])) - 2);
@@ -80,6 +76,7 @@ void HallReverb::FdnTank::prepare (double newSampleRate)
     {
         const auto& tap = outputTaps[t];
         tapDelays[t] = tap.fraction * lineLengths[static_cast<size_t> (tap.line)];
+        tapSplits[t] = DelayLine::splitDelay (tapDelays[t]);
         // A tap read after the chunk's writes must not find a sample the chunk wrote later than
         // the tap's own step.
         const float room = static_cast<float> (lines[static_cast<size_t> (tap.line)].getSize()) - tapDelays[t];
@@ -137,59 +134,71 @@ void HallReverb::FdnTank::processBlock (const float* input,
     }
 }
 
+void HallReverb::FdnTank::allpassRun (DelayLine& line, DelayLine::SplitDelay delay, float gain, float* u, int numSamples) noexcept
+{
+    if (delay.whole > numSamples)
+    {
+        float read[maxChunk], written[maxChunk];
+        line.readRun (line.positionBehind (delay.whole), delay.fraction, read, numSamples);
+        for (int n = 0; n < numSamples; ++n)
+        {
+            const float y = read[n] - gain * u[n];
+            written[n] = u[n] + gain * y;
+            u[n] = y;
+        }
+        line.writeRun (written, numSamples);
+        return;
+    }
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const float y = line.readSplit (delay.whole, delay.fraction) - gain * u[n];
+        line.write (u[n] + gain * y);
+        u[n] = y;
+    }
+}
+
 // Runs every line over the whole chunk before the next one; chunkLength keeps each line's reads
 // and writes in the order a sample-by-sample run would give them.
 void HallReverb::FdnTank::processChunk (const float* input, int numSamples, float inputGain, float gain, float* tankLeft, float* tankRight) noexcept
 {
-    const float c = cachedDampingCoefficient;
-    std::array<int, numLines> firstWrite;
     for (size_t k = 0; k < lines.size(); ++k)
-    {
-        const auto& line = lines[k];
-        const int size = line.getSize();
-        const float length = lineLengths[k];
-        int w = line.getWriteIndex();
-        firstWrite[k] = w;
-        float lp = damping[k];
-        float* const out = damped[k].data();
-        const float fsize = static_cast<float> (size);
-        for (int n = 0; n < numSamples; ++n)
-        {
-            lp += (line.readInRange (wrappedReadPosition (w, length, fsize)) - lp) * c;
-            out[n] = lp;
-            if (++w >= size)
-                w = 0;
-        }
-        damping[k] = lp;
-    }
+        lines[k].readRun (lines[k].positionBehind (lineSplits[k].whole), lineSplits[k].fraction, damped[k].data(), numSamples);
 
     float* const u = diffused.data();
-    for (int n = 0; n < numSamples; ++n)
+    if (preDelaySplit.whole > numSamples)
     {
-        const float p = readBehind (preDelay, preDelaySamples);
-        preDelay.write (input[n]);
-        u[n] = inputGain * p;
+        preDelay.readRun (preDelay.positionBehind (preDelaySplit.whole), preDelaySplit.fraction, u, numSamples);
+        preDelay.writeRun (input, numSamples);
     }
-    for (size_t k = 0; k < diffusers.size(); ++k)
+    else
     {
-        auto& line = diffusers[k];
-        const float length = diffuserLengths[k];
-        const float g = diffuserGains[k];
         for (int n = 0; n < numSamples; ++n)
         {
-            const float y = readBehind (line, length) - g * u[n];
-            line.write (u[n] + g * y);
-            u[n] = y;
+            u[n] = preDelay.readSplit (preDelaySplit.whole, preDelaySplit.fraction);
+            preDelay.write (input[n]);
         }
     }
+    for (int n = 0; n < numSamples; ++n)
+        u[n] *= inputGain;
+    for (size_t k = 0; k < diffusers.size(); ++k)
+        allpassRun (diffusers[k], diffuserSplits[k], diffuserGains[k], u, numSamples);
 
-    // The mix of step n replaces the damped outputs of step n in place.
+    // The eight damping low-passes run side by side (each is a chain of dependent steps); the
+    // mix of step n replaces the line reads of step n in place.
+    const float c = cachedDampingCoefficient;
+    float lp0 = damping[0], lp1 = damping[1], lp2 = damping[2], lp3 = damping[3];
+    float lp4 = damping[4], lp5 = damping[5], lp6 = damping[6], lp7 = damping[7];
     for (int n = 0; n < numSamples; ++n)
     {
-        const float lp0 = damped[0][static_cast<size_t> (n)], lp1 = damped[1][static_cast<size_t> (n)];
-        const float lp2 = damped[2][static_cast<size_t> (n)], lp3 = damped[3][static_cast<size_t> (n)];
-        const float lp4 = damped[4][static_cast<size_t> (n)], lp5 = damped[5][static_cast<size_t> (n)];
-        const float lp6 = damped[6][static_cast<size_t> (n)], lp7 = damped[7][static_cast<size_t> (n)];
+        const auto at = static_cast<size_t> (n);
+        lp0 += (damped[0][at] - lp0) * c;
+        lp1 += (damped[1][at] - lp1) * c;
+        lp2 += (damped[2][at] - lp2) * c;
+        lp3 += (damped[3][at] - lp3) * c;
+        lp4 += (damped[4][at] - lp4) * c;
+        lp5 += (damped[5][at] - lp5) * c;
+        lp6 += (damped[6][at] - lp6) * c;
+        lp7 += (damped[7][at] - lp7) * c;
         const float s0 = lp0 + lp1 + lp2 + lp3;
         const float s1 = (lp0 - lp1) + (lp2 - lp3);
         const float s2 = (lp0 + lp1) - (lp2 + lp3);
@@ -199,39 +208,25 @@ void HallReverb::FdnTank::processChunk (const float* input, int numSamples, floa
         const float t2 = (lp4 + lp5) - (lp6 + lp7);
         const float t3 = (lp4 - lp5) - (lp6 - lp7);
         const float x = u[n];
-        damped[0][static_cast<size_t> (n)] = x + gain * (s0 + t0);
-        damped[1][static_cast<size_t> (n)] = x + gain * (s1 + t1);
-        damped[2][static_cast<size_t> (n)] = x + gain * (s2 + t2);
-        damped[3][static_cast<size_t> (n)] = x + gain * (s3 + t3);
-        damped[4][static_cast<size_t> (n)] = x + gain * (s0 - t0);
-        damped[5][static_cast<size_t> (n)] = x + gain * (s1 - t1);
-        damped[6][static_cast<size_t> (n)] = x + gain * (s2 - t2);
-        damped[7][static_cast<size_t> (n)] = x + gain * (s3 - t3);
+        damped[0][at] = x + gain * (s0 + t0);
+        damped[1][at] = x + gain * (s1 + t1);
+        damped[2][at] = x + gain * (s2 + t2);
+        damped[3][at] = x + gain * (s3 + t3);
+        damped[4][at] = x + gain * (s0 - t0);
+        damped[5][at] = x + gain * (s1 - t1);
+        damped[6][at] = x + gain * (s2 - t2);
+        damped[7][at] = x + gain * (s3 - t3);
     }
+    damping = { lp0, lp1, lp2, lp3, lp4, lp5, lp6, lp7 };
     for (size_t k = 0; k < lines.size(); ++k)
-    {
-        auto& line = lines[k];
-        const float* const mix = damped[k].data();
-        for (int n = 0; n < numSamples; ++n)
-            line.write (mix[n]);
-    }
+        lines[k].writeRun (damped[k].data(), numSamples);
 
-    // Taps are read after their step's write.
+    // Taps are read after their step's write: step n is numSamples - 1 - n writes back.
     for (size_t t = 0; t < taps.size(); ++t)
     {
-        const auto k = static_cast<size_t> (outputTaps[t].line);
-        const auto& line = lines[k];
-        const int size = line.getSize();
-        const float delay = tapDelays[t];
-        const float fsize = static_cast<float> (size);
-        int w = firstWrite[k];
-        float* const out = taps[t].data();
-        for (int n = 0; n < numSamples; ++n)
-        {
-            if (++w >= size)
-                w = 0;
-            out[n] = line.readInRange (wrappedReadPosition (w, delay, fsize));
-        }
+        const auto& line = lines[static_cast<size_t> (outputTaps[t].line)];
+        const auto split = tapSplits[t];
+        line.readRun (line.positionBehind (split.whole, 1 - numSamples), split.fraction, taps[t].data(), numSamples);
     }
 
     for (int n = 0; n < numSamples; ++n)
@@ -263,6 +258,14 @@ void HallReverb::StereoBandSplitter::prepare (double sampleRate) noexcept
     design (upperLeft, true, 800.0f);
     design (middleRight, false, 800.0f);
     design (upperRight, true, 800.0f);
+#if THUDMOR_FAST_MATH_SSE2
+    lowCutFirst.design (lowCutLeft.first, lowCutRight.first);
+    lowCutSecond.design (lowCutLeft.second, lowCutRight.second);
+    leftFirst.design (middleLeft.first, upperLeft.first);
+    leftSecond.design (middleLeft.second, upperLeft.second);
+    rightFirst.design (middleRight.first, upperRight.first);
+    rightSecond.design (middleRight.second, upperRight.second);
+#endif
 }
 
 void HallReverb::StereoBandSplitter::reset() noexcept
@@ -272,13 +275,64 @@ void HallReverb::StereoBandSplitter::reset() noexcept
         filter->first.reset();
         filter->second.reset();
     }
+#if THUDMOR_FAST_MATH_SSE2
+    for (auto* pair : { &lowCutFirst, &lowCutSecond, &leftFirst, &leftSecond, &rightFirst, &rightSecond })
+        pair->clear();
+#endif
 }
+
+#if THUDMOR_FAST_MATH_SSE2
+void HallReverb::StereoBandSplitter::SectionPair::design (const Biquad& lane0, const Biquad& lane1) noexcept
+{
+    // The getters give the single-precision designs, which the sections keep widened.
+    const auto pair = [] (float a, float b)
+    { return _mm_setr_pd (static_cast<double> (a), static_cast<double> (b)); };
+    b0 = pair (lane0.getB0(), lane1.getB0());
+    b1 = pair (lane0.getB1(), lane1.getB1());
+    b2 = pair (lane0.getB2(), lane1.getB2());
+    a1 = pair (lane0.getA1(), lane1.getA1());
+    a2 = pair (lane0.getA2(), lane1.getA2());
+    clear();
+}
+
+void HallReverb::StereoBandSplitter::SectionPair::clear() noexcept
+{
+    x1 = x2 = y1 = y2 = _mm_setzero_pd();
+}
+
+// Biquad::processSample in two lanes: the same sums in the same order, the flush of results
+// below the smallest normal float, and the output rounded to float (x is already a float).
+__m128d HallReverb::StereoBandSplitter::SectionPair::process (__m128d x) noexcept
+{
+    __m128d y = _mm_mul_pd (b0, x);
+    y = _mm_add_pd (y, _mm_mul_pd (b1, x1));
+    y = _mm_add_pd (y, _mm_mul_pd (b2, x2));
+    y = _mm_sub_pd (y, _mm_mul_pd (a1, y1));
+    y = _mm_sub_pd (y, _mm_mul_pd (a2, y2));
+    const __m128d magnitude = _mm_andnot_pd (_mm_set1_pd (-0.0), y);
+    y = _mm_andnot_pd (_mm_cmplt_pd (magnitude, _mm_set1_pd (static_cast<double> (std::numeric_limits<float>::min()))), y);
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    return _mm_cvtps_pd (_mm_cvtpd_ps (y));
+}
+#endif
 
 HallReverb::StereoBandSplitter::Bands HallReverb::StereoBandSplitter::process (float left, float right) noexcept
 {
+#if THUDMOR_FAST_MATH_SSE2
+    const __m128d lowCut = lowCutSecond.process (lowCutFirst.process (_mm_cvtps_pd (_mm_setr_ps (left, right, 0.0f, 0.0f))));
+    const __m128d bandsLeft = leftSecond.process (leftFirst.process (_mm_unpacklo_pd (lowCut, lowCut)));
+    const __m128d bandsRight = rightSecond.process (rightFirst.process (_mm_unpackhi_pd (lowCut, lowCut)));
+    const auto lane = [] (__m128d v, int k)
+    { return static_cast<float> (k == 0 ? _mm_cvtsd_f64 (v) : _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v))); };
+    return { lane (bandsLeft, 0), lane (bandsLeft, 1), lane (bandsRight, 0), lane (bandsRight, 1) };
+#else
     const float l = lowCutLeft.process (left);
     const float r = lowCutRight.process (right);
     return { middleLeft.process (l), upperLeft.process (l), middleRight.process (r), upperRight.process (r) };
+#endif
 }
 
 //==============================================================================
@@ -344,16 +398,22 @@ void HallReverb::process (float* left,
         tankA.processBlock (middle, count, 0.35f, decay, corner * 0.5f, aLeft, aRight);
         tankB.processBlock (upper, count, 0.65f, decay, corner, bLeft, bRight);
 
+        // Locals, so the stores to l and r (which could alias members) leave them in registers.
+        float aL = smoothALeft, aR = smoothARight, bL = smoothBLeft, bR = smoothBRight;
         for (int i = 0; i < count; ++i)
         {
-            smoothALeft += (aLeft[i] - smoothALeft) * smoothA;
-            smoothARight += (aRight[i] - smoothARight) * smoothA;
-            smoothBLeft += (bLeft[i] - smoothBLeft) * smoothB;
-            smoothBRight += (bRight[i] - smoothBRight) * smoothB;
+            aL += (aLeft[i] - aL) * smoothA;
+            aR += (aRight[i] - aR) * smoothA;
+            bL += (bLeft[i] - bL) * smoothB;
+            bR += (bRight[i] - bR) * smoothB;
 
-            l[i] += amount * (1.35f * smoothBLeft + 0.55f * smoothALeft);
-            r[i] += amount * (1.35f * smoothBRight + 0.55f * smoothARight);
+            l[i] += amount * (1.35f * bL + 0.55f * aL);
+            r[i] += amount * (1.35f * bR + 0.55f * aR);
         }
+        smoothALeft = aL;
+        smoothARight = aR;
+        smoothBLeft = bL;
+        smoothBRight = bR;
         done += count;
     }
 }

@@ -8,6 +8,7 @@
 #include "dsp/Biquad.h"
 #include "dsp/DelayLine.h"
 #include "dsp/DspCommon.h"
+#include "dsp/FastMath.h"
 
 #include <array>
 
@@ -45,16 +46,24 @@ public:
 
         void processChunk (const float* input, int numSamples, float inputGain, float gain, float* tankLeft, float* tankRight) noexcept;
 
+        // One input diffuser over numSamples samples of u in place: in one run when none of the
+        // samples it reads is written meanwhile, else sample by sample (the same values).
+        static void allpassRun (DelayLine& line, DelayLine::SplitDelay delay, float gain, float* u, int numSamples) noexcept;
+
         double sampleRate = 44100.0;
         float scale = 1.0f;
         DelayLine preDelay;
         float preDelaySamples = 1.0f;
+        DelayLine::SplitDelay preDelaySplit{ 1, 0.0f };
         std::array<DelayLine, numDiffusers> diffusers;
         std::array<float, numDiffusers> diffuserLengths{};
+        std::array<DelayLine::SplitDelay, numDiffusers> diffuserSplits{};
         std::array<DelayLine, numLines> lines;
         std::array<float, numLines> lineLengths{};
+        std::array<DelayLine::SplitDelay, numLines> lineSplits{};
         std::array<float, numLines> damping{};
         std::array<float, numTaps> tapDelays{};
+        std::array<DelayLine::SplitDelay, numTaps> tapSplits{};
         // Samples per chunk for which every network read and tap lies in samples written before
         // the chunk (or, for taps, not overwritten within it), so the chunk can be run line by
         // line in passes with exactly the sample-by-sample results.
@@ -89,6 +98,20 @@ public:
 
         LinkwitzRiley lowCutLeft, lowCutRight;
         LinkwitzRiley middleLeft, upperLeft, middleRight, upperRight;
+
+#if THUDMOR_FAST_MATH_SSE2
+        // Two of the sections above side by side in double lanes, with their arithmetic
+        // (the sections keep the designs; the running state lives here).
+        struct SectionPair
+        {
+            __m128d b0, b1, b2, a1, a2, x1, x2, y1, y2;
+            void design (const Biquad& lane0, const Biquad& lane1) noexcept;
+            void clear() noexcept;
+            __m128d process (__m128d x) noexcept;
+        };
+        // Left and right low cuts; the left middle and upper bands; the right ones.
+        SectionPair lowCutFirst, lowCutSecond, leftFirst, leftSecond, rightFirst, rightSecond;
+#endif
     };
 
     struct TankOutputs

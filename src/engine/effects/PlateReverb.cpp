@@ -62,6 +62,9 @@ void PlateReverb::prepareHalf (TankHalf& half, float modulated, float first, flo
     half.firstLength = historyLength (first);
     half.allpassLength = historyLength (all);
     half.secondLength = historyLength (second);
+    half.first = DelayLine::splitDelay (half.firstLength);
+    half.allpassDelay = DelayLine::splitDelay (half.allpassLength);
+    half.second = DelayLine::splitDelay (half.secondLength);
 }
 
 void PlateReverb::prepare (double newSampleRate)
@@ -75,6 +78,7 @@ void PlateReverb::prepare (double newSampleRate)
     {
         diffusers[i].prepare (std::max (roundToInt (diffuserLengthsAtReference[i] * scale), 1) + 4);
         diffuserLengths[i] = historyLength (diffuserLengthsAtReference[i]);
+        diffuserSplits[i] = DelayLine::splitDelay (diffuserLengths[i]);
     }
 
     prepareHalf (leftHalf, 672.0f, 4453.0f, 1800.0f, 3720.0f);
@@ -84,7 +88,25 @@ void PlateReverb::prepare (double newSampleRate)
     historyLeft.prepare (historySize);
     historyRight.prepare (historySize);
     for (size_t t = 0; t < tapLengths.size(); ++t)
+    {
         tapLengths[t] = historyLength (outputTaps[t].length);
+        tapSplits[t] = DelayLine::splitDelay (tapLengths[t]);
+    }
+
+    // A read `whole` samples back at step n of a run must not reach the run's own writes; a tap,
+    // read after its step's write, must not find a sample written later in the run.
+    int limit = maxChunk;
+    for (const auto& split : diffuserSplits)
+        limit = std::min (limit, split.whole - 1);
+    for (const auto* half : { &leftHalf, &rightHalf })
+    {
+        limit = std::min ({ limit, half->first.whole - 1, half->allpassDelay.whole - 1, half->second.whole - 1 });
+        // The modulated read swings 8 x scale around its length.
+        limit = std::min (limit, static_cast<int> (std::floor (half->modulatedLength - 8.0f * scale)) - 2);
+    }
+    for (const auto& split : tapSplits)
+        limit = std::min (limit, historySize - split.whole - 1);
+    runLength = std::max (limit, 1);
 
     inputHighpass.prepare (sampleRate);
     inputHighpass.setHighPass (150.0f);
@@ -117,22 +139,47 @@ void PlateReverb::reset() noexcept
     phaseRight = 0.37f;
 }
 
-float PlateReverb::processTankLoop (TankHalf& half, float input, float modulatedLength, float dampingCoefficient) noexcept
+void PlateReverb::processTankRun (TankHalf& half, const float* input, const float* modulatedLengths, float dampingCoefficient, int numSamples) noexcept
 {
-    const float y1 = readBehind (half.modulatedAllpass, modulatedLength) - 0.7f * input;
-    half.modulatedAllpass.write (input + 0.7f * y1);
+    float y1[maxChunk], written[maxChunk];
+    {
+        const auto& line = half.modulatedAllpass;
+        const int size = line.getSize();
+        const float fsize = static_cast<float> (size);
+        int w = line.getWriteIndex();
+        for (int n = 0; n < numSamples; ++n)
+        {
+            const float p = static_cast<float> (w) - modulatedLengths[n];
+            y1[n] = line.readInRange (p < 0.0f ? p + fsize : p) - 0.7f * input[n];
+            written[n] = input[n] + 0.7f * y1[n];
+            if (++w >= size)
+                w = 0;
+        }
+    }
+    half.modulatedAllpass.writeRun (written, numSamples);
 
-    const float v = readBehind (half.firstDelay, half.firstLength);
-    half.firstDelay.write (y1);
+    float v[maxChunk];
+    half.firstDelay.readRun (half.firstDelay.positionBehind (half.first.whole), half.first.fraction, v, numSamples);
+    half.firstDelay.writeRun (y1, numSamples);
 
-    half.damping += (v - half.damping) * dampingCoefficient;
+    float damped[maxChunk];
+    float state = half.damping;
+    for (int n = 0; n < numSamples; ++n)
+    {
+        state += (v[n] - state) * dampingCoefficient;
+        damped[n] = state;
+    }
+    half.damping = state;
 
-    const float y2 = readBehind (half.allpass, half.allpassLength) - 0.5f * half.damping;
-    half.allpass.write (half.damping + 0.5f * y2);
-
-    const float output = readBehind (half.secondDelay, half.secondLength);
-    half.secondDelay.write (y2);
-    return output;
+    float y2[maxChunk];
+    half.allpass.readRun (half.allpass.positionBehind (half.allpassDelay.whole), half.allpassDelay.fraction, y2, numSamples);
+    for (int n = 0; n < numSamples; ++n)
+    {
+        y2[n] -= 0.5f * damped[n];
+        written[n] = damped[n] + 0.5f * y2[n];
+    }
+    half.allpass.writeRun (written, numSamples);
+    half.secondDelay.writeRun (y2, numSamples);
 }
 
 void PlateReverb::process (float* left,
@@ -181,45 +228,101 @@ void PlateReverb::process (float* left,
     const float rateLeft = 0.1f * inverseSampleRate;
     const float rateRight = 0.07f * inverseSampleRate;
 
-    for (int i = 0; i < numSamples; ++i)
+    const auto preDelaySplit = DelayLine::splitDelay (preDelaySamples);
+    const int runLimit = std::max (std::min (runLength, preDelaySplit.whole - 1), 1);
+    for (int done = 0; done < numSamples;)
     {
-        const float mono = inputHighpass.processSample ((left[i] + right[i]) * 0.5f);
-        float x = readBehind (preDelay, preDelaySamples);
-        preDelay.write (mono);
+        const int count = std::min (runLimit, numSamples - done);
+        float* const l = left + done;
+        float* const r = right + done;
+
+        float x[maxChunk], mono[maxChunk];
+        for (int n = 0; n < count; ++n)
+            mono[n] = inputHighpass.processSample ((l[n] + r[n]) * 0.5f);
+        preDelay.readRun (preDelay.positionBehind (preDelaySplit.whole), preDelaySplit.fraction, x, count);
+        preDelay.writeRun (mono, count);
 
         for (size_t k = 0; k < diffusers.size(); ++k)
         {
-            const float y = readBehind (diffusers[k], diffuserLengths[k]) - diffuserGains[k] * x;
-            diffusers[k].write (x + diffuserGains[k] * y);
-            x = y;
+            auto& line = diffusers[k];
+            const float g = diffuserGains[k];
+            float read[maxChunk];
+            line.readRun (line.positionBehind (diffuserSplits[k].whole), diffuserSplits[k].fraction, read, count);
+            for (int n = 0; n < count; ++n)
+            {
+                const float y = read[n] - g * x[n];
+                mono[n] = x[n] + g * y;
+                x[n] = y;
+            }
+            line.writeRun (mono, count);
         }
 
-        phaseLeft = wrapPhase (phaseLeft + rateLeft);
-        phaseRight = wrapPhase (phaseRight + rateRight);
+        float modulatedLeft[maxChunk], modulatedRight[maxChunk];
+        for (int n = 0; n < count; ++n)
+        {
+            phaseLeft = wrapPhase (phaseLeft + rateLeft);
+            phaseRight = wrapPhase (phaseRight + rateRight);
+            modulatedLeft[n] = phaseLeft;
+            modulatedRight[n] = phaseRight;
+        }
+        FastMath::sin2Pi (modulatedLeft, count);
+        FastMath::sin2Pi (modulatedRight, count);
+        for (int n = 0; n < count; ++n)
+        {
+            modulatedLeft[n] = leftHalf.modulatedLength + modulationDepth * modulatedLeft[n];
+            modulatedRight[n] = rightHalf.modulatedLength + modulationDepth * modulatedRight[n];
+        }
 
-        const float inputLeft = x + decay * rightHalf.output;
-        const float inputRight = x + decay * leftHalf.output;
-        const float modulatedLeft = leftHalf.modulatedLength + modulationDepth * FastMath::sin2Pi (phaseLeft);
-        const float modulatedRight = rightHalf.modulatedLength + modulationDepth * FastMath::sin2Pi (phaseRight);
-        leftHalf.output = processTankLoop (leftHalf, inputLeft, modulatedLeft, dampingCoefficient);
-        rightHalf.output = processTankLoop (rightHalf, inputRight, modulatedRight, dampingCoefficient);
+        // Each half's outputs over the run are reads of its last line, all written before the run,
+        // so the cross-fed inputs are known up front.
+        float outLeft[maxChunk], outRight[maxChunk], inLeft[maxChunk], inRight[maxChunk];
+        leftHalf.secondDelay.readRun (leftHalf.secondDelay.positionBehind (leftHalf.second.whole), leftHalf.second.fraction, outLeft, count);
+        rightHalf.secondDelay.readRun (rightHalf.secondDelay.positionBehind (rightHalf.second.whole), rightHalf.second.fraction, outRight, count);
+        for (int n = 0; n < count; ++n)
+        {
+            inLeft[n] = x[n] + decay * (n == 0 ? rightHalf.output : outRight[n - 1]);
+            inRight[n] = x[n] + decay * (n == 0 ? leftHalf.output : outLeft[n - 1]);
+        }
+        leftHalf.output = outLeft[count - 1];
+        rightHalf.output = outRight[count - 1];
+        processTankRun (leftHalf, inLeft, modulatedLeft, dampingCoefficient, count);
+        processTankRun (rightHalf, inRight, modulatedRight, dampingCoefficient, count);
 
-        historyLeft.write (leftHalf.output);
-        historyRight.write (rightHalf.output);
+        historyLeft.writeRun (outLeft, count);
+        historyRight.writeRun (outRight, count);
 
-        const auto tap = [this] (int t)
-        { return readBehind (outputTaps[t].fromLeft ? historyLeft : historyRight, tapLengths[static_cast<size_t> (t)]); };
+        // Taps are read after their step's write: step n is count - 1 - n writes back.
+        float taps[numOutputTaps][maxChunk];
+        for (size_t t = 0; t < tapSplits.size(); ++t)
+        {
+            const auto& line = outputTaps[t].fromLeft ? historyLeft : historyRight;
+            line.readRun (line.positionBehind (tapSplits[t].whole, 1 - count), tapSplits[t].fraction, taps[t], count);
+        }
 
-        const float tapLeft = 0.16f * (tap (0) + tap (1) + tap (2) + tap (3) - tap (4) - tap (5) - tap (6));
-        const float tapRight = 0.16f * (tap (7) + tap (8) + tap (9) + tap (10) - tap (11) - tap (12) - tap (13));
+        // The output states are locals here: kept in members, every store to l or r (which could
+        // alias them) would send them through memory once a sample.
+        float stage1Left = outputStage1Left, stage2Left = outputStage2Left;
+        float stage1Right = outputStage1Right, stage2Right = outputStage2Right;
+        for (int n = 0; n < count; ++n)
+        {
+            const auto tap = [&taps, n] (int t)
+            { return taps[t][n]; };
+            const float tapLeft = 0.16f * (tap (0) + tap (1) + tap (2) + tap (3) - tap (4) - tap (5) - tap (6));
+            const float tapRight = 0.16f * (tap (7) + tap (8) + tap (9) + tap (10) - tap (11) - tap (12) - tap (13));
 
-        outputStage1Left += (tapLeft - outputStage1Left) * output1Coefficient;
-        outputStage2Left += (outputStage1Left - outputStage2Left) * output2Coefficient;
-        outputStage1Right += (tapRight - outputStage1Right) * output1Coefficient;
-        outputStage2Right += (outputStage1Right - outputStage2Right) * output2Coefficient;
+            stage1Left += (tapLeft - stage1Left) * output1Coefficient;
+            stage2Left += (stage1Left - stage2Left) * output2Coefficient;
+            stage1Right += (tapRight - stage1Right) * output1Coefficient;
+            stage2Right += (stage1Right - stage2Right) * output2Coefficient;
 
-        left[i] += amount * outputStage2Left;
-        right[i] += amount * outputStage2Right;
+            l[n] += amount * stage2Left;
+            r[n] += amount * stage2Right;
+        }
+        outputStage1Left = stage1Left;
+        outputStage2Left = stage2Left;
+        outputStage1Right = stage1Right;
+        outputStage2Right = stage2Right;
+        done += count;
     }
 }
 } // namespace ThudmorDsp

@@ -40,13 +40,18 @@ private:
     {
         DelayLine modulatedAllpass, firstDelay, allpass, secondDelay;
         float modulatedLength = 1.0f, firstLength = 1.0f, allpassLength = 1.0f, secondLength = 1.0f;
+        DelayLine::SplitDelay first{ 1, 0.0f }, allpassDelay{ 1, 0.0f }, second{ 1, 0.0f };
         float damping = 0.0f;
         float output = 0.0f;
     };
 
+    static constexpr int maxChunk = 64;
+
     void prepareHalf (TankHalf& half, float modulated, float first, float all, float second);
     static void clearHalf (TankHalf& half) noexcept;
-    static float processTankLoop (TankHalf& half, float input, float modulatedLength, float dampingCoefficient) noexcept;
+    // One half over a run whose inputs are known: every line read in the run lies in samples
+    // written before it, so each line is read in one go and written in one go.
+    static void processTankRun (TankHalf& half, const float* input, const float* modulatedLengths, float dampingCoefficient, int numSamples) noexcept;
     float historyLength (float lengthAt29761) const noexcept;
 
     double sampleRate = 0.0;
@@ -59,6 +64,11 @@ private:
     TankHalf leftHalf, rightHalf;
     DelayLine historyLeft, historyRight;
     std::array<float, numOutputTaps> tapLengths{};
+    std::array<DelayLine::SplitDelay, numOutputTaps> tapSplits{};
+    std::array<DelayLine::SplitDelay, 4> diffuserSplits{};
+    // Samples per run for which no read of the tank, the diffusers or the taps finds a sample
+    // written in the same run (the pre-delay is checked per block).
+    int runLength = 1;
     Biquad inputHighpass;
     float outputStage1Left = 0.0f, outputStage2Left = 0.0f;
     float outputStage1Right = 0.0f, outputStage2Right = 0.0f;

@@ -11,10 +11,13 @@
 
 namespace ThudmorDsp
 {
-// Clamps to [lowest, highest]; NaN gives lowest.
+// Clamps to [lowest, highest]; NaN gives lowest. Written as the two compares that
+// std::fmin (std::fmax (x, lowest), highest) makes on x86-64, which the compiler keeps inline
+// (the library calls cost more than the rest of a per-sample clamp).
 inline float clampOrLowest (float x, float lowest, float highest) noexcept
 {
-    return std::fmin (std::fmax (x, lowest), highest);
+    const float atLeast = x > lowest ? x : lowest;
+    return atLeast < highest ? atLeast : highest;
 }
 
 // Wraps an LFO phase in cycles back into [0, 1).
