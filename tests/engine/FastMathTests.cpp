@@ -184,7 +184,13 @@ TEST (FastMath, SpecialInputsGiveTheExactResultOrABoundedOne)
 
     // exp2: exact powers of two at whole numbers, overflow to inf, underflow to 0.
     for (int n = -126; n <= 127; ++n)
+    {
         ASSERT_EQ (FastMath::exp2 (static_cast<float> (n)), std::ldexp (1.0f, n)) << n;
+        ASSERT_EQ (FastMath::exp2Moderate (static_cast<float> (n)), std::ldexp (1.0f, n)) << n;
+    }
+    for (const float x : { 128.0f, huge, inf, -151.0f, -inf, -0.0f, tiny, 126.5f, -126.5f })
+        EXPECT_TRUE (sameBits (FastMath::exp2Moderate (x), FastMath::exp2 (x))) << "exp2Moderate (" << x << ")";
+    EXPECT_TRUE (std::isnan (FastMath::exp2Moderate (notANumber)));
     EXPECT_EQ (FastMath::exp2 (128.0f), inf);
     EXPECT_EQ (FastMath::exp2 (huge), inf);
     EXPECT_EQ (FastMath::exp2 (inf), inf);
@@ -232,15 +238,19 @@ TEST (FastMath, SpecialInputsGiveTheExactResultOrABoundedOne)
 
 TEST (FastMath, Exp2Log2PowAndTanStayWithinTheirErrorBounds)
 {
-    WorstError exp2Error;
-    forFloatsUpTo (127.99f, [&] (float x)
-                   {
+    // exp2 and its shorter-chain variant, which must hand over to it seamlessly beyond ±126.
+    for (const auto& [name, approximate] : { std::pair<const char*, float (*) (float)>{ "exp2", FastMath::exp2 }, { "exp2Moderate", FastMath::exp2Moderate } })
+    {
+        WorstError exp2Error;
+        forFloatsUpTo (127.99f, [&] (float x)
+                       {
                        const double exact = std::exp2 (static_cast<double> (x));
                        if (exact >= std::numeric_limits<float>::min())
-                           exp2Error.note (std::abs (FastMath::exp2 (x) - exact) / exact / 3.0e-7, x);
+                           exp2Error.note (std::abs (approximate (x) - exact) / exact / 3.0e-7, x);
                        else // the subnormal range: within one subnormal step
-                           exp2Error.note (std::abs (FastMath::exp2 (x) - exact) / std::numeric_limits<float>::denorm_min(), x); });
-    EXPECT_LE (exp2Error.error, 1.0) << "exp2: worst error is " << exp2Error.error << " of the bound, at " << exp2Error.at;
+                           exp2Error.note (std::abs (approximate (x) - exact) / std::numeric_limits<float>::denorm_min(), x); });
+        EXPECT_LE (exp2Error.error, 1.0) << name << ": worst error is " << exp2Error.error << " of the bound, at " << exp2Error.at;
+    }
 
     // log2 over every positive float, subnormals included.
     WorstError log2Error;

@@ -12,6 +12,7 @@
 //   pow (float)       x^y for x >= 0: relative error <= 3e-7 (1 + y) + 1e-7 |y log2 x|
 //   tanSingle (float) relative error <= 2e-7, plus what the reduction's 2e-16 |x| makes of it
 //   tanhModerate      |error| <= 4.5e-7 (a Padé approximant within ±4, tanh beyond)
+//   exp2Moderate      relative error <= 3e-7 (a shorter chain within ±126, exp2 beyond)
 //
 // Infinities and NaN give what the exact function gives; huge arguments of sin and cos give a
 // bounded value. Everything is single precision unless named otherwise, with a four-lane SSE2
@@ -357,4 +358,24 @@ inline __m128 tanhModerate4 (__m128 x) noexcept
     return _mm_or_ps (_mm_and_ps (moderate, near), _mm_andnot_ps (moderate, tanh4 (x)));
 }
 #endif
+
+// 2^x as exp2 above, with a shorter chain for arguments within ±126 (a cutoff moved by an
+// envelope): the same polynomial by Estrin's scheme and the whole part scaled in one step.
+// Beyond, and for NaN, exp2 itself. Relative error <= 3e-7; whole numbers give exact powers.
+inline float exp2Moderate (float x) noexcept
+{
+    if (! (std::abs (x) <= 126.0f))
+        return exp2 (x);
+    constexpr float magic = 12582912.0f;
+    const float n = (x + magic) - magic;
+    const float f = x - n;
+    constexpr double l = 0.693147180559945309;
+    constexpr float c1 = static_cast<float> (l), c2 = static_cast<float> (l * l / 2.0), c3 = static_cast<float> (l * l * l / 6.0);
+    constexpr float c4 = static_cast<float> (l * l * l * l / 24.0), c5 = static_cast<float> (l * l * l * l * l / 120.0);
+    constexpr float c6 = static_cast<float> (l * l * l * l * l * l / 720.0), c7 = static_cast<float> (l * l * l * l * l * l * l / 5040.0);
+    const float f2 = f * f;
+    const float f4 = f2 * f2;
+    const float p = ((1.0f + c1 * f) + (c2 + c3 * f) * f2) + ((c4 + c5 * f) + (c6 + c7 * f) * f2) * f4;
+    return p * Detail::bitsToFloat (static_cast<uint32_t> (static_cast<int> (n) + 127) << 23);
+}
 } // namespace ThudmorDsp::FastMath

@@ -229,7 +229,7 @@ BassEngine::VoiceRenderOutput BassEngine::VoiceState::render (const BassEnginePa
     if (! (envelopeOctaves == cutoffOctaves))
     {
         cutoffOctaves = envelopeOctaves;
-        cutoffFactor = ThudmorDsp::FastMath::exp2 (envelopeOctaves);
+        cutoffFactor = ThudmorDsp::FastMath::exp2Moderate (envelopeOctaves);
     }
     const float cutoff = std::clamp (parameters.filterCutoff * cutoffFactor, 20.0f, 20000.0f);
     setFilterCutoff (cutoff, filterType);
