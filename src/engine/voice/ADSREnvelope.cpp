@@ -25,6 +25,7 @@ void ADSREnvelope::recomputeIncrements() noexcept
     const float rate = static_cast<float> (sampleRate);
     attackIncrement = 1.0f / std::max (rate * attackTime, 1.0f);
     decaySamples = std::max (rate * decayTime, 1.0f);
+    decayStep = 1.0f / decaySamples;
 }
 
 void ADSREnvelope::configure (float attackSeconds, float decaySeconds, float newSustain, float releaseSeconds, float slope) noexcept
@@ -94,7 +95,8 @@ float ADSREnvelope::process() noexcept
         case Decay:
         {
             decayCounter += 1.0f;
-            const float t = std::clamp (decayCounter / decaySamples, 0.0f, 1.0f);
+            // A multiply instead of a divide in the per-sample chain; the end is still exactly 1.
+            const float t = decayCounter >= decaySamples ? 1.0f : std::clamp (decayCounter * decayStep, 0.0f, 1.0f);
             const float c = decaySlope;
             // t^1 is t exactly; the straight decay is the common case.
             const float p = decayExponent == 1.0f ? t : std::pow (t, decayExponent);

@@ -51,6 +51,7 @@ private:
     float decaySlope = 0.0f;
     float decayExponent = 1.0f; // 2^(-2 slope), kept with the slope
     float decaySamples = 1.0f;
+    float decayStep = 1.0f; // 1 / decaySamples
     float decayCounter = 0.0f;
     float level = 0.0f;
     float attackIncrement = 1.0f;
