@@ -25,30 +25,10 @@ void WarmLadderFilter::clear() noexcept
         e = 0.0f;
 }
 
-void WarmLadderFilter::setCutoff (float newCutoff) noexcept
-{
-    // The stage gain costs a tan(); it only changes with the cutoff.
-    if (! (newCutoff == cutoff))
-    {
-        cutoff = newCutoff;
-        updateGain();
-    }
-}
-
 void WarmLadderFilter::setResonance (float newResonance) noexcept
 {
     resonance = newResonance;
     k = 1.99f * resonance;
-}
-
-void WarmLadderFilter::updateGain() noexcept
-{
-    // The ladder runs at twice the rate, hence 2 x rate in the prewarp. A NaN cutoff takes the
-    // highest one.
-    float fc = cutoff < highestCutoff ? cutoff : highestCutoff;
-    if (! (fc >= 20.0f))
-        fc = 20.0f;
-    g = FastMath::tanSingle (fc * prewarpScale);
 }
 
 // The two passes are regrouped so that what does not wait for the input stage's saturation runs

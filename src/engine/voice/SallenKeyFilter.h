@@ -7,6 +7,8 @@
 // EdgeBiquadFilter: cookbook two-pole low-pass whose DC-blocked output is fed back to the input
 // through a tanh, so resonance comes from both Q and the saturated feedback.
 
+#include "dsp/FastMath.h"
+
 namespace ThudmorDsp
 {
 class WarmLadderFilter
@@ -21,15 +23,31 @@ public:
     void prepare (double newSampleRate) noexcept;
     void clear() noexcept;
 
-    // Per sample; recomputes the stage gain.
-    void setCutoff (float newCutoff) noexcept;
+    // Per sample; recomputes the stage gain. Inline, as it sits in the voice's per-sample chain.
+    void setCutoff (float newCutoff) noexcept
+    {
+        // The stage gain costs a tan(); it only changes with the cutoff.
+        if (! (newCutoff == cutoff))
+        {
+            cutoff = newCutoff;
+            updateGain();
+        }
+    }
     // Per block and at note start.
     void setResonance (float newResonance) noexcept;
 
     float processSample (float x) noexcept;
 
 private:
-    void updateGain() noexcept;
+    void updateGain() noexcept
+    {
+        // The ladder runs at twice the rate, hence 2 x rate in the prewarp. A NaN cutoff takes
+        // the highest one.
+        float fc = cutoff < highestCutoff ? cutoff : highestCutoff;
+        if (! (fc >= 20.0f))
+            fc = 20.0f;
+        g = FastMath::tanSingle (fc * prewarpScale);
+    }
 
     double sampleRate = 44100.0;
     // π / (2 × rate): the prewarp of the twice-oversampled ladder.
