@@ -77,6 +77,11 @@ float WarmLadderFilter::processSample (float x) noexcept
     const Stages firstStage = accumulate (moved, _mm_mul_ps (gain, _mm_sub_ps (second, first)));
     const Stages afterFirst{ _mm_move_ss (moved.hi, firstStage.hi), _mm_move_ss (moved.lo, firstStage.lo) };
 
+    // The last stage's second pass waits only for this saturation, so the output is ready before
+    // the third one (the same sums as in the full update below).
+    const __m128 belowSecond = _mm_shuffle_ps (second, second, _MM_SHUFFLE (2, 1, 0, 0));
+    const Stages early = accumulate (moved, _mm_mul_ps (gain, _mm_sub_ps (belowSecond, second)));
+
     // The second pass's first stage and its input.
     const __m128 input2 = _mm_sub_ps (in, _mm_mul_ps (feedback, _mm_shuffle_ps (second, second, _MM_SHUFFLE (3, 3, 3, 3))));
     const __m128 third = FastMath::tanhModerate4 (_mm_unpacklo_ps (afterFirst.hi, input2));
@@ -87,7 +92,7 @@ float WarmLadderFilter::processSample (float x) noexcept
     const Stages out = accumulate (afterFirst, _mm_mul_ps (gain, _mm_sub_ps (drive, saturated)));
     _mm_store_ps (stages, out.hi);
     _mm_store_ps (stageErrors, out.lo);
-    return _mm_cvtss_f32 (_mm_shuffle_ps (out.hi, out.hi, _MM_SHUFFLE (3, 3, 3, 3)));
+    return _mm_cvtss_f32 (_mm_shuffle_ps (early.hi, early.hi, _MM_SHUFFLE (3, 3, 3, 3)));
 }
 #else
 namespace
