@@ -193,6 +193,13 @@ public:
         float driveLevel = -1.0f;
         float drive = 1.0f;
         float driveCompensation = 1.0f;
+        // The width settings, and their width factor, clamped danger width and widener switch
+        // (what -1 and -1 give).
+        float widthSetting = -1.0f;
+        float dangerWidthSetting = -1.0f;
+        float widthFactor = 0.0f;
+        float dangerWidth = 0.0f;
+        bool widenerActive = false;
 
         int note = -1;
         float velocity = 0.0f;

@@ -79,6 +79,13 @@ TEST (FastMath, FloatFunctionsStayWithinTheirErrorBounds)
           3.0e38f,
           4.0e-7,
           0.0 },
+        { "tanhModerate", [] (float x)
+          { return FastMath::tanhModerate (x); },
+          [] (double x)
+          { return std::tanh (x); },
+          3.0e38f,
+          4.5e-7,
+          0.0 },
         { "sin2Pi", [] (float p)
           { return FastMath::sin2Pi (p); },
           [] (double p)
@@ -145,6 +152,9 @@ TEST (FastMath, SpecialInputsGiveTheExactResultOrABoundedOne)
         EXPECT_TRUE (std::isnan (lanes[3]));
     }
     EXPECT_TRUE (std::isnan (FastMath::tanh (notANumber)));
+    for (const auto& c : tanhCases)
+        EXPECT_TRUE (sameBits (FastMath::tanhModerate (c.x), c.expected)) << "tanhModerate (" << c.x << ") = " << FastMath::tanhModerate (c.x);
+    EXPECT_TRUE (std::isnan (FastMath::tanhModerate (notANumber)));
 
     // Every lane of the vector version is the scalar result to the bit.
     for (float x = -10.0f; x < 10.0f; x += 0.0137f)
@@ -155,6 +165,22 @@ TEST (FastMath, SpecialInputsGiveTheExactResultOrABoundedOne)
         for (int i = 0; i < 4; ++i)
             ASSERT_TRUE (sameBits (lanes[i], expected[i])) << "lane " << i << " at " << x;
     }
+
+#if THUDMOR_FAST_MATH_SSE2
+    // The moderate tanh's lanes too, also when some lanes leave its approximant's range and the
+    // others must not follow them.
+    for (float x = -10.0f; x < 10.0f; x += 0.0137f)
+    {
+        for (const float other : { 0.3f, 4.0f, 4.5f, 1.0e9f, inf, notANumber })
+        {
+            alignas (16) float lanes[4] = { x, other, -x * 0.25f, x * 1.0e-4f };
+            alignas (16) float out[4];
+            _mm_store_ps (out, FastMath::tanhModerate4 (_mm_load_ps (lanes)));
+            for (int i = 0; i < 4; ++i)
+                ASSERT_TRUE (sameBits (out[i], FastMath::tanhModerate (lanes[i])) || (std::isnan (out[i]) && std::isnan (lanes[i]))) << "lane " << i << " at " << x << " beside " << other;
+        }
+    }
+#endif
 
     // Sine and cosine: zero keeps its sign, huge phases stay bounded, inf and NaN give NaN.
     EXPECT_TRUE (sameBits (FastMath::sin2Pi (0.0f), 0.0f));
@@ -196,7 +222,13 @@ TEST (FastMath, SpecialInputsGiveTheExactResultOrABoundedOne)
 
     // exp2: exact powers of two at whole numbers, overflow to inf, underflow to 0.
     for (int n = -126; n <= 127; ++n)
+    {
         ASSERT_EQ (FastMath::exp2 (static_cast<float> (n)), std::ldexp (1.0f, n)) << n;
+        ASSERT_EQ (FastMath::exp2Moderate (static_cast<float> (n)), std::ldexp (1.0f, n)) << n;
+    }
+    for (const float x : { 128.0f, huge, inf, -151.0f, -inf, -0.0f, tiny, 126.5f, -126.5f })
+        EXPECT_TRUE (sameBits (FastMath::exp2Moderate (x), FastMath::exp2 (x))) << "exp2Moderate (" << x << ")";
+    EXPECT_TRUE (std::isnan (FastMath::exp2Moderate (notANumber)));
     EXPECT_EQ (FastMath::exp2 (128.0f), inf);
     EXPECT_EQ (FastMath::exp2 (huge), inf);
     EXPECT_EQ (FastMath::exp2 (inf), inf);
@@ -230,6 +262,16 @@ TEST (FastMath, SpecialInputsGiveTheExactResultOrABoundedOne)
     for (const double x : { static_cast<double> (inf), -static_cast<double> (inf), static_cast<double> (notANumber) })
         EXPECT_TRUE (std::isnan (FastMath::tan (x)));
     EXPECT_TRUE (std::isfinite (FastMath::tan (1.0e300)));
+
+    // Single-precision tan: zero keeps its sign, inf and NaN give NaN, beyond 2^24 and next to
+    // the poles a finite value.
+    EXPECT_TRUE (sameBits (FastMath::tanSingle (0.0f), 0.0f));
+    EXPECT_TRUE (sameBits (FastMath::tanSingle (-0.0f), -0.0f));
+    EXPECT_TRUE (sameBits (FastMath::tanSingle (tiny), tiny));
+    for (const float x : { inf, -inf, notANumber })
+        EXPECT_TRUE (std::isnan (FastMath::tanSingle (x))) << x;
+    for (const float x : { huge, -huge, 16777216.0f, 1.5707964f, -1.5707964f, 4.712389f })
+        EXPECT_TRUE (std::isfinite (FastMath::tanSingle (x))) << x;
 }
 
 // The paired sine and cosine must be the separate functions bit for bit, so they inherit their
@@ -259,15 +301,19 @@ TEST (FastMath, SinCosGivesExactlyTheSeparateSineAndCosine)
 
 TEST (FastMath, Exp2Log2PowAndTanStayWithinTheirErrorBounds)
 {
-    WorstError exp2Error;
-    forFloatsUpTo (127.99f, [&] (float x)
-                   {
+    // exp2 and its shorter-chain variant, which must hand over to it seamlessly beyond ±126.
+    for (const auto& [name, approximate] : { std::pair<const char*, float (*) (float)>{ "exp2", FastMath::exp2 }, { "exp2Moderate", FastMath::exp2Moderate } })
+    {
+        WorstError exp2Error;
+        forFloatsUpTo (127.99f, [&] (float x)
+                       {
                        const double exact = std::exp2 (static_cast<double> (x));
                        if (exact >= std::numeric_limits<float>::min())
-                           exp2Error.note (std::abs (FastMath::exp2 (x) - exact) / exact / 3.0e-7, x);
+                           exp2Error.note (std::abs (approximate (x) - exact) / exact / 3.0e-7, x);
                        else // the subnormal range: within one subnormal step
-                           exp2Error.note (std::abs (FastMath::exp2 (x) - exact) / std::numeric_limits<float>::denorm_min(), x); });
-    EXPECT_LE (exp2Error.error, 1.0) << "exp2: worst error is " << exp2Error.error << " of the bound, at " << exp2Error.at;
+                           exp2Error.note (std::abs (approximate (x) - exact) / std::numeric_limits<float>::denorm_min(), x); });
+        EXPECT_LE (exp2Error.error, 1.0) << name << ": worst error is " << exp2Error.error << " of the bound, at " << exp2Error.at;
+    }
 
     // log2 over every positive float, subnormals included.
     WorstError log2Error;
@@ -312,6 +358,19 @@ TEST (FastMath, Exp2Log2PowAndTanStayWithinTheirErrorBounds)
             }
         }
     EXPECT_LE (worstTan, 1.0) << "tan: worst error is " << worstTan << " of the bound, at " << worstAt;
+
+    // Single precision over every float it reduces, up to 2^24: relative to the exact tangent, with
+    // the reduction's argument error 2e-16 |x| scaled by how steep the tangent is there.
+    WorstError tanSingleError;
+    forFloatsUpTo (16777215.0f, [&] (float x)
+                   {
+                       const double exact = std::tan (static_cast<double> (x));
+                       if (exact == 0.0)
+                           return;
+                       const double steepness = (1.0 + exact * exact) / std::abs (exact);
+                       const double bound = 2.0e-7 + (std::abs (x) > 1.5707963f ? 2.0e-16 * std::abs (x) * steepness : 0.0);
+                       tanSingleError.note (std::abs (FastMath::tanSingle (x) - exact) / std::abs (exact) / bound, x); });
+    EXPECT_LE (tanSingleError.error, 1.0) << "tanSingle: worst error is " << tanSingleError.error << " of the bound, at " << tanSingleError.at;
 }
 
 TEST (FastMath, FourLaneVersionsGiveTheScalarResultsBitForBit)

@@ -11,6 +11,11 @@
 //   exp2 (float)      relative error <= 3e-7
 //   log2 (float)      |error| <= 3e-7 + 6e-8 |log2 x|
 //   pow (float)       x^y for x >= 0: relative error <= 3e-7 (1 + y) + 1e-7 |y log2 x|
+//   tanSingle (float) relative error <= 2e-7, plus what the reduction's 2e-16 |x| makes of it
+//   tanhModerate      |error| <= 4.5e-7 (a Padé approximant within ±4, tanh beyond)
+//   exp2Moderate      relative error <= 3e-7 (a shorter chain within ±126, exp2 beyond)
+//   sin2Pi4, cos2Pi4, exp2_4, log2_4, pow4 and sin2Pi of an array: four lanes at once, each lane
+//                     bit for bit the scalar function
 //
 // Infinities and NaN give what the exact function gives; huge arguments of sin and cos give a
 // bounded value. Everything is single precision unless named otherwise, with a four-lane SSE2
@@ -500,5 +505,112 @@ inline void sin2Pi (float* values, int n) noexcept
 #endif
     for (; i < n; ++i)
         values[i] = sin2Pi (values[i]);
+}
+
+// tan in single precision, for a stage gain that moves every sample. On |x| <= π/4 an odd
+// polynomial in x (the classic single-precision minimax fit, run by Estrin's scheme); beyond, the
+// argument is reduced by a whole number of π/2 in double and odd multiples take -1 / tan.
+// Relative error <= 2e-7 on |x| <= π/2; beyond, the reduced argument is within 2e-16 |x|. inf and
+// NaN give NaN, arguments from 2^24 on give 0.
+inline float tanSingle (float x) noexcept
+{
+    if (! std::isfinite (x))
+        return std::numeric_limits<float>::quiet_NaN();
+    // From 2^24 on, float arguments are too coarse for a tangent to mean anything.
+    if (! (std::abs (x) < 16777216.0f))
+        return 0.0f;
+    float r = x;
+    bool cotangent = false;
+    if (! (std::abs (x) <= 0.785398163f))
+    {
+        const double quarters = std::nearbyint (static_cast<double> (x) * 0.636619772367581343);
+        r = static_cast<float> (static_cast<double> (x) - quarters * 1.57079632679489662);
+        cotangent = std::fmod (quarters, 2.0) != 0.0;
+    }
+    const float z = r * r;
+    const float z2 = z * z;
+    const float z4 = z2 * z2;
+    const float p = ((3.33331568548e-1f + 1.33387994085e-1f * z) + (5.34112807005e-2f + 2.44301354525e-2f * z) * z2) + (3.11992232697e-3f + 9.38540185543e-3f * z) * z4;
+    const float t = r + r * z * p;
+    return cotangent ? -1.0f / t : t;
+}
+
+namespace Detail
+{
+// Up to this the [9/8] Padé approximant of tanh is within 4e-8 of it.
+constexpr float moderateLimit = 4.0f;
+
+// Its coefficients, both polynomials scaled to a constant term of 1.
+constexpr float padeP3 = static_cast<float> (4729725.0 / 34459425.0);
+constexpr float padeP5 = static_cast<float> (135135.0 / 34459425.0);
+constexpr float padeP7 = static_cast<float> (990.0 / 34459425.0);
+constexpr float padeP9 = static_cast<float> (1.0 / 34459425.0);
+constexpr float padeQ2 = static_cast<float> (16216200.0 / 34459425.0);
+constexpr float padeQ4 = static_cast<float> (945945.0 / 34459425.0);
+constexpr float padeQ6 = static_cast<float> (13860.0 / 34459425.0);
+constexpr float padeQ8 = static_cast<float> (45.0 / 34459425.0);
+
+// The numerator's terms each carry x, so the multiply by x is not the chain's last step.
+inline float tanhPade (float x) noexcept
+{
+    const float z = x * x;
+    const float z2 = z * z;
+    const float z4 = z2 * z2;
+    const float p = ((x + (padeP3 * x) * z) + ((padeP5 * x) + (padeP7 * x) * z) * z2) + (padeP9 * x) * z4;
+    const float q = ((1.0f + padeQ2 * z) + (padeQ4 + padeQ6 * z) * z2) + padeQ8 * z4;
+    return p / q;
+}
+} // namespace Detail
+
+// tanh for arguments that mostly stay within ±4, such as the states of a saturating ladder: there
+// a Padé approximant without clamps or selects, so the chain from argument to result is short;
+// beyond, and for NaN, the tanh above. |error| <= 4.5e-7; 0, -0 and tiny arguments are kept.
+inline float tanhModerate (float x) noexcept
+{
+    if (! (std::abs (x) <= Detail::moderateLimit))
+        return tanh (x);
+    return Detail::tanhPade (x);
+}
+
+#if THUDMOR_FAST_MATH_SSE2
+// Four lanes, each exactly what the scalar version gives. When every lane is moderate (the common
+// case, and a well predicted branch) the result is the approximant alone.
+inline __m128 tanhModerate4 (__m128 x) noexcept
+{
+    using namespace Detail;
+    const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const __m128 moderate = _mm_cmple_ps (_mm_and_ps (x, absMask), _mm_set1_ps (moderateLimit));
+    const __m128 z = _mm_mul_ps (x, x);
+    const __m128 z2 = _mm_mul_ps (z, z);
+    const __m128 z4 = _mm_mul_ps (z2, z2);
+    const auto times = [x] (float c)
+    { return _mm_mul_ps (_mm_set1_ps (c), x); };
+    const __m128 p = _mm_add_ps (_mm_add_ps (_mm_add_ps (x, _mm_mul_ps (times (padeP3), z)), _mm_mul_ps (_mm_add_ps (times (padeP5), _mm_mul_ps (times (padeP7), z)), z2)), _mm_mul_ps (times (padeP9), z4));
+    const __m128 q = _mm_add_ps (_mm_add_ps (_mm_add_ps (_mm_set1_ps (1.0f), _mm_mul_ps (_mm_set1_ps (padeQ2), z)), _mm_mul_ps (_mm_add_ps (_mm_set1_ps (padeQ4), _mm_mul_ps (_mm_set1_ps (padeQ6), z)), z2)), _mm_mul_ps (_mm_set1_ps (padeQ8), z4));
+    const __m128 near = _mm_div_ps (p, q);
+    if (_mm_movemask_ps (moderate) == 15)
+        return near;
+    return _mm_or_ps (_mm_and_ps (moderate, near), _mm_andnot_ps (moderate, tanh4 (x)));
+}
+#endif
+
+// 2^x as exp2 above, with a shorter chain for arguments within ±126 (a cutoff moved by an
+// envelope): the same polynomial by Estrin's scheme and the whole part scaled in one step.
+// Beyond, and for NaN, exp2 itself. Relative error <= 3e-7; whole numbers give exact powers.
+inline float exp2Moderate (float x) noexcept
+{
+    if (! (std::abs (x) <= 126.0f))
+        return exp2 (x);
+    constexpr float magic = 12582912.0f;
+    const float n = (x + magic) - magic;
+    const float f = x - n;
+    constexpr double l = 0.693147180559945309;
+    constexpr float c1 = static_cast<float> (l), c2 = static_cast<float> (l * l / 2.0), c3 = static_cast<float> (l * l * l / 6.0);
+    constexpr float c4 = static_cast<float> (l * l * l * l / 24.0), c5 = static_cast<float> (l * l * l * l * l / 120.0);
+    constexpr float c6 = static_cast<float> (l * l * l * l * l * l / 720.0), c7 = static_cast<float> (l * l * l * l * l * l * l / 5040.0);
+    const float f2 = f * f;
+    const float f4 = f2 * f2;
+    const float p = ((1.0f + c1 * f) + (c2 + c3 * f) * f2) + ((c4 + c5 * f) + (c6 + c7 * f) * f2) * f4;
+    return p * Detail::bitsToFloat (static_cast<uint32_t> (static_cast<int> (n) + 127) << 23);
 }
 } // namespace ThudmorDsp::FastMath

@@ -25,6 +25,7 @@ void ADSREnvelope::recomputeIncrements() noexcept
     const float rate = static_cast<float> (sampleRate);
     attackIncrement = 1.0f / std::max (rate * attackTime, 1.0f);
     decaySamples = std::max (rate * decayTime, 1.0f);
+    decayStep = 1.0f / decaySamples;
 }
 
 void ADSREnvelope::configure (float attackSeconds, float decaySeconds, float newSustain, float releaseSeconds, float slope) noexcept
@@ -77,61 +78,4 @@ void ADSREnvelope::reset() noexcept
     stage = Idle;
 }
 
-float ADSREnvelope::process() noexcept
-{
-    switch (stage)
-    {
-        case Attack:
-            level += attackIncrement;
-            if (level >= 1.0f)
-            {
-                level = 1.0f;
-                decayCounter = 0.0f;
-                stage = Decay;
-            }
-            break;
-
-        case Decay:
-        {
-            decayCounter += 1.0f;
-            const float t = std::clamp (decayCounter / decaySamples, 0.0f, 1.0f);
-            const float c = decaySlope;
-            // t^1 is t exactly; the straight decay is the common case.
-            const float p = decayExponent == 1.0f ? t : std::pow (t, decayExponent);
-            // Without a slope the blend adds exactly 0 to p (p lies in 0..1).
-            float q = p;
-            if (! (c == 0.0f))
-            {
-                const float smootherstep = p * p * p * (p * (6.0f * p - 15.0f) + 10.0f);
-                q = p + std::abs (c) * (smootherstep - p);
-            }
-            level = 1.0f - (1.0f - sustainLevel) * q;
-            if (level <= sustainLevel)
-            {
-                level = sustainLevel;
-                stage = Sustain;
-            }
-            break;
-        }
-
-        case Sustain:
-            level = sustainLevel;
-            break;
-
-        case Release:
-            level -= releaseDecrement;
-            if (level <= 0.0f)
-            {
-                level = 0.0f;
-                stage = Idle;
-            }
-            break;
-
-        default:
-            break;
-    }
-
-    output += (level - output) * smoothing;
-    return output;
-}
 } // namespace ThudmorDsp

@@ -4,6 +4,9 @@
 // t^(2^(-2 slope)) blended by |slope| into a smootherstep; the returned value is the raw level
 // through a 0.2 ms one-pole smoother.
 
+#include <algorithm>
+#include <cmath>
+
 namespace ThudmorDsp
 {
 class ADSREnvelope
@@ -31,6 +34,7 @@ public:
     // Back to idle with level and output 0.
     void reset() noexcept;
 
+    // Inline: three of them run in every voice sample.
     float process() noexcept;
 
     bool isActive() const noexcept { return stage != Idle || output > 0.000001f; }
@@ -51,6 +55,7 @@ private:
     float decaySlope = 0.0f;
     float decayExponent = 1.0f; // 2^(-2 slope), kept with the slope
     float decaySamples = 1.0f;
+    float decayStep = 1.0f; // 1 / decaySamples
     float decayCounter = 0.0f;
     float level = 0.0f;
     float attackIncrement = 1.0f;
@@ -59,4 +64,63 @@ private:
     float smoothing = 1.0f;
     int stage = Idle;
 };
+
+inline float ADSREnvelope::process() noexcept
+{
+    switch (stage)
+    {
+        case Attack:
+            level += attackIncrement;
+            if (level >= 1.0f)
+            {
+                level = 1.0f;
+                decayCounter = 0.0f;
+                stage = Decay;
+            }
+            break;
+
+        case Decay:
+        {
+            decayCounter += 1.0f;
+            // A multiply instead of a divide in the per-sample chain; the end is still exactly 1.
+            const float t = decayCounter >= decaySamples ? 1.0f : std::clamp (decayCounter * decayStep, 0.0f, 1.0f);
+            const float c = decaySlope;
+            // t^1 is t exactly; the straight decay is the common case.
+            const float p = decayExponent == 1.0f ? t : std::pow (t, decayExponent);
+            // Without a slope the blend adds exactly 0 to p (p lies in 0..1).
+            float q = p;
+            if (! (c == 0.0f))
+            {
+                const float smootherstep = p * p * p * (p * (6.0f * p - 15.0f) + 10.0f);
+                q = p + std::abs (c) * (smootherstep - p);
+            }
+            level = 1.0f - (1.0f - sustainLevel) * q;
+            if (level <= sustainLevel)
+            {
+                level = sustainLevel;
+                stage = Sustain;
+            }
+            break;
+        }
+
+        case Sustain:
+            level = sustainLevel;
+            break;
+
+        case Release:
+            level -= releaseDecrement;
+            if (level <= 0.0f)
+            {
+                level = 0.0f;
+                stage = Idle;
+            }
+            break;
+
+        default:
+            break;
+    }
+
+    output += (level - output) * smoothing;
+    return output;
+}
 } // namespace ThudmorDsp

@@ -229,7 +229,7 @@ BassEngine::VoiceRenderOutput BassEngine::VoiceState::render (const BassEnginePa
     if (! (envelopeOctaves == cutoffOctaves))
     {
         cutoffOctaves = envelopeOctaves;
-        cutoffFactor = ThudmorDsp::FastMath::exp2 (envelopeOctaves);
+        cutoffFactor = ThudmorDsp::FastMath::exp2Moderate (envelopeOctaves);
     }
     const float cutoff = std::clamp (parameters.filterCutoff * cutoffFactor, 20.0f, 20000.0f);
     setFilterCutoff (cutoff, filterType);
@@ -246,7 +246,16 @@ BassEngine::VoiceRenderOutput BassEngine::VoiceState::render (const BassEnginePa
     }
     const float compensation = driveCompensation;
 
-    const float wf = ThudmorDsp::Widener::widthFactor (parameters.width);
+    // The width settings hold for a block, and so does what follows from them.
+    if (! (parameters.width == widthSetting && parameters.dangerWidth == dangerWidthSetting))
+    {
+        widthSetting = parameters.width;
+        dangerWidthSetting = parameters.dangerWidth;
+        widthFactor = ThudmorDsp::Widener::widthFactor (parameters.width);
+        dangerWidth = std::clamp (parameters.dangerWidth, 0.0f, 1.0f);
+        widenerActive = ThudmorDsp::Widener::isActive (widthFactor, dangerWidth);
+    }
+    const float wf = widthFactor;
 
     mainOscillator.setSkew (std::clamp (values.skew, -1.0f, 1.0f));
     mainOscillator.setFold (std::clamp (values.fold, 0.0f, 1.0f));
@@ -263,11 +272,10 @@ BassEngine::VoiceRenderOutput BassEngine::VoiceState::render (const BassEnginePa
     s = ampEnv * s * m;
     s = punch.process (s, values.punch);
 
-    const float danger = std::clamp (parameters.dangerWidth, 0.0f, 1.0f);
     float left = s;
     float right = s;
-    if (ThudmorDsp::Widener::isActive (wf, danger))
-        applyWidener (s, wf, danger, left, right);
+    if (widenerActive)
+        applyWidener (s, wf, dangerWidth, left, right);
     if (parameters.width > 0.5f)
         addUnisonSide (left, right, parameters, values, ampEnv, frequency);
 

@@ -10,98 +10,128 @@ namespace ThudmorDsp
 void WarmLadderFilter::prepare (double newSampleRate) noexcept
 {
     sampleRate = sanitiseSampleRate (newSampleRate);
-    prewarpScale = piDouble / (2.0 * sampleRate);
+    prewarpScale = static_cast<float> (piDouble / (2.0 * sampleRate));
+    highestCutoff = static_cast<float> (0.45 * sampleRate);
     clear();
     updateGain();
-    k = 1.99 * static_cast<double> (resonance);
+    k = 1.99f * resonance;
 }
 
 void WarmLadderFilter::clear() noexcept
 {
     for (auto& s : stages)
-        s = 0.0;
-}
-
-void WarmLadderFilter::setCutoff (float newCutoff) noexcept
-{
-    // The stage gain costs a tan(); it only changes with the cutoff.
-    if (! (newCutoff == cutoff))
-    {
-        cutoff = newCutoff;
-        updateGain();
-    }
-    k = 1.99 * static_cast<double> (resonance);
+        s = 0.0f;
+    for (auto& e : stageErrors)
+        e = 0.0f;
 }
 
 void WarmLadderFilter::setResonance (float newResonance) noexcept
 {
     resonance = newResonance;
-    k = 1.99 * static_cast<double> (resonance);
+    k = 1.99f * resonance;
 }
 
-void WarmLadderFilter::updateGain() noexcept
-{
-    // The ladder runs at twice the rate, hence 2 x rate in the prewarp.
-    double fc = std::fmin (static_cast<double> (cutoff), 0.45 * sampleRate);
-    if (! (fc >= 20.0))
-        fc = 20.0;
-    g = FastMath::tan (fc * prewarpScale);
-}
-
+// The two passes are regrouped so that what does not wait for the input stage's saturation runs
+// beside it: three four-lane saturations in a row instead of four where each waits for the last,
+// with every value the one the passes compute one after the other. Between the saturations the
+// states stay in one vector, so the chain is a few single-precision adds and a multiply.
+//
+// A stage moves by g × (a − b), which near a steady state falls below half a float step of the
+// state: plain float sums would stall short of it. Each state therefore carries the rounding
+// error of its last sum (hi + lo, the exact two-sum), and the sums keep what double ones would.
+#if THUDMOR_FAST_MATH_SSE2
 namespace
 {
-// Four saturations at once, the lanes passed in registers (four separate stores read back as
-// one vector would stall the load).
-struct Saturated
+struct Stages
 {
-    alignas (16) float lane[4];
+    __m128 hi, lo;
 };
 
-inline Saturated saturate4 (float a, float b, float c, float d) noexcept
+inline Stages accumulate (Stages s, __m128 step) noexcept
 {
-    Saturated out;
-#if THUDMOR_FAST_MATH_SSE2
-    _mm_store_ps (out.lane, FastMath::tanh4 (_mm_setr_ps (a, b, c, d)));
-#else
-    out.lane[0] = FastMath::tanh (a);
-    out.lane[1] = FastMath::tanh (b);
-    out.lane[2] = FastMath::tanh (c);
-    out.lane[3] = FastMath::tanh (d);
-#endif
-    return out;
+    // hi + lo is formed while the step is still being computed; only its last add waits for it.
+    const __m128 held = _mm_add_ps (s.hi, s.lo);
+    const __m128 heldError = _mm_sub_ps (s.lo, _mm_sub_ps (held, s.hi));
+    const __m128 t = _mm_add_ps (held, step);
+    const __m128 taken = _mm_sub_ps (t, held);
+    const __m128 lost = _mm_add_ps (_mm_sub_ps (held, _mm_sub_ps (t, taken)), _mm_sub_ps (step, taken));
+    return { t, _mm_add_ps (heldError, lost) };
 }
 } // namespace
 
-// The states integrate in double; their saturation is the single-precision approximation. The
-// two passes are regrouped so that what does not wait for the input stage's saturation runs
-// beside it: three four-lane saturations in a row instead of four where each waits for the
-// last, with every value the one the passes compute one after the other.
 float WarmLadderFilter::processSample (float x) noexcept
 {
-    const double in = static_cast<double> (x);
-    double s0 = stages[0], s1 = stages[1], s2 = stages[2], s3 = stages[3];
+    const __m128 in = _mm_set1_ps (x);
+    const __m128 gain = _mm_set1_ps (g);
+    const __m128 feedback = _mm_set1_ps (k);
+    const Stages s{ _mm_load_ps (stages), _mm_load_ps (stageErrors) };
 
-    // First pass: the four stages.
-    const auto first = saturate4 (static_cast<float> (s0), static_cast<float> (s1), static_cast<float> (s2), static_cast<float> (s3));
-    const double t1 = first.lane[0], t2 = first.lane[1], t3 = first.lane[2], t4 = first.lane[3];
-    s1 += g * (t1 - t2);
-    s2 += g * (t2 - t3);
-    s3 += g * (t3 - t4);
+    // First pass: the four stages, and the last three of them moved on (lane 0 adds 0).
+    const __m128 first = FastMath::tanhModerate4 (s.hi);
+    const __m128 below = _mm_shuffle_ps (first, first, _MM_SHUFFLE (2, 1, 0, 0));
+    const Stages moved = accumulate (s, _mm_mul_ps (gain, _mm_sub_ps (below, first)));
 
     // The first pass's input beside the second pass's last three stages, which do not need it.
-    const auto second = saturate4 (static_cast<float> (in - k * t4), static_cast<float> (s1), static_cast<float> (s2), static_cast<float> (s3));
-    s0 += g * (static_cast<double> (second.lane[0]) - t1);
-    const double v2 = second.lane[1], v3 = second.lane[2], v4 = second.lane[3];
+    const __m128 input1 = _mm_sub_ps (in, _mm_mul_ps (feedback, _mm_shuffle_ps (first, first, _MM_SHUFFLE (3, 3, 3, 3))));
+    const __m128 second = FastMath::tanhModerate4 (_mm_move_ss (moved.hi, input1));
+    const Stages firstStage = accumulate (moved, _mm_mul_ps (gain, _mm_sub_ps (second, first)));
+    const Stages afterFirst{ _mm_move_ss (moved.hi, firstStage.hi), _mm_move_ss (moved.lo, firstStage.lo) };
+
+    // The last stage's second pass waits only for this saturation, so the output is ready before
+    // the third one (the same sums as in the full update below).
+    const __m128 belowSecond = _mm_shuffle_ps (second, second, _MM_SHUFFLE (2, 1, 0, 0));
+    const Stages early = accumulate (moved, _mm_mul_ps (gain, _mm_sub_ps (belowSecond, second)));
 
     // The second pass's first stage and its input.
-    const auto third = saturate4 (static_cast<float> (s0), static_cast<float> (in - k * v4), 0.0f, 0.0f);
-    const double v1 = third.lane[0];
-    stages[0] = s0 + g * (static_cast<double> (third.lane[1]) - v1);
-    stages[1] = s1 + g * (v1 - v2);
-    stages[2] = s2 + g * (v2 - v3);
-    stages[3] = s3 + g * (v3 - v4);
-    return static_cast<float> (stages[3]);
+    const __m128 input2 = _mm_sub_ps (in, _mm_mul_ps (feedback, _mm_shuffle_ps (second, second, _MM_SHUFFLE (3, 3, 3, 3))));
+    const __m128 third = FastMath::tanhModerate4 (_mm_unpacklo_ps (afterFirst.hi, input2));
+
+    // Second pass: lanes of the saturated states, and of what each stage is driven by.
+    const __m128 saturated = _mm_move_ss (second, third);
+    const __m128 drive = _mm_shuffle_ps (third, second, _MM_SHUFFLE (2, 1, 0, 1));
+    const Stages out = accumulate (afterFirst, _mm_mul_ps (gain, _mm_sub_ps (drive, saturated)));
+    _mm_store_ps (stages, out.hi);
+    _mm_store_ps (stageErrors, out.lo);
+    return _mm_cvtss_f32 (_mm_shuffle_ps (early.hi, early.hi, _MM_SHUFFLE (3, 3, 3, 3)));
 }
+#else
+namespace
+{
+inline void accumulate (float& hi, float& lo, float step) noexcept
+{
+    const float held = hi + lo;
+    const float heldError = lo - (held - hi);
+    const float t = held + step;
+    const float taken = t - held;
+    lo = heldError + ((held - (t - taken)) + (step - taken));
+    hi = t;
+}
+} // namespace
+
+float WarmLadderFilter::processSample (float x) noexcept
+{
+    float* s = stages;
+    float* e = stageErrors;
+
+    // First pass: the four stages.
+    const float t1 = FastMath::tanhModerate (s[0]), t2 = FastMath::tanhModerate (s[1]), t3 = FastMath::tanhModerate (s[2]), t4 = FastMath::tanhModerate (s[3]);
+    accumulate (s[1], e[1], g * (t1 - t2));
+    accumulate (s[2], e[2], g * (t2 - t3));
+    accumulate (s[3], e[3], g * (t3 - t4));
+
+    // The first pass's input beside the second pass's last three stages, which do not need it.
+    accumulate (s[0], e[0], g * (FastMath::tanhModerate (x - k * t4) - t1));
+    const float v2 = FastMath::tanhModerate (s[1]), v3 = FastMath::tanhModerate (s[2]), v4 = FastMath::tanhModerate (s[3]);
+
+    // The second pass's first stage and its input.
+    const float v1 = FastMath::tanhModerate (s[0]);
+    accumulate (s[0], e[0], g * (FastMath::tanhModerate (x - k * v4) - v1));
+    accumulate (s[1], e[1], g * (v1 - v2));
+    accumulate (s[2], e[2], g * (v2 - v3));
+    accumulate (s[3], e[3], g * (v3 - v4));
+    return s[3];
+}
+#endif
 
 void EdgeBiquadFilter::prepare (double newSampleRate) noexcept
 {

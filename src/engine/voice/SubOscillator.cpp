@@ -45,15 +45,6 @@ void SubOscillator::prepare (double newSampleRate) noexcept
     phaseIncrement = static_cast<float> (static_cast<double> (frequency) / sampleRate);
 }
 
-void SubOscillator::setFrequency (float hz) noexcept
-{
-    // Called every sample; the frequency only moves during a glide.
-    if (hz == frequency && std::signbit (hz) == std::signbit (frequency))
-        return;
-    frequency = hz;
-    phaseIncrement = static_cast<float> (static_cast<double> (hz) / sampleRate);
-}
-
 void SubOscillator::setWaveform (int newWaveform) noexcept
 {
     waveform = std::clamp (newWaveform, 0, 3);

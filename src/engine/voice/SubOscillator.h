@@ -3,6 +3,8 @@
 // Naive single-cycle wavetable oscillator (sine, triangle, saw, square) read with linear
 // interpolation, with per-waveform skew shapes and a triangle wavefolder. No band-limiting.
 
+#include <cmath>
+
 namespace ThudmorDsp
 {
 class SubOscillator
@@ -22,7 +24,14 @@ public:
     void prepare (double newSampleRate) noexcept;
     void reset() noexcept { phase = 0.0f; }
 
-    void setFrequency (float hz) noexcept;
+    void setFrequency (float hz) noexcept
+    {
+        // Called every sample; the frequency only moves during a glide.
+        if (hz == frequency && std::signbit (hz) == std::signbit (frequency))
+            return;
+        frequency = hz;
+        phaseIncrement = static_cast<float> (static_cast<double> (hz) / sampleRate);
+    }
     void setPhase (float newPhase) noexcept { phase = newPhase; }
     void setSkew (float newSkew) noexcept { skew = newSkew; }
     void setFold (float newFold) noexcept { fold = newFold; }
