@@ -98,37 +98,55 @@ TEST (PlateReverb, SpaceSetsTheTankDecayFromHalfTo088)
     }
 }
 
-TEST (PlateReverb, LongBlocksGiveExactlyTheSamplesOfSingleSampleBlocks)
+namespace
 {
-    // The plate runs a block in runs, each line read and written in one go; at every rate and
-    // pre-delay no read may see a sample of its own run that a sample-by-sample run would not
-    // have written yet.
-    for (const double sampleRate : { 1000.0, 4000.0, 44100.0, 192000.0 })
-        for (const float space : { 0.0f, 100.0f })
-        {
-            const auto samples = static_cast<size_t> (0.5 * sampleRate);
-            auto input = noise (samples / 3, 0x91A7u, 0.5f);
-            input.resize (samples, 0.0f);
+// A fresh reverb over the input (left; right is -0.5 x it) in blocks of blockSize.
+template <typename Reverb>
+StereoBuffer renderInBlocks (const std::vector<float>& input, double sampleRate, float space, int blockSize)
+{
+    Reverb reverb;
+    reverb.prepare (sampleRate);
+    StereoBuffer buffer (input.size());
+    buffer.left = input;
+    for (size_t i = 0; i < input.size(); ++i)
+        buffer.right[i] = -0.5f * input[i];
+    render (
+        buffer, [&] (float* l, float* r, int n, int)
+        { reverb.process (l, r, n, sampleRate, 80.0f, space, 30.0f); },
+        blockSize);
+    return buffer;
+}
+} // namespace
 
-            const auto run = [&] (int blockSize)
+TEST (PlateAndHallReverb, LongBlocksGiveExactlyTheSamplesOfSingleSampleBlocks)
+{
+    // Both run a block in runs, each line read and written in one go; at every rate and space no
+    // read may see a sample of its own run that a sample-by-sample run would not have written yet.
+    const struct
+    {
+        const char* name;
+        StereoBuffer (*render) (const std::vector<float>&, double, float, int);
+        std::vector<float> spaces;
+        double seconds;
+        uint32_t seed;
+    } cases[] = {
+        { "plate", renderInBlocks<PlateReverb>, { 0.0f, 100.0f }, 0.5, 0x91A7u },
+        { "hall", renderInBlocks<HallReverb>, { 100.0f }, 0.75, 0x4A11u },
+    };
+
+    for (const auto& c : cases)
+        for (const double sampleRate : { 1000.0, 4000.0, 44100.0, 192000.0 })
+            for (const float space : c.spaces)
             {
-                PlateReverb plate;
-                plate.prepare (sampleRate);
-                StereoBuffer buffer (samples);
-                buffer.left = input;
-                for (size_t i = 0; i < samples; ++i)
-                    buffer.right[i] = -0.5f * input[i];
-                render (
-                    buffer, [&] (float* l, float* r, int n, int)
-                    { plate.process (l, r, n, sampleRate, 80.0f, space, 30.0f); },
-                    blockSize);
-                return buffer;
-            };
+                const auto samples = static_cast<size_t> (c.seconds * sampleRate);
+                auto input = noise (samples / 3, c.seed, 0.5f);
+                input.resize (samples, 0.0f);
 
-            const auto reference = run (1);
-            for (const int blockSize : { 7, 64, 333, 4096 })
-                EXPECT_EQ (countMismatches (run (blockSize), reference), 0u) << sampleRate << " Hz, space " << space << ", blocks of " << blockSize;
-        }
+                const auto reference = c.render (input, sampleRate, space, 1);
+                for (const int blockSize : { 7, 64, 333, 4096 })
+                    EXPECT_EQ (countMismatches (c.render (input, sampleRate, space, blockSize), reference), 0u)
+                        << c.name << ", " << sampleRate << " Hz, space " << space << ", blocks of " << blockSize;
+            }
 }
 
 TEST (RoomDelay, BelowOneHertzItStaysUnpreparedAndAddsNothing)
@@ -342,36 +360,5 @@ TEST (HallReverb, SpaceSetsTheNetworkFeedbackFrom072To0965)
         const double slope = decaySlopeDbPerSecond (wet, rate, 1.0, 7.5);
         EXPECT_LT (slope, decibels (c.feedback) / longest) << c.space;
         EXPECT_GT (slope, decibels (c.feedback) / shortest - 1.0) << c.space;
-    }
-}
-
-TEST (HallReverb, LongBlocksGiveExactlyTheSamplesOfSingleSampleBlocks)
-{
-    // The tanks run long blocks line by line; at every rate that must not let a read see a
-    // sample of its own block that a sample-by-sample run would not have written yet.
-    for (const double sampleRate : { 1000.0, 4000.0, 44100.0, 192000.0 })
-    {
-        const auto samples = static_cast<size_t> (0.75 * sampleRate);
-        auto input = noise (samples / 3, 0x4A11u, 0.5f);
-        input.resize (samples, 0.0f);
-
-        const auto run = [&] (int blockSize)
-        {
-            HallReverb hall;
-            hall.prepare (sampleRate);
-            StereoBuffer buffer (samples);
-            buffer.left = input;
-            for (size_t i = 0; i < samples; ++i)
-                buffer.right[i] = -0.5f * input[i];
-            render (
-                buffer, [&] (float* l, float* r, int n, int)
-                { hall.process (l, r, n, sampleRate, 80.0f, 100.0f, 30.0f); },
-                blockSize);
-            return buffer;
-        };
-
-        const auto reference = run (1);
-        for (const int blockSize : { 7, 64, 333, 4096 })
-            EXPECT_EQ (countMismatches (run (blockSize), reference), 0u) << sampleRate << " Hz, blocks of " << blockSize;
     }
 }
