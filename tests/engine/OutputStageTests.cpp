@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
+#include <vector>
+
 using namespace ThudmorDsp;
 using namespace EffectTestSignals;
 
@@ -95,6 +99,39 @@ TEST (OutputLimiter, SoftKneeCurve)
     const Case cases[] = { { -40.0f, 0.0f }, { -5.0f, 0.0f }, { -2.0f, -0.75f }, { 1.0f, -3.0f }, { 1.01f, -3.01f }, { 12.0f, -14.0f } };
     for (const auto& c : cases)
         EXPECT_NEAR (OutputLimiter::staticReduction (c.inputDb), c.reductionDb, 1e-4f) << c.inputDb << " dB";
+}
+
+TEST (OutputLimiter, TargetsOfARunMatchThoseOfSingleSamples)
+{
+    // A run is worked four pairs at a time where the machine can; one pair at a time takes the
+    // plain path. Both must give the same bits for every peak: quiet, around the knee, over the
+    // ceiling, huge, and the non-finite inputs that the wide path hands back to the plain one.
+    std::vector<float> left, right;
+    for (float p = 1.0e-3f; p < 1.0e6f; p *= 1.0013f)
+    {
+        left.push_back (p);
+        right.push_back (-0.9f * p);
+        left.push_back (0.4f * p);
+        right.push_back (-p);
+    }
+    const float specials[] = { 0.0f, -0.0f, 0.5f, 0.49999997f, 0.56234133f, 1.1220185f, std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() };
+    for (float a : specials)
+        for (float b : specials)
+        {
+            left.push_back (a);
+            right.push_back (b);
+        }
+    const int n = static_cast<int> (left.size());
+    std::vector<float> run (left.size());
+    OutputLimiter::computeTargets (left.data(), right.data(), run.data(), n);
+    for (int i = 0; i < n; ++i)
+    {
+        float single = 0.0f;
+        OutputLimiter::computeTargets (&left[static_cast<size_t> (i)], &right[static_cast<size_t> (i)], &single, 1);
+        const auto k = static_cast<size_t> (i);
+        ASSERT_TRUE (std::memcmp (&single, &run[k], sizeof (float)) == 0) << "peaks " << left[k] << ", " << right[k] << ": " << run[k] << " against " << single;
+        ASSERT_TRUE (single >= 0.0f && single <= 1.0f) << "peaks " << left[k] << ", " << right[k];
+    }
 }
 
 TEST (OutputConditioner, SoftClipsOnlyAbove095)

@@ -33,6 +33,23 @@ bool isOn (float percent) noexcept { return percent * 0.01f > 0.0001f; }
 
 // Exactly +0.0f, bit for bit.
 bool isPositiveZero (float x) noexcept { return x == 0.0f && ! std::signbit (x); }
+
+// The block's return value: the sums of squares of what the host receives.
+BassEngine::OutputSums outputSums (const float* left, const float* right, int numSamples) noexcept
+{
+    const auto sumOfSquares = [numSamples] (const float* p)
+    {
+        double sum = 0.0;
+        for (int i = 0; i < numSamples; ++i)
+            sum += static_cast<double> (p[i]) * static_cast<double> (p[i]);
+        return static_cast<float> (sum);
+    };
+    BassEngine::OutputSums sums;
+    if (left != nullptr)
+        sums.left = sumOfSquares (left);
+    sums.right = right != nullptr ? sumOfSquares (right) : sums.left;
+    return sums;
+}
 } // namespace
 
 void BassEngine::prepareEffectChain()
@@ -180,70 +197,80 @@ BassEngine::OutputSums BassEngine::renderEffectChain (float* outLeft,
             std::fill (left, left + numSamples, steadyLeft);
         if (right != nullptr)
             std::fill (right, right + numSamples, steadyRight);
+        outputConditioner.process (0, left, numSamples);
+        outputConditioner.process (1, right, numSamples);
+        return outputSums (left, right, numSamples);
     }
-    else
+
+    for (int i = 0; i < numSamples; ++i)
     {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto n = static_cast<size_t> (i);
-            mainLeft[n] += noiseLeftBuffer[n];
-            mainRight[n] += noiseRightBuffer[n];
-            if (dryLeft != nullptr)
-                dryLeft[i] = mainLeft[n] + subBuffer[n];
-            if (dryRight != nullptr)
-                dryRight[i] = mainRight[n] + subBuffer[n];
-        }
+        const auto n = static_cast<size_t> (i);
+        mainLeft[n] += noiseLeftBuffer[n];
+        mainRight[n] += noiseRightBuffer[n];
+        if (dryLeft != nullptr)
+            dryLeft[i] = mainLeft[n] + subBuffer[n];
+        if (dryRight != nullptr)
+            dryRight[i] = mainRight[n] + subBuffer[n];
+    }
 
-        if (delayOn)
-            processDelay (numSamples, parameters, tempo);
-        if (reverbOn)
-            processReverb (numSamples, parameters);
+    if (delayOn)
+        processDelay (numSamples, parameters, tempo);
+    if (reverbOn)
+        processReverb (numSamples, parameters);
 
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto n = static_cast<size_t> (i);
-            const float sub = subEnhancer.processSample (subBuffer[n]);
-            mainLeft[n] += sub;
-            mainRight[n] += sub;
-        }
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto n = static_cast<size_t> (i);
+        const float sub = subEnhancer.processSample (subBuffer[n]);
+        mainLeft[n] += sub;
+        mainRight[n] += sub;
+    }
 
-        outputLimiter.process (mainLeft, mainRight, numSamples);
-
-        size_t nextChange = 0;
-        for (int i = 0; i < numSamples; ++i)
+    // Limiter, key-track high-pass, conditioner and level sums in one pass: each is a chain of
+    // dependent steps, and side by side their latencies overlap instead of adding up.
+    const bool limiting = outputLimiter.isPrepared();
+    double sumLeft = 0.0, sumRight = 0.0;
+    size_t nextChange = 0;
+    constexpr int run = 64;
+    float targets[run];
+    for (int start = 0; start < numSamples; start += run)
+    {
+        const int end = std::min (numSamples, start + run);
+        if (limiting)
+            ThudmorDsp::OutputLimiter::computeTargets (mainLeft + start, mainRight + start, targets, end - start);
+        for (int i = start; i < end; ++i)
         {
             while (nextChange < keyTrackChanges.size() && keyTrackChanges[nextChange].sampleOffset <= i)
                 applyKeyTrackChange (keyTrackChanges[nextChange++]);
 
             const auto n = static_cast<size_t> (i);
-            const float l = keyTrackHighpass[0].processSample (mainLeft[n]);
-            const float r = keyTrackHighpass[1].processSample (mainRight[n]);
+            float l = mainLeft[n];
+            float r = mainRight[n];
+            if (limiting)
+                outputLimiter.processSample (l, r, targets[i - start]);
+            l = keyTrackHighpass[0].processSample (l);
+            r = keyTrackHighpass[1].processSample (r);
             if (left != nullptr)
+            {
+                l = outputConditioner.processSample (0, l);
                 left[i] = l;
+                sumLeft += static_cast<double> (l) * static_cast<double> (l);
+            }
             if (right != nullptr)
+            {
+                r = outputConditioner.processSample (1, r);
                 right[i] = r;
+                sumRight += static_cast<double> (r) * static_cast<double> (r);
+            }
         }
-
-        while (nextChange < keyTrackChanges.size())
-            applyKeyTrackChange (keyTrackChanges[nextChange++]);
     }
 
-    outputConditioner.process (0, left, numSamples);
-    outputConditioner.process (1, right, numSamples);
+    while (nextChange < keyTrackChanges.size())
+        applyKeyTrackChange (keyTrackChanges[nextChange++]);
 
-    const auto sumOfSquares = [numSamples] (const float* p)
-    {
-        double sum = 0.0;
-        for (int i = 0; i < numSamples; ++i)
-            sum += static_cast<double> (p[i]) * static_cast<double> (p[i]);
-        return static_cast<float> (sum);
-    };
     OutputSums sums;
     if (left != nullptr)
-        sums.left = sumOfSquares (left);
-    if (right != nullptr)
-        sums.right = sumOfSquares (right);
-    else
-        sums.right = sums.left;
+        sums.left = static_cast<float> (sumLeft);
+    sums.right = right != nullptr ? static_cast<float> (sumRight) : sums.left;
     return sums;
 }

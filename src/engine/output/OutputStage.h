@@ -67,6 +67,14 @@ public:
 
     void process (float* left, float* right, int numSamples) noexcept;
 
+    // The same work split in two, so a caller can run the per-sample half inside a loop of its
+    // own: the target gains depend only on the undelayed input and have no history, so they are
+    // computed for a whole run first; processSample then moves the gain one step towards its
+    // target and swaps the pair through the look-ahead. Needs prepare (isPrepared).
+    static void computeTargets (const float* left, const float* right, float* targets, int numSamples) noexcept;
+    void processSample (float& left, float& right, float target) noexcept;
+    bool isPrepared() const noexcept { return ! delayedLeft.empty(); }
+
     // True when everything queued is the constant input pair and the gain sits where that pair
     // keeps it: a run of the pair then comes out as `outLeft`, `outRight` and only the ring
     // position moves, which skipSamples does.
@@ -83,7 +91,13 @@ private:
     // True when silence queued and the gain unmoved by another release step: silent input then
     // comes out as +0 and only the ring position moves.
     bool restsAtZero() const noexcept;
-    float nextGain (float left, float right) const noexcept;
+    static float targetGain (float left, float right) noexcept;
+    float nextGain (float left, float right) const noexcept { return smoothedGain (targetGain (left, right)); }
+    float smoothedGain (float target) const noexcept
+    {
+        const float coefficient = target < gain ? attack : release;
+        return target + coefficient * (gain - target);
+    }
 
     std::vector<float> delayedLeft, delayedRight;
     int lookAhead = 0;
@@ -99,6 +113,8 @@ public:
 
     // channel 0 is left, 1 right; processes in place.
     void process (int channel, float* samples, int numSamples) noexcept;
+    // One sample of one channel, for callers that run both channels in one loop.
+    float processSample (int channel, float x) noexcept { return step (states[channel & 1], x); }
 
     // True when both channels turn +0 into +0 and keep their state.
     bool restsAtZero() const noexcept;
@@ -108,10 +124,11 @@ private:
     {
         float previousInput = 0.0f, previousBlocked = 0.0f, previousOutput = 0.0f;
     };
+    static float step (State& s, float x) noexcept;
     State states[2];
 };
-// Per sample in the limiter's loop and once in steadyOn: defined here so the loop inlines it.
-inline float OutputLimiter::nextGain (float l, float r) const noexcept
+// Per sample in the limiter's loops and once in steadyOn: defined here so the loops inline it.
+inline float OutputLimiter::targetGain (float l, float r) noexcept
 {
     const float peak = std::max (std::abs (l), std::abs (r));
     float target = 1.0f;
@@ -126,8 +143,52 @@ inline float OutputLimiter::nextGain (float l, float r) const noexcept
         else if (! (g == 0.0f))
             target = FastMath::exp2 (0.166096405f * g);
     }
-    const float coefficient = target < gain ? attack : release;
-    return target + coefficient * (gain - target);
+    return target;
+}
+
+inline void OutputLimiter::processSample (float& l, float& r, float target) noexcept
+{
+    const auto slot = static_cast<size_t> (index);
+    const float dl = delayedLeft[slot];
+    const float dr = delayedRight[slot];
+    delayedLeft[slot] = l;
+    delayedRight[slot] = r;
+    if (++index >= lookAhead)
+        index = 0;
+
+    gain = smoothedGain (target);
+
+    l = std::clamp (dl * gain, -1.0f, 1.0f);
+    r = std::clamp (dr * gain, -1.0f, 1.0f);
+}
+
+inline float OutputConditioner::step (State& s, float x) noexcept
+{
+    // Under -200 dBFS, far below what any converter resolves, a tail counts as silence: without
+    // this floor it would decay through the DC blocker for ever instead of ending in exact zeros.
+    constexpr float silenceFloor = 1.0e-10f;
+    if (std::abs (x) < silenceFloor)
+        x = 0.0f;
+    float d = x - s.previousInput + 0.9997f * s.previousBlocked;
+    if (x == 0.0f && std::abs (d) < silenceFloor)
+        d = 0.0f;
+    s.previousInput = x;
+    s.previousBlocked = d;
+
+    const float e = d - s.previousOutput;
+    if (std::abs (e) > 0.15f)
+    {
+        const float step = e > 0.0f ? 0.15f : -0.15f;
+        d = s.previousOutput + step + (e - step) * 0.85f;
+    }
+
+    if (std::abs (d) > 0.95f)
+        d = FastMath::tanh (0.9f * d) * 1.3960673f; // 1 / tanh (0.9): full scale stays full scale
+    // The scaled curve rises past 1 for inputs above 1, which the high-passes after the
+    // limiter can produce on hard square waves: never hand the host more than full scale.
+    d = std::clamp (d, -1.0f, 1.0f);
+    s.previousOutput = d;
+    return d;
 }
 
 // Per sample in the engine's output loop: defined here so that loop can inline it.
