@@ -51,6 +51,21 @@ public:
         return static_cast<float> (y);
     }
 
+    // processSample of a - b, with the difference formed in double: one section in place of two
+    // equal ones subtracted (a linear filter of the difference is the difference of the filters).
+    float processDifference (float a, float b) noexcept
+    {
+        const double x = static_cast<double> (a) - static_cast<double> (b);
+        double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        if (std::abs (y) < static_cast<double> (std::numeric_limits<float>::min()))
+            y = 0.0;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return static_cast<float> (y);
+    }
+
     // True when the constant input `x` leaves the state as it is: every further `x` then gives
     // the same `y`, with nothing to compute.
     bool steadyOn (float x, float& y) const noexcept

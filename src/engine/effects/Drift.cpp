@@ -29,10 +29,8 @@ void Drift::prepare (double newSampleRate)
     sampleRate = sanitiseSampleRate (newSampleRate);
     capacity = std::max (roundToInt (0.2 * sampleRate), 8);
     line.prepare (capacity);
-    dryHighPass.prepare (sampleRate);
-    delayedHighPass.prepare (sampleRate);
-    dryHighPass.setHighPass (90.0f);
-    delayedHighPass.setHighPass (90.0f);
+    combHighPass.prepare (sampleRate);
+    combHighPass.setHighPass (90.0f);
     levelDecay = std::exp (-1.0f / (0.18f * static_cast<float> (sampleRate)));
     stepsValid = false;
     reset();
@@ -43,8 +41,7 @@ void Drift::reset() noexcept
     line.clear();
     readPosition = 0.0f;
     primed = false;
-    dryHighPass.reset();
-    delayedHighPass.reset();
+    combHighPass.reset();
     level = 0.0f;
     phases[0] = 0.0f;
     phases[1] = 0.37f;
@@ -138,7 +135,7 @@ void Drift::process (float& left, float& right, float amount, double rate) noexc
 
     line.write (mono);
     const float delayed = line.readAt (readPosition);
-    const float wet = a * (delayedHighPass.processSample (delayed) - dryHighPass.processSample (mono));
+    const float wet = a * combHighPass.processDifference (delayed, mono);
     level = std::max (level * levelDecay, std::abs (wet));
     left += wet;
     right += wet;

@@ -40,7 +40,9 @@ private:
 
     Random random{ 0x44524946u };
     double sampleRate = 44100.0;
-    Biquad dryHighPass, delayedHighPass;
+    // The 90 Hz high-pass of the delayed copy minus that of the dry mono, as one section on
+    // their difference.
+    Biquad combHighPass;
     DelayLine line;
     int capacity = 0;
     float readPosition = 0.0f;
