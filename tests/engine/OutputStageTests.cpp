@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -232,4 +233,38 @@ TEST (SubEnhancer, AddsQuietHarmonicsAndLeavesSilenceSilent)
     const double addedDb = decibels (rms (added, 48000) / rms (x, 48000));
     EXPECT_LT (addedDb, -12.0) << "the harmonic paths sit at -18 and -24 dB";
     EXPECT_GT (addedDb, -40.0) << "the enhancer must add something audible";
+}
+
+TEST (SubEnhancer, AddingABlockMatchesSampleBySample)
+{
+    // The block form shapes four samples at a time ahead of the serial part. Over runs of every
+    // length (so both the wide and the plain shaping are used, and every run boundary) it must
+    // add exactly what processSample gives, and leave the enhancer where processSample does:
+    // the silence check that follows reads its cached shapes.
+    const double fs = 48000.0;
+    auto x = sine (55.0, fs, 9000, 0.7f);
+    for (size_t i = 0; i < x.size(); i += 97)
+        x[i] = 3.0f * x[i]; // beyond the shapers' knees
+    x.resize (x.size() + 700, 0.0f);
+    SubEnhancer byBlock, bySample;
+    byBlock.prepare (fs);
+    bySample.prepare (fs);
+    size_t start = 0;
+    for (int length = 1; start < x.size(); length = length % 70 + 1)
+    {
+        const auto n = std::min (static_cast<size_t> (length), x.size() - start);
+        std::vector<float> left (n, 0.25f), right (n, -0.5f);
+        byBlock.addTo (x.data() + start, left.data(), right.data(), static_cast<int> (n));
+        for (size_t i = 0; i < n; ++i)
+        {
+            const float y = bySample.processSample (x[start + i]);
+            ASSERT_EQ (left[i], 0.25f + y) << "sample " << start + i;
+            ASSERT_EQ (right[i], -0.5f + y) << "sample " << start + i;
+        }
+        start += n;
+    }
+    float blockSteady = 1.0f, sampleSteady = 2.0f;
+    ASSERT_EQ (byBlock.steadyOnZeros (blockSteady), bySample.steadyOnZeros (sampleSteady));
+    EXPECT_EQ (blockSteady, sampleSteady);
+    EXPECT_EQ (byBlock.getFundamentalEstimate(), bySample.getFundamentalEstimate());
 }

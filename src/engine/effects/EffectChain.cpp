@@ -218,13 +218,7 @@ BassEngine::OutputSums BassEngine::renderEffectChain (float* outLeft,
     if (reverbOn)
         processReverb (numSamples, parameters);
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto n = static_cast<size_t> (i);
-        const float sub = subEnhancer.processSample (subBuffer[n]);
-        mainLeft[n] += sub;
-        mainRight[n] += sub;
-    }
+    subEnhancer.addTo (subBuffer.data(), mainLeft, mainRight, numSamples);
 
     // Limiter, key-track high-pass, conditioner and level sums in one pass: each is a chain of
     // dependent steps, and side by side their latencies overlap instead of adding up.

@@ -73,9 +73,48 @@ bool SubEnhancer::steadyOnZeros (float& output) const noexcept
     // The step only counted: every further +0 sample repeats it from the same state.
     const auto same = [] (const HighPass& a, const HighPass& b)
     {
-        return sameBits (a.previousInput, b.previousInput) && sameBits (a.previousOutput, b.previousOutput) && a.designed == b.designed && sameBits (a.designCutoff, b.designCutoff) && sameBits (a.rc, b.rc) && sameBits (a.denominator, b.denominator);
+        return sameBits (a.previousInput, b.previousInput) && sameBits (a.previousOutput, b.previousOutput) && a.designed == b.designed && sameBits (a.designCutoff, b.designCutoff) && sameBits (a.coefficient, b.coefficient);
     };
     return sameBits (next.estimate, estimate) && sameBits (next.previous, previous) && same (next.first, first) && same (next.second, second) && next.shapedValid == shapedValid && next.shapedInputBits == shapedInputBits && sameBits (next.shapedFirst, shapedFirst) && sameBits (next.shapedSecond, shapedSecond);
+}
+
+void SubEnhancer::addTo (const float* sub, float* left, float* right, int numSamples) noexcept
+{
+    if (numSamples < 1)
+        return;
+    constexpr int run = 64;
+    float shapedFirsts[run], shapedSeconds[run];
+    for (int start = 0; start < numSamples; start += run)
+    {
+        const int n = std::min (run, numSamples - start);
+        const float* x = sub + start;
+        int i = 0;
+#if THUDMOR_FAST_MATH_SSE2
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 v = _mm_loadu_ps (x + i);
+            const __m128 h1 = FastMath::tanh4 (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (1.8f), v), _mm_set1_ps (0.18f)));
+            _mm_storeu_ps (shapedFirsts + i, _mm_sub_ps (h1, _mm_set1_ps (harmonicOffset)));
+            _mm_storeu_ps (shapedSeconds + i, FastMath::tanh4 (_mm_mul_ps (_mm_set1_ps (3.2f), v)));
+        }
+#endif
+        for (; i < n; ++i)
+        {
+            shapedFirsts[i] = FastMath::tanh (1.8f * x[i] + 0.18f) - harmonicOffset;
+            shapedSeconds[i] = FastMath::tanh (3.2f * x[i]);
+        }
+        for (i = 0; i < n; ++i)
+        {
+            const float y = enhance (x[i], shapedFirsts[i], shapedSeconds[i]);
+            left[start + i] += y;
+            right[start + i] += y;
+        }
+        // The cache processSample keeps, as it would stand after the last sample.
+        std::memcpy (&shapedInputBits, x + n - 1, sizeof (float));
+        shapedFirst = shapedFirsts[n - 1];
+        shapedSecond = shapedSeconds[n - 1];
+        shapedValid = true;
+    }
 }
 
 void OutputLimiter::prepare (double newSampleRate)

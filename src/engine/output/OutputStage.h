@@ -24,6 +24,8 @@ public:
     void reset() noexcept;
 
     float processSample (float x) noexcept;
+    // processSample of every sample of `sub`, added to both channels.
+    void addTo (const float* sub, float* left, float* right, int numSamples) noexcept;
 
     // True when a +0 input changes nothing but the sample count, so a run of them gives `output`
     // every sample and can be skipped with skipZeros.
@@ -39,9 +41,11 @@ private:
         // The design for `designCutoff`: the estimate only moves at zero crossings.
         bool designed = false;
         float designCutoff = 0.0f;
-        float rc = 0.0f, denominator = 1.0f;
+        float coefficient = 0.0f; // RC / (RC + 1 / rate)
     };
     float highPass (HighPass& state, float x, float cutoff) const noexcept;
+    // Everything after the two harmonic shapers, which have no state and can run ahead.
+    float enhance (float x, float shapedFirstValue, float shapedSecondValue) noexcept;
 
     double sampleRate = 44100.0;
     float estimate = 55.0f;
@@ -200,16 +204,17 @@ inline float SubEnhancer::highPass (HighPass& state, float x, float cutoff) cons
         const float f = cutoff < 12.0f ? 12.0f : std::min (cutoff, 0.45f * fs);
         state.designed = true;
         state.designCutoff = cutoff;
-        state.rc = 1.0f / (2.0f * pi * f);
-        state.denominator = state.rc + 1.0f / fs;
+        const float rc = 1.0f / (2.0f * pi * f);
+        state.coefficient = rc / (rc + 1.0f / fs);
     }
-    const float y = (x + state.previousOutput - state.previousInput) * state.rc / state.denominator;
+    // The difference first: the previous output then waits on one add and one multiply.
+    const float y = (x - state.previousInput + state.previousOutput) * state.coefficient;
     state.previousInput = x;
     state.previousOutput = y;
     return y;
 }
 
-inline float SubEnhancer::processSample (float x) noexcept
+inline float SubEnhancer::enhance (float x, float h1, float h2) noexcept
 {
     count = std::min (count + 1, maximumCount);
     if (x >= 0.0f && previous < 0.0f && std::abs (x - previous) > 1e-5f)
@@ -221,6 +226,13 @@ inline float SubEnhancer::processSample (float x) noexcept
     }
     previous = x;
 
+    const float y1 = highPass (first, h1, estimate);
+    const float y2 = highPass (second, h2, 1.5f * estimate);
+    return x + 0.12589253f * y1 + 0.06309573f * y2;
+}
+
+inline float SubEnhancer::processSample (float x) noexcept
+{
     unsigned int bits = 0;
     static_assert (sizeof (bits) == sizeof (x));
     std::memcpy (&bits, &x, sizeof (x));
@@ -231,10 +243,7 @@ inline float SubEnhancer::processSample (float x) noexcept
         shapedInputBits = bits;
         shapedValid = true;
     }
-
-    const float y1 = highPass (first, shapedFirst, estimate);
-    const float y2 = highPass (second, shapedSecond, 1.5f * estimate);
-    return x + 0.12589253f * y1 + 0.06309573f * y2;
+    return enhance (x, shapedFirst, shapedSecond);
 }
 
 } // namespace ThudmorDsp
