@@ -299,6 +299,25 @@ private:
         bool drift = false, phantom = false, smear = false, fog = false;
     };
     EffectSwitches effectsOn;
+    // With Drift the only per-sample effect on, the voice loop leaves it out and it runs over the
+    // block afterwards (runs of sounding samples at a time), in the same order and with the same
+    // amounts, so nothing changes but the cost.
+    bool driftDeferred = false;
+    // The Drift tail state at the first sample not yet processed, and whether a sample since
+    // then has sounded: until one has, the tail is as idle as it was.
+    bool driftIdleAtDeferStart = true;
+    bool soundedSinceDeferStart = false;
+    int deferredDriftFrom = 0;
+    std::vector<float> driftAmounts;
+    std::vector<unsigned char> soundingSamples;
+    void processDeferredDrift (int from, int to) noexcept;
+    // Records what the deferred Drift needs of sample `index`.
+    void noteDeferredDriftSample (size_t index, bool sounding, float amount) noexcept
+    {
+        soundingSamples[index] = sounding ? 1 : 0;
+        driftAmounts[index] = amount;
+        soundedSinceDeferStart = soundedSinceDeferStart || sounding;
+    }
     ThudmorDsp::Drift drift;
     ThudmorDsp::Phantom phantom;
     ThudmorDsp::Smear smear;

@@ -78,13 +78,17 @@ void BassEngine::setUpEffectsForBlock (const BassEngineParameters& parameters, i
     effectsOn = { isOn (parameters.playgroundDrift), isOn (parameters.playgroundPhantom), isOn (parameters.playgroundSmear), isOn (parameters.playgroundFog) };
     if (effectsOn.drift)
         drift.wanderRate (numSamples);
+    driftDeferred = effectsOn.drift && ! effectsOn.phantom && ! effectsOn.smear && ! effectsOn.fog;
+    driftIdleAtDeferStart = ! (drift.isPrimed() && drift.getLevel() > 1e-7f);
+    soundedSinceDeferStart = false;
+    deferredDriftFrom = 0;
     if (effectsOn.smear)
         smear.setUpdateInterval (numSamples);
 }
 
 void BassEngine::processMainPairEffects (float& left, float& right, const BassEngineParameters&, const EffectAmounts& amounts) noexcept
 {
-    if (effectsOn.drift)
+    if (effectsOn.drift && ! driftDeferred)
         drift.process (left, right, amounts.drift, sampleRate);
     if (effectsOn.phantom)
         phantom.process (left, right, amounts.phantom);
@@ -96,6 +100,8 @@ void BassEngine::processMainPairEffects (float& left, float& right, const BassEn
 
 bool BassEngine::silentEffectTailsIdle (const BassEngineParameters&) const noexcept
 {
+    if (driftDeferred)
+        return driftIdleAtDeferStart && ! soundedSinceDeferStart;
     return ! (effectsOn.drift && drift.isPrimed() && drift.getLevel() > 1e-7f) && ! effectsOn.smear && ! effectsOn.fog;
 }
 
@@ -103,7 +109,7 @@ void BassEngine::renderSilentEffectTails (float& left, float& right, const BassE
 {
     left = 0.0f;
     right = 0.0f;
-    if (effectsOn.drift && drift.isPrimed() && drift.getLevel() > 1e-7f)
+    if (effectsOn.drift && ! driftDeferred && drift.isPrimed() && drift.getLevel() > 1e-7f)
         drift.process (left, right, amounts.drift, sampleRate);
     if (effectsOn.smear)
         smear.processSmear (left, right, amounts.smear, sampleRate);
@@ -115,6 +121,36 @@ void BassEngine::renderSilentEffectTails (float& left, float& right, const BassE
     {
         left = 0.0f;
         right = 0.0f;
+    }
+}
+
+void BassEngine::processDeferredDrift (int from, int to) noexcept
+{
+    float* const left = mainLeftBuffer.data();
+    float* const right = mainRightBuffer.data();
+    for (int i = from; i < to;)
+    {
+        const auto n = static_cast<size_t> (i);
+        if (soundingSamples[n] != 0)
+        {
+            int end = i + 1;
+            while (end < to && soundingSamples[static_cast<size_t> (end)] != 0)
+                ++end;
+            drift.processRun (left + i, right + i, driftAmounts.data() + i, 0.0f, end - i, sampleRate);
+            i = end;
+            continue;
+        }
+        // A silent sample: the tail from a zero input, as renderSilentEffectTails runs it.
+        if (drift.isPrimed() && drift.getLevel() > 1e-7f)
+        {
+            float l = 0.0f, r = 0.0f;
+            drift.process (l, r, driftAmounts[n], sampleRate);
+            if (std::abs (l) <= 1e-6f && std::abs (r) <= 1e-6f)
+                l = r = 0.0f;
+            left[n] = l;
+            right[n] = r;
+        }
+        ++i;
     }
 }
 
@@ -224,6 +260,11 @@ BassEngine::OutputSums BassEngine::renderEffectChain (float* outLeft,
     // dependent steps, and side by side their latencies overlap instead of adding up.
     const bool limiting = outputLimiter.isPrepared();
     double sumLeft = 0.0, sumRight = 0.0;
+    // Local copies the compiler can keep in registers: the stores to the host channels could
+    // otherwise alias the members and put a memory round trip into every step.
+    auto highPassLeft = keyTrackHighpass[0];
+    auto highPassRight = keyTrackHighpass[1];
+    auto conditioner = outputConditioner;
     size_t nextChange = 0;
     constexpr int run = 64;
     float targets[run];
@@ -234,30 +275,38 @@ BassEngine::OutputSums BassEngine::renderEffectChain (float* outLeft,
             ThudmorDsp::OutputLimiter::computeTargets (mainLeft + start, mainRight + start, targets, end - start);
         for (int i = start; i < end; ++i)
         {
-            while (nextChange < keyTrackChanges.size() && keyTrackChanges[nextChange].sampleOffset <= i)
-                applyKeyTrackChange (keyTrackChanges[nextChange++]);
+            if (nextChange < keyTrackChanges.size() && keyTrackChanges[nextChange].sampleOffset <= i)
+            {
+                keyTrackHighpass = { highPassLeft, highPassRight };
+                while (nextChange < keyTrackChanges.size() && keyTrackChanges[nextChange].sampleOffset <= i)
+                    applyKeyTrackChange (keyTrackChanges[nextChange++]);
+                highPassLeft = keyTrackHighpass[0];
+                highPassRight = keyTrackHighpass[1];
+            }
 
             const auto n = static_cast<size_t> (i);
             float l = mainLeft[n];
             float r = mainRight[n];
             if (limiting)
                 outputLimiter.processSample (l, r, targets[i - start]);
-            l = keyTrackHighpass[0].processSample (l);
-            r = keyTrackHighpass[1].processSample (r);
+            l = highPassLeft.processSample (l);
+            r = highPassRight.processSample (r);
             if (left != nullptr)
             {
-                l = outputConditioner.processSample (0, l);
+                l = conditioner.processSample (0, l);
                 left[i] = l;
                 sumLeft += static_cast<double> (l) * static_cast<double> (l);
             }
             if (right != nullptr)
             {
-                r = outputConditioner.processSample (1, r);
+                r = conditioner.processSample (1, r);
                 right[i] = r;
                 sumRight += static_cast<double> (r) * static_cast<double> (r);
             }
         }
     }
+    keyTrackHighpass = { highPassLeft, highPassRight };
+    outputConditioner = conditioner;
 
     while (nextChange < keyTrackChanges.size())
         applyKeyTrackChange (keyTrackChanges[nextChange++]);

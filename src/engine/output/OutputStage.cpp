@@ -103,12 +103,16 @@ void SubEnhancer::addTo (const float* sub, float* left, float* right, int numSam
             shapedFirsts[i] = FastMath::tanh (1.8f * x[i] + 0.18f) - harmonicOffset;
             shapedSeconds[i] = FastMath::tanh (3.2f * x[i]);
         }
+        // On a local copy, whose state the compiler can keep in registers: stores to the
+        // channels could otherwise alias it and put a memory round trip into every step.
+        SubEnhancer local = *this;
         for (i = 0; i < n; ++i)
         {
-            const float y = enhance (x[i], shapedFirsts[i], shapedSeconds[i]);
+            const float y = local.enhance (x[i], shapedFirsts[i], shapedSeconds[i]);
             left[start + i] += y;
             right[start + i] += y;
         }
+        *this = local;
         // The cache processSample keeps, as it would stand after the last sample.
         std::memcpy (&shapedInputBits, x + n - 1, sizeof (float));
         shapedFirst = shapedFirsts[n - 1];
