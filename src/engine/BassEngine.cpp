@@ -253,9 +253,11 @@ BassEngine::OutputSums BassEngine::processBlock (float* outLeft,
 
             float left = a.mainLeft + b.mainLeft;
             float right = a.mainRight + b.mainRight;
-            processMainPairEffects (left, right, parameters, amounts);
+            // Deferred, Drift is the only one on: nothing else would run here.
             if (driftDeferred)
                 noteDeferredDriftSample (index, true, amounts.drift);
+            else
+                processMainPairEffects (left, right, parameters, amounts);
             mainLeftBuffer[index] = left;
             mainRightBuffer[index] = right;
             noiseLeftBuffer[index] = a.noiseLeft + b.noiseLeft;

@@ -293,6 +293,10 @@ private:
                                   const BassEngineParameters& parameters,
                                   double bpm,
                                   bool silentInput) noexcept;
+#if THUDMOR_FAST_MATH_SSE2
+    // The end of renderEffectChain, from the limiter on, for a host with both channels.
+    OutputSums finishStereo (float* left, float* right, int numSamples, bool limiting) noexcept;
+#endif
     // Which per-sample effects the current block's parameters switch on (setUpEffectsForBlock).
     struct EffectSwitches
     {

@@ -102,7 +102,12 @@ bool Drift::beginSamples (double rate) noexcept
     return true;
 }
 
-inline void Drift::processSample (Head& h, float& left, float& right, float amount) noexcept
+// Inlined into the run loops, where the head then stays in registers.
+#if defined(__GNUC__)
+__attribute__ ((always_inline))
+#endif
+inline void
+Drift::processSample (Head& h, float& left, float& right, float amount) noexcept
 {
     const float a = std::clamp (amount, 0.0f, 1.0f);
     if (! (a > 0.0001f))
@@ -120,11 +125,15 @@ inline void Drift::processSample (Head& h, float& left, float& right, float amou
     if (h.segmentLeft <= 0)
     {
         // From this sample's phases to those a segment on; the amount is taken at the start.
-        float ahead[3];
+        // (Copies of the phases go out, so the head itself never has to be in memory.)
+        float now[3], ahead[3];
         for (int i = 0; i < 3; ++i)
+        {
+            now[i] = h.phases[i];
             ahead[i] = fractionalPart (h.phases[i] + static_cast<float> (segmentLength) * phaseSteps[i]);
+        }
         // Interpolated as the offset from 1, which keeps its small steps.
-        h.segmentStart = ratioAt (h.phases, a) - 1.0f;
+        h.segmentStart = ratioAt (now, a) - 1.0f;
         h.segmentSlope = (ratioAt (ahead, a) - 1.0f - h.segmentStart) / static_cast<float> (segmentLength);
         h.segmentLeft = segmentLength;
     }

@@ -259,6 +259,10 @@ BassEngine::OutputSums BassEngine::renderEffectChain (float* outLeft,
     // Limiter, key-track high-pass, conditioner and level sums in one pass: each is a chain of
     // dependent steps, and side by side their latencies overlap instead of adding up.
     const bool limiting = outputLimiter.isPrepared();
+#if THUDMOR_FAST_MATH_SSE2
+    if (left != nullptr && right != nullptr)
+        return finishStereo (left, right, numSamples, limiting);
+#endif
     double sumLeft = 0.0, sumRight = 0.0;
     // Local copies the compiler can keep in registers: the stores to the host channels could
     // otherwise alias the members and put a memory round trip into every step.
@@ -317,3 +321,57 @@ BassEngine::OutputSums BassEngine::renderEffectChain (float* outLeft,
     sums.right = right != nullptr ? static_cast<float> (sumRight) : sums.left;
     return sums;
 }
+
+#if THUDMOR_FAST_MATH_SSE2
+BassEngine::OutputSums BassEngine::finishStereo (float* left, float* right, int numSamples, bool limiting) noexcept
+{
+    // The loop above with the two channels in the lanes of one register from the limiter on:
+    // each lane takes the scalar operations in their order, so the bits are the same.
+    float* const mainLeft = mainLeftBuffer.data();
+    float* const mainRight = mainRightBuffer.data();
+    ThudmorDsp::BiquadPair highPass (keyTrackHighpass[0], keyTrackHighpass[1]);
+    auto lanes = outputConditioner.loadLanes();
+    __m128d sums = _mm_setzero_pd();
+    size_t nextChange = 0;
+    constexpr int run = 64;
+    float targets[run];
+    for (int start = 0; start < numSamples; start += run)
+    {
+        const int end = std::min (numSamples, start + run);
+        if (limiting)
+            ThudmorDsp::OutputLimiter::computeTargets (mainLeft + start, mainRight + start, targets, end - start);
+        for (int i = start; i < end; ++i)
+        {
+            if (nextChange < keyTrackChanges.size() && keyTrackChanges[nextChange].sampleOffset <= i)
+            {
+                highPass.storeState (keyTrackHighpass[0], keyTrackHighpass[1]);
+                while (nextChange < keyTrackChanges.size() && keyTrackChanges[nextChange].sampleOffset <= i)
+                    applyKeyTrackChange (keyTrackChanges[nextChange++]);
+                highPass = ThudmorDsp::BiquadPair (keyTrackHighpass[0], keyTrackHighpass[1]);
+            }
+
+            const auto n = static_cast<size_t> (i);
+            float l = mainLeft[n];
+            float r = mainRight[n];
+            if (limiting)
+                outputLimiter.processSample (l, r, targets[i - start]);
+            const __m128 filtered = highPass.process (_mm_set_ps (0.0f, 0.0f, r, l));
+            const __m128 out = ThudmorDsp::OutputConditioner::processLanes (lanes, filtered);
+            left[i] = _mm_cvtss_f32 (out);
+            right[i] = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, 1));
+            const __m128d wide = _mm_cvtps_pd (out);
+            sums = _mm_add_pd (sums, _mm_mul_pd (wide, wide));
+        }
+    }
+    highPass.storeState (keyTrackHighpass[0], keyTrackHighpass[1]);
+    outputConditioner.storeLanes (lanes);
+
+    while (nextChange < keyTrackChanges.size())
+        applyKeyTrackChange (keyTrackChanges[nextChange++]);
+
+    OutputSums result;
+    result.left = static_cast<float> (_mm_cvtsd_f64 (sums));
+    result.right = static_cast<float> (_mm_cvtsd_f64 (_mm_unpackhi_pd (sums, sums)));
+    return result;
+}
+#endif
