@@ -50,6 +50,7 @@ void Drift::reset() noexcept
     head.segmentLeft = 0;
     head.segmentStart = 0.0f;
     head.segmentSlope = 0.0f;
+    head.aheadValid = false;
     firstRate = nominalFirstRate;
 }
 
@@ -84,11 +85,13 @@ bool Drift::beginSamples (double rate) noexcept
     if (capacity < 5 || ! line.isPrepared())
     {
         head.segmentLeft = 0;
+        head.aheadValid = false;
         return false;
     }
     // The rate only moves with the host's and the wander only once per block.
     if (! (stepsValid && rate == stepsRate && firstRate == stepsFirstRate))
     {
+        head.aheadValid = false;
         stepsValid = true;
         stepsRate = rate;
         stepsFirstRate = firstRate;
@@ -113,6 +116,7 @@ Drift::processSample (Head& h, float& left, float& right, float amount) noexcept
     if (! (a > 0.0001f))
     {
         h.segmentLeft = 0;
+        h.aheadValid = false;
         return;
     }
     const float nominal = nominalDelay;
@@ -133,8 +137,11 @@ Drift::processSample (Head& h, float& left, float& right, float amount) noexcept
             ahead[i] = fractionalPart (h.phases[i] + static_cast<float> (segmentLength) * phaseSteps[i]);
         }
         // Interpolated as the offset from 1, which keeps its small steps.
-        h.segmentStart = ratioAt (now, a) - 1.0f;
-        h.segmentSlope = (ratioAt (ahead, a) - 1.0f - h.segmentStart) / static_cast<float> (segmentLength);
+        h.segmentStart = h.aheadValid && a == h.aheadAmount ? h.aheadOffset : ratioAt (now, a) - 1.0f;
+        h.aheadOffset = ratioAt (ahead, a) - 1.0f;
+        h.aheadAmount = a;
+        h.aheadValid = true;
+        h.segmentSlope = (h.aheadOffset - h.segmentStart) / static_cast<float> (segmentLength);
         h.segmentLeft = segmentLength;
     }
     h.speedRatio = 1.0f + (h.segmentStart + static_cast<float> (segmentLength - h.segmentLeft) * h.segmentSlope);

@@ -63,6 +63,12 @@ private:
         int segmentLeft = 0;
         float segmentStart = 0.0f;
         float segmentSlope = 0.0f;
+        // The far end of the last segment, for the amount it was computed with: after a whole
+        // segment the phases are where it looked (but for their rounding), so the next segment
+        // starts from it instead of working the same ratio out again.
+        bool aheadValid = false;
+        float aheadAmount = 0.0f;
+        float aheadOffset = 0.0f;
     };
     Head head;
     static constexpr int segmentLength = 16;

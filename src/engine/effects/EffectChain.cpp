@@ -238,16 +238,18 @@ BassEngine::OutputSums BassEngine::renderEffectChain (float* outLeft,
         return outputSums (left, right, numSamples);
     }
 
-    for (int i = 0; i < numSamples; ++i)
+    // Plain loops over whole buffers, which the compiler turns into vector code.
+    const auto addInto = [numSamples] (float* to, const float* a, const float* b)
     {
-        const auto n = static_cast<size_t> (i);
-        mainLeft[n] += noiseLeftBuffer[n];
-        mainRight[n] += noiseRightBuffer[n];
-        if (dryLeft != nullptr)
-            dryLeft[i] = mainLeft[n] + subBuffer[n];
-        if (dryRight != nullptr)
-            dryRight[i] = mainRight[n] + subBuffer[n];
-    }
+        for (int i = 0; i < numSamples; ++i)
+            to[i] = a[i] + b[i];
+    };
+    addInto (mainLeft, mainLeft, noiseLeftBuffer.data());
+    addInto (mainRight, mainRight, noiseRightBuffer.data());
+    if (dryLeft != nullptr)
+        addInto (dryLeft, mainLeft, subBuffer.data());
+    if (dryRight != nullptr)
+        addInto (dryRight, mainRight, subBuffer.data());
 
     if (delayOn)
         processDelay (numSamples, parameters, tempo);
