@@ -131,7 +131,10 @@ public:
         const __m128d x = _mm_cvtps_pd (input);
         __m128d y = _mm_sub_pd (_mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (b0, x), _mm_mul_pd (b1, x1)), _mm_mul_pd (b2, x2)), _mm_mul_pd (a1, y1)), _mm_mul_pd (a2, y2));
         const __m128d magnitude = _mm_and_pd (y, _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL)));
-        y = _mm_andnot_pd (_mm_cmplt_pd (magnitude, _mm_set1_pd (static_cast<double> (std::numeric_limits<float>::min()))), y);
+        // A branch, not a blend: the blend would sit in the chain from one sample to the next.
+        const __m128d tiny = _mm_cmplt_pd (magnitude, _mm_set1_pd (static_cast<double> (std::numeric_limits<float>::min())));
+        if (_mm_movemask_pd (tiny) != 0)
+            y = _mm_andnot_pd (tiny, y);
         x2 = x1;
         x1 = x;
         y2 = y1;

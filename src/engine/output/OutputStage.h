@@ -279,7 +279,10 @@ inline __m128 OutputConditioner::processLanes (Lanes& s, __m128 x) noexcept
     const __m128 zero = _mm_setzero_ps();
     x = _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (x, absMask), floor), x);
     __m128 d = _mm_add_ps (_mm_sub_ps (x, s.previousInput), _mm_mul_ps (_mm_set1_ps (0.9997f), s.previousBlocked));
-    d = _mm_andnot_ps (_mm_and_ps (_mm_cmpeq_ps (x, zero), _mm_cmplt_ps (_mm_and_ps (d, absMask), floor)), d);
+    // A branch, not a blend: the blend would sit in the chain from one sample to the next.
+    const __m128 silent = _mm_and_ps (_mm_cmpeq_ps (x, zero), _mm_cmplt_ps (_mm_and_ps (d, absMask), floor));
+    if ((_mm_movemask_ps (silent) & 3) != 0)
+        d = _mm_andnot_ps (silent, d);
     s.previousInput = x;
     s.previousBlocked = d;
 
