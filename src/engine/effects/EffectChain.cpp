@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 namespace
 {
@@ -140,16 +141,21 @@ void BassEngine::processDeferredDrift (int from, int to) noexcept
             i = end;
             continue;
         }
-        // A silent sample: the tail from a zero input, as renderSilentEffectTails runs it.
-        if (drift.isPrimed() && drift.getLevel() > 1e-7f)
+        // A silent sample: the tail from a zero input, as renderSilentEffectTails runs it. With
+        // no tail left nothing happens until the next sounding sample.
+        if (! (drift.isPrimed() && drift.getLevel() > 1e-7f))
         {
-            float l = 0.0f, r = 0.0f;
-            drift.process (l, r, driftAmounts[n], sampleRate);
-            if (std::abs (l) <= 1e-6f && std::abs (r) <= 1e-6f)
-                l = r = 0.0f;
-            left[n] = l;
-            right[n] = r;
+            const auto* flags = soundingSamples.data();
+            const void* next = std::memchr (flags + n, 1, static_cast<size_t> (to - i));
+            i = next != nullptr ? static_cast<int> (static_cast<const unsigned char*> (next) - flags) : to;
+            continue;
         }
+        float l = 0.0f, r = 0.0f;
+        drift.process (l, r, driftAmounts[n], sampleRate);
+        if (std::abs (l) <= 1e-6f && std::abs (r) <= 1e-6f)
+            l = r = 0.0f;
+        left[n] = l;
+        right[n] = r;
         ++i;
     }
 }
