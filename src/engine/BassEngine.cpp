@@ -207,6 +207,8 @@ BassEngine::OutputSums BassEngine::processBlock (float* outLeft,
     blockStartVelocity = lastVelocity;
     setUpEffectsForBlock (parameters, numSamples);
 
+    VoiceRenderValues smoothedValues;
+    EffectAmounts smoothedAmounts;
     if (events == nullptr)
         numEvents = 0;
     int nextEvent = 0;
@@ -246,8 +248,14 @@ BassEngine::OutputSums BassEngine::processBlock (float* outLeft,
         const auto index = static_cast<size_t> (i);
         if (sounding)
         {
-            const auto values = smoothing ? nextVoiceRenderValues() : restingValues;
-            const auto amounts = smoothing ? nextEffectAmounts() : restingAmounts;
+            // At rest the records are read where they are, not copied every sample.
+            if (smoothing)
+            {
+                smoothedValues = nextVoiceRenderValues();
+                smoothedAmounts = nextEffectAmounts();
+            }
+            const VoiceRenderValues& values = smoothing ? smoothedValues : restingValues;
+            const EffectAmounts& amounts = smoothing ? smoothedAmounts : restingAmounts;
             const auto a = voices[0].render (parameters, values, sampleRate, appliedFilterType, saturation);
             const auto b = voices[1].render (parameters, values, sampleRate, appliedFilterType, saturation);
 

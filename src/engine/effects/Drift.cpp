@@ -159,7 +159,8 @@ Drift::processSample (Head& h, float& left, float& right, float amount) noexcept
     }
 
     line.write (mono);
-    const float delayed = line.readAt (h.readPosition);
+    // The head is kept wrapped into the line, so the wrapping read is rarely needed.
+    const float delayed = h.readPosition >= 0.0f && h.readPosition < size ? line.readInRange (h.readPosition) : line.readAt (h.readPosition);
     const float wet = a * h.combHighPass.processDifference (delayed, mono);
     h.level = std::max (h.level * levelDecay, std::abs (wet));
     left += wet;
