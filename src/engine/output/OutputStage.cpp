@@ -106,9 +106,10 @@ void SubEnhancer::addTo (const float* sub, float* left, float* right, int numSam
         // On a local copy, whose state the compiler can keep in registers: stores to the
         // channels could otherwise alias it and put a memory round trip into every step.
         SubEnhancer local = *this;
+        local.redesign();
         for (i = 0; i < n; ++i)
         {
-            const float y = local.enhance (x[i], shapedFirsts[i], shapedSeconds[i]);
+            const float y = local.enhance<true> (x[i], shapedFirsts[i], shapedSeconds[i]);
             left[start + i] += y;
             right[start + i] += y;
         }

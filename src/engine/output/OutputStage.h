@@ -44,7 +44,17 @@ private:
         float coefficient = 0.0f; // RC / (RC + 1 / rate)
     };
     float highPass (HighPass& state, float x, float cutoff) const noexcept;
-    // Everything after the two harmonic shapers, which have no state and can run ahead.
+    void design (HighPass& state, float cutoff) const noexcept;
+    static float filter (HighPass& state, float x) noexcept;
+    // Both designs for the current estimate; the estimate only moves at zero crossings.
+    void redesign() noexcept
+    {
+        design (first, estimate);
+        design (second, 1.5f * estimate);
+    }
+    // Everything after the two harmonic shapers, which have no state and can run ahead. With
+    // `designed` the designs already follow the estimate and only its moves redo them.
+    template <bool designed>
     float enhance (float x, float shapedFirstValue, float shapedSecondValue) noexcept;
 
     double sampleRate = 44100.0;
@@ -211,7 +221,7 @@ inline float OutputConditioner::step (State& s, float x) noexcept
 }
 
 // Per sample in the engine's output loop: defined here so that loop can inline it.
-inline float SubEnhancer::highPass (HighPass& state, float x, float cutoff) const noexcept
+inline void SubEnhancer::design (HighPass& state, float cutoff) const noexcept
 {
     if (! state.designed || ! (cutoff == state.designCutoff))
     {
@@ -222,6 +232,10 @@ inline float SubEnhancer::highPass (HighPass& state, float x, float cutoff) cons
         const float rc = 1.0f / (2.0f * pi * f);
         state.coefficient = rc / (rc + 1.0f / fs);
     }
+}
+
+inline float SubEnhancer::filter (HighPass& state, float x) noexcept
+{
     // The difference first: the previous output then waits on one add and one multiply.
     const float y = (x - state.previousInput + state.previousOutput) * state.coefficient;
     state.previousInput = x;
@@ -229,6 +243,13 @@ inline float SubEnhancer::highPass (HighPass& state, float x, float cutoff) cons
     return y;
 }
 
+inline float SubEnhancer::highPass (HighPass& state, float x, float cutoff) const noexcept
+{
+    design (state, cutoff);
+    return filter (state, x);
+}
+
+template <bool designed>
 inline float SubEnhancer::enhance (float x, float h1, float h2) noexcept
 {
     count = std::min (count + 1, maximumCount);
@@ -238,11 +259,13 @@ inline float SubEnhancer::enhance (float x, float h1, float h2) noexcept
         if (f >= 18.0f && f <= 240.0f)
             estimate += (f - estimate) * 0.12f;
         count = 0;
+        if (designed)
+            redesign();
     }
     previous = x;
 
-    const float y1 = highPass (first, h1, estimate);
-    const float y2 = highPass (second, h2, 1.5f * estimate);
+    const float y1 = designed ? filter (first, h1) : highPass (first, h1, estimate);
+    const float y2 = designed ? filter (second, h2) : highPass (second, h2, 1.5f * estimate);
     return x + 0.12589253f * y1 + 0.06309573f * y2;
 }
 
@@ -258,7 +281,7 @@ inline float SubEnhancer::processSample (float x) noexcept
         shapedInputBits = bits;
         shapedValid = true;
     }
-    return enhance (x, shapedFirst, shapedSecond);
+    return enhance<false> (x, shapedFirst, shapedSecond);
 }
 
 #if THUDMOR_FAST_MATH_SSE2
