@@ -54,7 +54,8 @@ private:
         Biquad combHighPass;
         float readPosition = 0.0f;
         bool primed = false;
-        float phases[3] = { 0.0f, 0.37f, 0.71f };
+        // Three LFO phases; the fourth lane stays 0 so they step as one SSE2 register.
+        alignas (16) float phases[4] = { 0.0f, 0.37f, 0.71f, 0.0f };
         float level = 0.0f;
         float speedRatio = 1.0f;
         // The speed ratio moves by parts per million over a control segment, so it is computed
@@ -81,7 +82,7 @@ private:
     double stepsRate = 0.0;
     float stepsFirstRate = 0.0f;
     float nominalDelay = 16.0f;
-    float phaseSteps[3] = { 0.0f, 0.0f, 0.0f };
+    alignas (16) float phaseSteps[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
 
     // False (and the segment ended) when the line is unprepared; refreshes the steps.
     bool beginSamples (double rate) noexcept;
