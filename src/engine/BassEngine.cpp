@@ -66,6 +66,8 @@ void BassEngine::prepare (double newSampleRate, int maximumBlockSize)
     keyTrackChanges.reserve (static_cast<size_t> (scratchCapacity));
     velocityChanges.clear();
     velocityChanges.reserve (static_cast<size_t> (scratchCapacity));
+    driftAmounts.assign (static_cast<size_t> (scratchCapacity), 0.0f);
+    soundingSamples.assign (static_cast<size_t> (scratchCapacity), 0);
 
     for (auto& filter : keyTrackHighpass)
     {
@@ -205,6 +207,8 @@ BassEngine::OutputSums BassEngine::processBlock (float* outLeft,
     blockStartVelocity = lastVelocity;
     setUpEffectsForBlock (parameters, numSamples);
 
+    VoiceRenderValues smoothedValues;
+    EffectAmounts smoothedAmounts;
     if (events == nullptr)
         numEvents = 0;
     int nextEvent = 0;
@@ -232,6 +236,8 @@ BassEngine::OutputSums BassEngine::processBlock (float* outLeft,
                 setLastVelocity (0.0f, i);
             for (auto* buffer : { &mainLeftBuffer, &mainRightBuffer, &noiseLeftBuffer, &noiseRightBuffer, &subBuffer })
                 std::fill (buffer->begin() + i, buffer->begin() + end, 0.0f);
+            if (driftDeferred)
+                std::fill (soundingSamples.begin() + i, soundingSamples.begin() + end, 0);
             for (int j = i; j < end; ++j)
                 clockSeconds += secondsPerSample;
             skippedSamples += end - i;
@@ -242,14 +248,24 @@ BassEngine::OutputSums BassEngine::processBlock (float* outLeft,
         const auto index = static_cast<size_t> (i);
         if (sounding)
         {
-            const auto values = smoothing ? nextVoiceRenderValues() : restingValues;
-            const auto amounts = smoothing ? nextEffectAmounts() : restingAmounts;
+            // At rest the records are read where they are, not copied every sample.
+            if (smoothing)
+            {
+                smoothedValues = nextVoiceRenderValues();
+                smoothedAmounts = nextEffectAmounts();
+            }
+            const VoiceRenderValues& values = smoothing ? smoothedValues : restingValues;
+            const EffectAmounts& amounts = smoothing ? smoothedAmounts : restingAmounts;
             const auto a = voices[0].render (parameters, values, sampleRate, appliedFilterType, saturation);
             const auto b = voices[1].render (parameters, values, sampleRate, appliedFilterType, saturation);
 
             float left = a.mainLeft + b.mainLeft;
             float right = a.mainRight + b.mainRight;
-            processMainPairEffects (left, right, parameters, amounts);
+            // Deferred, Drift is the only one on: nothing else would run here.
+            if (driftDeferred)
+                noteDeferredDriftSample (index, true, amounts.drift);
+            else
+                processMainPairEffects (left, right, parameters, amounts);
             mainLeftBuffer[index] = left;
             mainRightBuffer[index] = right;
             noiseLeftBuffer[index] = a.noiseLeft + b.noiseLeft;
@@ -267,6 +283,8 @@ BassEngine::OutputSums BassEngine::processBlock (float* outLeft,
             float left = 0.0f;
             float right = 0.0f;
             renderSilentEffectTails (left, right, parameters, amounts);
+            if (driftDeferred)
+                noteDeferredDriftSample (index, false, amounts.drift);
             mainLeftBuffer[index] = left;
             mainRightBuffer[index] = right;
             noiseLeftBuffer[index] = 0.0f;
@@ -276,6 +294,9 @@ BassEngine::OutputSums BassEngine::processBlock (float* outLeft,
 
         clockSeconds += secondsPerSample;
     }
+
+    if (driftDeferred)
+        processDeferredDrift (deferredDriftFrom, numSamples);
 
     return renderEffectChain (outLeft, outRight, dryLeft, dryRight, numSamples, numChannels, parameters, bpm, skippedSamples == numSamples);
 }
@@ -307,7 +328,7 @@ int BassEngine::retriggerCountdown() const noexcept
     return delaySamples (0.005f, sampleRate);
 }
 
-void BassEngine::handleEvent (const BassEngineMidiEvent& event, const BassEngineParameters&, int) noexcept
+void BassEngine::handleEvent (const BassEngineMidiEvent& event, const BassEngineParameters&, int sampleIndex) noexcept
 {
     switch (event.type)
     {
@@ -365,12 +386,20 @@ void BassEngine::handleEvent (const BassEngineMidiEvent& event, const BassEngine
             break;
 
         case BassEngineMidiEvent::AllSoundOff:
+            // Drift resets here: what it owes the samples before must be done first.
+            if (driftDeferred)
+            {
+                processDeferredDrift (deferredDriftFrom, sampleIndex);
+                deferredDriftFrom = sampleIndex;
+            }
             currentNote = -1;
             pendingStart = {};
             pendingRetrigger = {};
             for (auto& voice : voices)
                 voice.stopFast();
             resetEffectsForAllSoundOff();
+            driftIdleAtDeferStart = ! (drift.isPrimed() && drift.getLevel() > 1e-7f);
+            soundedSinceDeferStart = false;
             break;
 
         default:

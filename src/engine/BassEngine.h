@@ -300,12 +300,35 @@ private:
                                   const BassEngineParameters& parameters,
                                   double bpm,
                                   bool silentInput) noexcept;
+#if THUDMOR_FAST_MATH_SSE2
+    // The end of renderEffectChain, from the limiter on, for a host with both channels.
+    OutputSums finishStereo (float* left, float* right, int numSamples, bool limiting) noexcept;
+#endif
     // Which per-sample effects the current block's parameters switch on (setUpEffectsForBlock).
     struct EffectSwitches
     {
         bool drift = false, phantom = false, smear = false, fog = false;
     };
     EffectSwitches effectsOn;
+    // With Drift the only per-sample effect on, the voice loop leaves it out and it runs over the
+    // block afterwards (runs of sounding samples at a time), in the same order and with the same
+    // amounts, so nothing changes but the cost.
+    bool driftDeferred = false;
+    // The Drift tail state at the first sample not yet processed, and whether a sample since
+    // then has sounded: until one has, the tail is as idle as it was.
+    bool driftIdleAtDeferStart = true;
+    bool soundedSinceDeferStart = false;
+    int deferredDriftFrom = 0;
+    std::vector<float> driftAmounts;
+    std::vector<unsigned char> soundingSamples;
+    void processDeferredDrift (int from, int to) noexcept;
+    // Records what the deferred Drift needs of sample `index`.
+    void noteDeferredDriftSample (size_t index, bool sounding, float amount) noexcept
+    {
+        soundingSamples[index] = sounding ? 1 : 0;
+        driftAmounts[index] = amount;
+        soundedSinceDeferStart = soundedSinceDeferStart || sounding;
+    }
     ThudmorDsp::Drift drift;
     ThudmorDsp::Phantom phantom;
     ThudmorDsp::Smear smear;

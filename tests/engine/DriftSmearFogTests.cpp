@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace ThudmorDsp;
 using namespace EffectTestSignals;
@@ -108,6 +110,46 @@ TEST (Drift, CombActsAboveTheBassAndLeavesItsOwnSilence)
     EXPECT_LE (drift.getLevel(), 1e-7f);
     drift.reset();
     EXPECT_FALSE (drift.isPrimed());
+}
+
+TEST (Drift, ARunGivesWhatSampleBySampleGives)
+{
+    // A run keeps the head in a local copy: it must come out, and leave the effect, exactly as
+    // the same samples one call at a time, with amounts that move (a ramp, a dip to nothing that
+    // ends the control segment) or one amount for all, over runs of many lengths.
+    const double fs = 48000.0;
+    const auto input = sine (170.0, fs, 30000, 0.6f);
+    std::vector<float> amounts (input.size());
+    for (size_t i = 0; i < amounts.size(); ++i)
+        amounts[i] = i % 5000 < 40 ? 0.0f : 0.2f + 0.8f * static_cast<float> (i) / static_cast<float> (amounts.size());
+    for (const bool perSampleAmounts : { true, false })
+    {
+        SCOPED_TRACE (perSampleAmounts ? "an amount per sample" : "one amount");
+        Drift byRun, bySample;
+        byRun.prepare (fs);
+        bySample.prepare (fs);
+        auto left = input, right = input;
+        for (auto& x : right)
+            x *= -0.5f;
+        auto sampleLeft = left, sampleRight = right;
+        size_t start = 0;
+        for (int length = 1; start < input.size(); length = (length * 7) % 601 + 1)
+        {
+            const auto n = std::min (static_cast<size_t> (length), input.size() - start);
+            byRun.wanderRate (static_cast<int> (n));
+            bySample.wanderRate (static_cast<int> (n));
+            byRun.processRun (left.data() + start, right.data() + start, perSampleAmounts ? amounts.data() + start : nullptr, 0.7f, static_cast<int> (n), fs);
+            for (size_t i = start; i < start + n; ++i)
+                bySample.process (sampleLeft[i], sampleRight[i], perSampleAmounts ? amounts[i] : 0.7f, fs);
+            start += n;
+        }
+        for (size_t i = 0; i < input.size(); ++i)
+            ASSERT_TRUE (left[i] == sampleLeft[i] && right[i] == sampleRight[i]) << "sample " << i;
+        EXPECT_NE (left[21234], input[21234]) << "the drift must act";
+        EXPECT_EQ (byRun.getLevel(), bySample.getLevel());
+        EXPECT_EQ (byRun.getCurrentDelay(), bySample.getCurrentDelay());
+        EXPECT_EQ (byRun.getSpeedRatio(), bySample.getSpeedRatio());
+    }
 }
 
 TEST (Smear, TapsSitAtTheAmountsDelayAndFollowARateChange)

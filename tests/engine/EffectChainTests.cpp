@@ -219,6 +219,40 @@ TEST (EffectChain, AllSoundOffStopsEffectTailsAllNotesOffLetsThemRing)
     EXPECT_GT (peak (notesOff.dryLeft, after, notesOff.dryLeft.size()), 1e-4f) << "all-notes-off only releases the voices";
 }
 
+TEST (EffectChain, AllSoundOffChangesNothingBeforeItsOwnSample)
+{
+    // The reset it brings must come after every sample before it, whichever way the per-sample
+    // effects are run (Drift alone goes over the block after the voices): up to the event the
+    // output is the same bits as without it. The event sits inside a block, with a Drift tail
+    // ringing (after a release) and with the note still sounding.
+    struct Case
+    {
+        const char* name;
+        float drift, smear;
+        double stopSeconds;
+    };
+    const Case cases[] = { { "Drift alone, while the note sounds", 100.0f, 0.0f, 0.6 }, { "Drift alone, in its tail", 100.0f, 0.0f, 0.9 }, { "Drift and Smear, while the note sounds", 100.0f, 40.0f, 0.6 }, { "Drift and Smear, in the tail", 100.0f, 40.0f, 0.9 } };
+    for (const auto& c : cases)
+    {
+        auto p = brightPatch();
+        p.playgroundDrift = c.drift;
+        p.playgroundSmear = c.smear;
+        p.envRelease = 0.01f;
+        const int64_t stop = samples (c.stopSeconds) + blockSize / 3;
+        const std::vector<TimedEvent> played = { noteOn (0, 40), noteOff (samples (0.8), 40) };
+        auto withStop = played;
+        withStop.push_back (allSoundOff (stop));
+        Rig plain (p, fs, blockSize), stopped (p, fs, blockSize);
+        const auto a = plain.render (samples (1.2), played);
+        const auto b = stopped.render (samples (1.2), withStop);
+        const auto upTo = static_cast<size_t> (stop);
+        ASSERT_GT (peak (a.left, upTo - 200, upTo), 1e-4f) << c.name << ": nothing to change";
+        for (size_t i = 0; i < upTo; ++i)
+            ASSERT_TRUE (a.left[i] == b.left[i] && a.right[i] == b.right[i]) << c.name << ", sample " << i;
+        EXPECT_NE (a.left[upTo + 400], b.left[upTo + 400]) << c.name << ": the event must still act";
+    }
+}
+
 TEST (EffectChain, PlaygroundKnobStopsAtOnceAndRampsUp)
 {
     struct Case

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <vector>
+
 using namespace ThudmorDsp;
 using namespace EffectTestSignals;
 
@@ -95,6 +100,39 @@ TEST (OutputLimiter, SoftKneeCurve)
     const Case cases[] = { { -40.0f, 0.0f }, { -5.0f, 0.0f }, { -2.0f, -0.75f }, { 1.0f, -3.0f }, { 1.01f, -3.01f }, { 12.0f, -14.0f } };
     for (const auto& c : cases)
         EXPECT_NEAR (OutputLimiter::staticReduction (c.inputDb), c.reductionDb, 1e-4f) << c.inputDb << " dB";
+}
+
+TEST (OutputLimiter, TargetsOfARunMatchThoseOfSingleSamples)
+{
+    // A run is worked four pairs at a time where the machine can; one pair at a time takes the
+    // plain path. Both must give the same bits for every peak: quiet, around the knee, over the
+    // ceiling, huge, and the non-finite inputs that the wide path hands back to the plain one.
+    std::vector<float> left, right;
+    for (float p = 1.0e-3f; p < 1.0e6f; p *= 1.0013f)
+    {
+        left.push_back (p);
+        right.push_back (-0.9f * p);
+        left.push_back (0.4f * p);
+        right.push_back (-p);
+    }
+    const float specials[] = { 0.0f, -0.0f, 0.5f, 0.49999997f, 0.56234133f, 1.1220185f, std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() };
+    for (float a : specials)
+        for (float b : specials)
+        {
+            left.push_back (a);
+            right.push_back (b);
+        }
+    const int n = static_cast<int> (left.size());
+    std::vector<float> run (left.size());
+    OutputLimiter::computeTargets (left.data(), right.data(), run.data(), n);
+    for (int i = 0; i < n; ++i)
+    {
+        float single = 0.0f;
+        OutputLimiter::computeTargets (&left[static_cast<size_t> (i)], &right[static_cast<size_t> (i)], &single, 1);
+        const auto k = static_cast<size_t> (i);
+        ASSERT_TRUE (std::memcmp (&single, &run[k], sizeof (float)) == 0) << "peaks " << left[k] << ", " << right[k] << ": " << run[k] << " against " << single;
+        ASSERT_TRUE (single >= 0.0f && single <= 1.0f) << "peaks " << left[k] << ", " << right[k];
+    }
 }
 
 TEST (OutputConditioner, SoftClipsOnlyAbove095)
@@ -195,4 +233,38 @@ TEST (SubEnhancer, AddsQuietHarmonicsAndLeavesSilenceSilent)
     const double addedDb = decibels (rms (added, 48000) / rms (x, 48000));
     EXPECT_LT (addedDb, -12.0) << "the harmonic paths sit at -18 and -24 dB";
     EXPECT_GT (addedDb, -40.0) << "the enhancer must add something audible";
+}
+
+TEST (SubEnhancer, AddingABlockMatchesSampleBySample)
+{
+    // The block form shapes four samples at a time ahead of the serial part. Over runs of every
+    // length (so both the wide and the plain shaping are used, and every run boundary) it must
+    // add exactly what processSample gives, and leave the enhancer where processSample does:
+    // the silence check that follows reads its cached shapes.
+    const double fs = 48000.0;
+    auto x = sine (55.0, fs, 9000, 0.7f);
+    for (size_t i = 0; i < x.size(); i += 97)
+        x[i] = 3.0f * x[i]; // beyond the shapers' knees
+    x.resize (x.size() + 700, 0.0f);
+    SubEnhancer byBlock, bySample;
+    byBlock.prepare (fs);
+    bySample.prepare (fs);
+    size_t start = 0;
+    for (int length = 1; start < x.size(); length = length % 70 + 1)
+    {
+        const auto n = std::min (static_cast<size_t> (length), x.size() - start);
+        std::vector<float> left (n, 0.25f), right (n, -0.5f);
+        byBlock.addTo (x.data() + start, left.data(), right.data(), static_cast<int> (n));
+        for (size_t i = 0; i < n; ++i)
+        {
+            const float y = bySample.processSample (x[start + i]);
+            ASSERT_EQ (left[i], 0.25f + y) << "sample " << start + i;
+            ASSERT_EQ (right[i], -0.5f + y) << "sample " << start + i;
+        }
+        start += n;
+    }
+    float blockSteady = 1.0f, sampleSteady = 2.0f;
+    ASSERT_EQ (byBlock.steadyOnZeros (blockSteady), bySample.steadyOnZeros (sampleSteady));
+    EXPECT_EQ (blockSteady, sampleSteady);
+    EXPECT_EQ (byBlock.getFundamentalEstimate(), bySample.getFundamentalEstimate());
 }

@@ -4,6 +4,8 @@
 // clamped to [minimum, maximum]; the maximum defaults to 0.45 x the sample rate. Before the
 // first design the section passes its input through (b0 = 1, the rest 0).
 
+#include "dsp/FastMath.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -51,6 +53,21 @@ public:
         return static_cast<float> (y);
     }
 
+    // processSample of a - b, with the difference formed in double: one section in place of two
+    // equal ones subtracted (a linear filter of the difference is the difference of the filters).
+    float processDifference (float a, float b) noexcept
+    {
+        const double x = static_cast<double> (a) - static_cast<double> (b);
+        double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        if (std::abs (y) < static_cast<double> (std::numeric_limits<float>::min()))
+            y = 0.0;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return static_cast<float> (y);
+    }
+
     // True when the constant input `x` leaves the state as it is: every further `x` then gives
     // the same `y`, with nothing to compute.
     bool steadyOn (float x, float& y) const noexcept
@@ -70,6 +87,7 @@ public:
     float getA2() const noexcept { return static_cast<float> (a2); }
 
 private:
+    friend class BiquadPair;
     struct Trig
     {
         float cosW, alpha;
@@ -82,4 +100,50 @@ private:
     double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
     double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
 };
+#if THUDMOR_FAST_MATH_SSE2
+// Two sections side by side in the two lanes of SSE2 doubles (a stereo pair), lane for lane the
+// operations of processSample in the same order, so each lane gives exactly its bits.
+class BiquadPair
+{
+public:
+    BiquadPair (const Biquad& a, const Biquad& b) noexcept
+        : b0 (_mm_set_pd (b.b0, a.b0)), b1 (_mm_set_pd (b.b1, a.b1)), b2 (_mm_set_pd (b.b2, a.b2)), a1 (_mm_set_pd (b.a1, a.a1)), a2 (_mm_set_pd (b.a2, a.a2)), x1 (_mm_set_pd (b.x1, a.x1)), x2 (_mm_set_pd (b.x2, a.x2)), y1 (_mm_set_pd (b.y1, a.y1)), y2 (_mm_set_pd (b.y2, a.y2))
+    {
+    }
+
+    // Only the state moves; the coefficients stay those of the sections.
+    void storeState (Biquad& a, Biquad& b) const noexcept
+    {
+        const auto split = [] (__m128d v, double& low, double& high)
+        {
+            low = _mm_cvtsd_f64 (v);
+            high = _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v));
+        };
+        split (x1, a.x1, b.x1);
+        split (x2, a.x2, b.x2);
+        split (y1, a.y1, b.y1);
+        split (y2, a.y2, b.y2);
+    }
+
+    // Input and output in lanes 0 and 1 of a float vector.
+    __m128 process (__m128 input) noexcept
+    {
+        const __m128d x = _mm_cvtps_pd (input);
+        __m128d y = _mm_sub_pd (_mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (b0, x), _mm_mul_pd (b1, x1)), _mm_mul_pd (b2, x2)), _mm_mul_pd (a1, y1)), _mm_mul_pd (a2, y2));
+        const __m128d magnitude = _mm_and_pd (y, _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL)));
+        // A branch, not a blend: the blend would sit in the chain from one sample to the next.
+        const __m128d tiny = _mm_cmplt_pd (magnitude, _mm_set1_pd (static_cast<double> (std::numeric_limits<float>::min())));
+        if (_mm_movemask_pd (tiny) != 0)
+            y = _mm_andnot_pd (tiny, y);
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return _mm_cvtpd_ps (y);
+    }
+
+private:
+    __m128d b0, b1, b2, a1, a2, x1, x2, y1, y2;
+};
+#endif
 } // namespace ThudmorDsp

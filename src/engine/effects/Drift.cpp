@@ -29,10 +29,8 @@ void Drift::prepare (double newSampleRate)
     sampleRate = sanitiseSampleRate (newSampleRate);
     capacity = std::max (roundToInt (0.2 * sampleRate), 8);
     line.prepare (capacity);
-    dryHighPass.prepare (sampleRate);
-    delayedHighPass.prepare (sampleRate);
-    dryHighPass.setHighPass (90.0f);
-    delayedHighPass.setHighPass (90.0f);
+    head.combHighPass.prepare (sampleRate);
+    head.combHighPass.setHighPass (90.0f);
     levelDecay = std::exp (-1.0f / (0.18f * static_cast<float> (sampleRate)));
     stepsValid = false;
     reset();
@@ -41,19 +39,19 @@ void Drift::prepare (double newSampleRate)
 void Drift::reset() noexcept
 {
     line.clear();
-    readPosition = 0.0f;
-    primed = false;
-    dryHighPass.reset();
-    delayedHighPass.reset();
-    level = 0.0f;
-    phases[0] = 0.0f;
-    phases[1] = 0.37f;
-    phases[2] = 0.71f;
+    head.combHighPass.reset();
+    head.readPosition = 0.0f;
+    head.primed = false;
+    head.level = 0.0f;
+    head.phases[0] = 0.0f;
+    head.phases[1] = 0.37f;
+    head.phases[2] = 0.71f;
+    head.speedRatio = 1.0f;
+    head.segmentLeft = 0;
+    head.segmentStart = 0.0f;
+    head.segmentSlope = 0.0f;
+    head.aheadValid = false;
     firstRate = nominalFirstRate;
-    speedRatio = 1.0f;
-    segmentLeft = 0;
-    segmentStart = 0.0f;
-    segmentSlope = 0.0f;
 }
 
 void Drift::wanderRate (int blockLength) noexcept
@@ -70,10 +68,10 @@ float Drift::getCurrentDelay() const noexcept
 {
     if (! line.isPrepared())
         return 0.0f;
-    return wrapInto (static_cast<float> (line.getWriteIndex()) - readPosition, static_cast<float> (line.getSize()));
+    return wrapInto (static_cast<float> (line.getWriteIndex()) - head.readPosition, static_cast<float> (line.getSize()));
 }
 
-float Drift::ratioAt (const float* p, float a) const noexcept
+float Drift::ratioAt (const float* p, float a) noexcept
 {
     const float lfo = std::clamp ((FastMath::sin2Pi (p[0]) + 0.4f * FastMath::sin2Pi (p[1]) + 0.1f * FastMath::sin2Pi (p[2])) / 1.5f + 0.15f,
                                   -1.0f,
@@ -82,18 +80,18 @@ float Drift::ratioAt (const float* p, float a) const noexcept
     return FastMath::exp2 (cents / 1200.0f);
 }
 
-void Drift::process (float& left, float& right, float amount, double rate) noexcept
+bool Drift::beginSamples (double rate) noexcept
 {
-    const float a = std::clamp (amount, 0.0f, 1.0f);
-    if (capacity < 5 || ! line.isPrepared() || ! (a > 0.0001f))
+    if (capacity < 5 || ! line.isPrepared())
     {
-        segmentLeft = 0;
-        return;
+        head.segmentLeft = 0;
+        head.aheadValid = false;
+        return false;
     }
-
     // The rate only moves with the host's and the wander only once per block.
     if (! (stepsValid && rate == stepsRate && firstRate == stepsFirstRate))
     {
+        head.aheadValid = false;
         stepsValid = true;
         stepsRate = rate;
         stepsFirstRate = firstRate;
@@ -102,53 +100,107 @@ void Drift::process (float& left, float& right, float amount, double rate) noexc
         const float rates[3] = { firstRate, secondRate, thirdRate };
         for (int i = 0; i < 3; ++i)
             phaseSteps[i] = rates[i] / fs;
-        segmentLeft = 0;
+        head.segmentLeft = 0;
+    }
+    return true;
+}
+
+// Inlined into the run loops, where the head then stays in registers.
+#if defined(__GNUC__)
+__attribute__ ((always_inline))
+#endif
+inline void
+Drift::processSample (Head& h, float& left, float& right, float amount) noexcept
+{
+    const float a = std::clamp (amount, 0.0f, 1.0f);
+    if (! (a > 0.0001f))
+    {
+        h.segmentLeft = 0;
+        h.aheadValid = false;
+        return;
     }
     const float nominal = nominalDelay;
 
+#if THUDMOR_FAST_MATH_SSE2
+    // fractionalPart of each: every step is below one period (rates under 1 Hz, a rate of at
+    // least 1 Hz) and positive, so a phase in [0, 1) steps into (0, 2) and only x >= 1 -> x - 1
+    // of fractionalPart ever applies.
+    const __m128 stepped = _mm_add_ps (_mm_load_ps (h.phases), _mm_load_ps (phaseSteps));
+    const __m128 one = _mm_set1_ps (1.0f);
+    _mm_store_ps (h.phases, _mm_sub_ps (stepped, _mm_and_ps (_mm_cmpge_ps (stepped, one), one)));
+#else
     for (int i = 0; i < 3; ++i)
     {
-        phases[i] += phaseSteps[i];
-        phases[i] = fractionalPart (phases[i]);
+        h.phases[i] += phaseSteps[i];
+        h.phases[i] = fractionalPart (h.phases[i]);
     }
-    if (segmentLeft <= 0)
+#endif
+    if (h.segmentLeft <= 0)
     {
         // From this sample's phases to those a segment on; the amount is taken at the start.
-        float ahead[3];
+        // (Copies of the phases go out, so the head itself never has to be in memory.)
+        float now[3], ahead[3];
         for (int i = 0; i < 3; ++i)
-            ahead[i] = fractionalPart (phases[i] + static_cast<float> (segmentLength) * phaseSteps[i]);
+        {
+            now[i] = h.phases[i];
+            ahead[i] = fractionalPart (h.phases[i] + static_cast<float> (segmentLength) * phaseSteps[i]);
+        }
         // Interpolated as the offset from 1, which keeps its small steps.
-        segmentStart = ratioAt (phases, a) - 1.0f;
-        segmentSlope = (ratioAt (ahead, a) - 1.0f - segmentStart) / static_cast<float> (segmentLength);
-        segmentLeft = segmentLength;
+        h.segmentStart = h.aheadValid && a == h.aheadAmount ? h.aheadOffset : ratioAt (now, a) - 1.0f;
+        h.aheadOffset = ratioAt (ahead, a) - 1.0f;
+        h.aheadAmount = a;
+        h.aheadValid = true;
+        h.segmentSlope = (h.aheadOffset - h.segmentStart) / static_cast<float> (segmentLength);
+        h.segmentLeft = segmentLength;
     }
-    speedRatio = 1.0f + (segmentStart + static_cast<float> (segmentLength - segmentLeft) * segmentSlope);
-    --segmentLeft;
+    h.speedRatio = 1.0f + (h.segmentStart + static_cast<float> (segmentLength - h.segmentLeft) * h.segmentSlope);
+    --h.segmentLeft;
 
     const float size = static_cast<float> (line.getSize());
     const float mono = (left + right) * 0.5f;
-    if (! primed)
+    if (! h.primed)
     {
         line.clear();
         for (int i = 0; i < line.getSize(); ++i)
             line.write (mono);
-        readPosition = wrapInto (-nominal, size);
-        primed = true;
+        h.readPosition = wrapInto (-nominal, size);
+        h.primed = true;
     }
 
     line.write (mono);
-    const float delayed = line.readAt (readPosition);
-    const float wet = a * (delayedHighPass.processSample (delayed) - dryHighPass.processSample (mono));
-    level = std::max (level * levelDecay, std::abs (wet));
+    // The head is kept wrapped into the line, so the wrapping read is rarely needed.
+    const float delayed = h.readPosition >= 0.0f && h.readPosition < size ? line.readInRange (h.readPosition) : line.readAt (h.readPosition);
+    const float wet = a * h.combHighPass.processDifference (delayed, mono);
+    h.level = std::max (h.level * levelDecay, std::abs (wet));
     left += wet;
     right += wet;
 
     const float target = wrapInto (static_cast<float> (line.getWriteIndex()) - nominal, size);
-    float error = target - readPosition;
+    float error = target - h.readPosition;
     while (error > 0.5f * size)
         error -= size;
     while (error <= -0.5f * size)
         error += size;
-    readPosition = wrapInto (readPosition + speedRatio + 0.00035f * error, size);
+    h.readPosition = wrapInto (h.readPosition + h.speedRatio + 0.00035f * error, size);
+}
+
+void Drift::process (float& left, float& right, float amount, double rate) noexcept
+{
+    if (beginSamples (rate))
+        processSample (head, left, right, amount);
+}
+
+void Drift::processRun (float* left, float* right, const float* amounts, float amount, int numSamples, double rate) noexcept
+{
+    if (numSamples < 1 || ! beginSamples (rate))
+        return;
+    Head h = head;
+    if (amounts != nullptr)
+        for (int i = 0; i < numSamples; ++i)
+            processSample (h, left[i], right[i], amounts[i]);
+    else
+        for (int i = 0; i < numSamples; ++i)
+            processSample (h, left[i], right[i], amount);
+    head = h;
 }
 } // namespace ThudmorDsp

@@ -25,13 +25,16 @@ public:
     void wanderRate (int blockLength) noexcept;
 
     void process (float& left, float& right, float amount, double sampleRate) noexcept;
+    // process for a run of samples in place, sample i with amounts[i] (or `amount` for all when
+    // amounts is null): the same results, with the head kept out of memory between samples.
+    void processRun (float* left, float* right, const float* amounts, float amount, int numSamples, double sampleRate) noexcept;
 
-    bool isPrimed() const noexcept { return primed; }
+    bool isPrimed() const noexcept { return head.primed; }
     // Peak follower of the wet signal, 0.18 s decay; tells the engine whether a tail remains.
-    float getLevel() const noexcept { return level; }
+    float getLevel() const noexcept { return head.level; }
     float getFirstLfoRate() const noexcept { return firstRate; }
     // Speed ratio of the last sample before the correction, 2^(cents / 1200).
-    float getSpeedRatio() const noexcept { return speedRatio; }
+    float getSpeedRatio() const noexcept { return head.speedRatio; }
     // How far the read head sits behind the write head, in samples.
     float getCurrentDelay() const noexcept;
 
@@ -40,32 +43,50 @@ private:
 
     Random random{ 0x44524946u };
     double sampleRate = 44100.0;
-    Biquad dryHighPass, delayedHighPass;
     DelayLine line;
     int capacity = 0;
-    float readPosition = 0.0f;
-    bool primed = false;
-    float phases[3] = { 0.0f, 0.37f, 0.71f };
+
+    // Everything a sample moves, apart from the line: a run works on a local copy of it.
+    struct Head
+    {
+        // The 90 Hz high-pass of the delayed copy minus that of the dry mono, as one section on
+        // their difference.
+        Biquad combHighPass;
+        float readPosition = 0.0f;
+        bool primed = false;
+        // Three LFO phases; the fourth lane stays 0 so they step as one SSE2 register.
+        alignas (16) float phases[4] = { 0.0f, 0.37f, 0.71f, 0.0f };
+        float level = 0.0f;
+        float speedRatio = 1.0f;
+        // The speed ratio moves by parts per million over a control segment, so it is computed
+        // at the segment's ends and interpolated; a new segment starts after a reset and
+        // whenever the phase steps change, so it depends only on the phases, steps and amount.
+        int segmentLeft = 0;
+        float segmentStart = 0.0f;
+        float segmentSlope = 0.0f;
+        // The far end of the last segment, for the amount it was computed with: after a whole
+        // segment the phases are where it looked (but for their rounding), so the next segment
+        // starts from it instead of working the same ratio out again.
+        bool aheadValid = false;
+        float aheadAmount = 0.0f;
+        float aheadOffset = 0.0f;
+    };
+    Head head;
+    static constexpr int segmentLength = 16;
+
     float firstRate = nominalFirstRate;
-    float level = 0.0f;
     float levelDecay = 0.0f;
-    float speedRatio = 1.0f;
 
     // Nominal delay and LFO phase steps for the rate and first LFO rate they were computed for.
     bool stepsValid = false;
     double stepsRate = 0.0;
     float stepsFirstRate = 0.0f;
     float nominalDelay = 16.0f;
-    float phaseSteps[3] = { 0.0f, 0.0f, 0.0f };
+    alignas (16) float phaseSteps[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
 
-    // The speed ratio moves by parts per million over a control segment, so it is computed at
-    // the segment's ends and interpolated; a new segment starts after a reset and whenever the
-    // phase steps change, so it depends only on the phases, steps and amount.
-    static constexpr int segmentLength = 16;
-    int segmentLeft = 0;
-    float segmentStart = 0.0f;
-    float segmentSlope = 0.0f;
-
-    float ratioAt (const float* phaseValues, float amount) const noexcept;
+    // False (and the segment ended) when the line is unprepared; refreshes the steps.
+    bool beginSamples (double rate) noexcept;
+    void processSample (Head& h, float& left, float& right, float amount) noexcept;
+    static float ratioAt (const float* phaseValues, float amount) noexcept;
 };
 } // namespace ThudmorDsp

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace ThudmorDsp
 {
@@ -72,9 +73,53 @@ bool SubEnhancer::steadyOnZeros (float& output) const noexcept
     // The step only counted: every further +0 sample repeats it from the same state.
     const auto same = [] (const HighPass& a, const HighPass& b)
     {
-        return sameBits (a.previousInput, b.previousInput) && sameBits (a.previousOutput, b.previousOutput) && a.designed == b.designed && sameBits (a.designCutoff, b.designCutoff) && sameBits (a.rc, b.rc) && sameBits (a.denominator, b.denominator);
+        return sameBits (a.previousInput, b.previousInput) && sameBits (a.previousOutput, b.previousOutput) && a.designed == b.designed && sameBits (a.designCutoff, b.designCutoff) && sameBits (a.coefficient, b.coefficient);
     };
     return sameBits (next.estimate, estimate) && sameBits (next.previous, previous) && same (next.first, first) && same (next.second, second) && next.shapedValid == shapedValid && next.shapedInputBits == shapedInputBits && sameBits (next.shapedFirst, shapedFirst) && sameBits (next.shapedSecond, shapedSecond);
+}
+
+void SubEnhancer::addTo (const float* sub, float* left, float* right, int numSamples) noexcept
+{
+    if (numSamples < 1)
+        return;
+    constexpr int run = 64;
+    float shapedFirsts[run], shapedSeconds[run];
+    for (int start = 0; start < numSamples; start += run)
+    {
+        const int n = std::min (run, numSamples - start);
+        const float* x = sub + start;
+        int i = 0;
+#if THUDMOR_FAST_MATH_SSE2
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 v = _mm_loadu_ps (x + i);
+            const __m128 h1 = FastMath::tanh4 (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (1.8f), v), _mm_set1_ps (0.18f)));
+            _mm_storeu_ps (shapedFirsts + i, _mm_sub_ps (h1, _mm_set1_ps (harmonicOffset)));
+            _mm_storeu_ps (shapedSeconds + i, FastMath::tanh4 (_mm_mul_ps (_mm_set1_ps (3.2f), v)));
+        }
+#endif
+        for (; i < n; ++i)
+        {
+            shapedFirsts[i] = FastMath::tanh (1.8f * x[i] + 0.18f) - harmonicOffset;
+            shapedSeconds[i] = FastMath::tanh (3.2f * x[i]);
+        }
+        // On a local copy, whose state the compiler can keep in registers: stores to the
+        // channels could otherwise alias it and put a memory round trip into every step.
+        SubEnhancer local = *this;
+        local.redesign();
+        for (i = 0; i < n; ++i)
+        {
+            const float y = local.enhance<true> (x[i], shapedFirsts[i], shapedSeconds[i]);
+            left[start + i] += y;
+            right[start + i] += y;
+        }
+        *this = local;
+        // The cache processSample keeps, as it would stand after the last sample.
+        std::memcpy (&shapedInputBits, x + n - 1, sizeof (float));
+        shapedFirst = shapedFirsts[n - 1];
+        shapedSecond = shapedSeconds[n - 1];
+        shapedValid = true;
+    }
 }
 
 void OutputLimiter::prepare (double newSampleRate)
@@ -151,23 +196,111 @@ void OutputLimiter::process (float* left, float* right, int numSamples) noexcept
         return;
     }
 
-    for (int i = 0; i < numSamples; ++i)
+    constexpr int run = 64;
+    float targets[run];
+    for (int start = 0; start < numSamples; start += run)
     {
-        const float l = left[i];
-        const float r = right[i];
-        const auto slot = static_cast<size_t> (index);
-        const float dl = delayedLeft[slot];
-        const float dr = delayedRight[slot];
-        delayedLeft[slot] = l;
-        delayedRight[slot] = r;
-        if (++index >= lookAhead)
-            index = 0;
-
-        gain = nextGain (l, r);
-
-        left[i] = std::clamp (dl * gain, -1.0f, 1.0f);
-        right[i] = std::clamp (dr * gain, -1.0f, 1.0f);
+        const int n = std::min (run, numSamples - start);
+        computeTargets (left + start, right + start, targets, n);
+        for (int i = 0; i < n; ++i)
+            processSample (left[start + i], right[start + i], targets[i]);
     }
+}
+
+#if THUDMOR_FAST_MATH_SSE2
+namespace
+{
+// targetGain for four pairs at once, lane for lane the same operations in the same order, so
+// each lane is exactly the scalar result. Peaks of infinity or NaN are left to the scalar form.
+bool targetGains4 (const float* left, const float* right, float* targets) noexcept
+{
+    const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const __m128 l = _mm_and_ps (_mm_loadu_ps (left), absMask);
+    const __m128 r = _mm_and_ps (_mm_loadu_ps (right), absMask);
+    const __m128 peak = _mm_max_ps (r, l); // std::max (l, r): r where l < r, else l
+    const __m128 loud = _mm_cmpge_ps (peak, _mm_set1_ps (0.5f));
+    const int loudLanes = _mm_movemask_ps (loud);
+    if (loudLanes == 0)
+    {
+        _mm_storeu_ps (targets, _mm_set1_ps (1.0f));
+        return true;
+    }
+    if (_mm_movemask_ps (_mm_cmplt_ps (peak, _mm_set1_ps (std::numeric_limits<float>::infinity()))) != 0xf)
+        return false;
+
+    // FastMath::log2 of a normal positive peak.
+    const __m128i bits = _mm_castps_si128 (peak);
+    __m128i exponent = _mm_sub_epi32 (_mm_srli_epi32 (bits, 23), _mm_set1_epi32 (127));
+    __m128 m = _mm_castsi128_ps (_mm_or_si128 (_mm_and_si128 (bits, _mm_set1_epi32 (0x007fffff)), _mm_set1_epi32 (0x3f800000)));
+    const __m128 fold = _mm_cmpgt_ps (m, _mm_set1_ps (1.41421356f));
+    m = _mm_or_ps (_mm_and_ps (fold, _mm_mul_ps (m, _mm_set1_ps (0.5f))), _mm_andnot_ps (fold, m));
+    exponent = _mm_sub_epi32 (exponent, _mm_castps_si128 (fold));
+    const __m128 one = _mm_set1_ps (1.0f);
+    const __m128 t = _mm_div_ps (_mm_sub_ps (m, one), _mm_add_ps (m, one));
+    const __m128 t2 = _mm_mul_ps (t, t);
+    __m128 series = _mm_add_ps (_mm_set1_ps (0.412198583f), _mm_mul_ps (t2, _mm_set1_ps (0.320598898f)));
+    series = _mm_add_ps (_mm_set1_ps (0.577078016f), _mm_mul_ps (t2, series));
+    series = _mm_add_ps (_mm_set1_ps (0.961796694f), _mm_mul_ps (t2, series));
+    series = _mm_add_ps (_mm_set1_ps (2.88539008f), _mm_mul_ps (t2, series));
+    series = _mm_mul_ps (t, series);
+    const __m128 log2Peak = _mm_add_ps (_mm_cvtepi32_ps (exponent), series);
+
+    // staticReduction: from a peak of 0.5 on the input is above -100 dB.
+    const __m128 x = _mm_mul_ps (_mm_set1_ps (6.02059991f), log2Peak);
+    const __m128 k = _mm_add_ps (x, _mm_set1_ps (5.0f));
+    const __m128 knee = _mm_sub_ps (x, _mm_div_ps (_mm_mul_ps (k, k), _mm_set1_ps (12.0f)));
+    const __m128 above = _mm_cmpgt_ps (x, one);
+    const __m128 below = _mm_cmple_ps (x, _mm_set1_ps (-5.0f));
+    __m128 y = _mm_or_ps (_mm_and_ps (below, x), _mm_andnot_ps (below, knee));
+    y = _mm_or_ps (_mm_and_ps (above, _mm_set1_ps (-2.0f)), _mm_andnot_ps (above, y));
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 g = _mm_min_ps (zero, _mm_sub_ps (y, x)); // std::min (y - x, 0)
+
+    // FastMath::exp2 of 0.166096405 g, in range wherever it is used (g > -100).
+    const __m128 e = _mm_mul_ps (_mm_set1_ps (0.166096405f), g);
+    const __m128 magic = _mm_set1_ps (12582912.0f);
+    const __m128 n = _mm_sub_ps (_mm_add_ps (e, magic), magic);
+    const __m128 f = _mm_sub_ps (e, n);
+    constexpr double ln2 = 0.693147180559945309;
+    const auto term = [f] (__m128 inner, double c)
+    { return _mm_add_ps (_mm_set1_ps (static_cast<float> (c)), _mm_mul_ps (f, inner)); };
+    __m128 p = _mm_set1_ps (static_cast<float> (ln2 * ln2 * ln2 * ln2 * ln2 * ln2 * ln2 / 5040.0));
+    p = term (p, ln2 * ln2 * ln2 * ln2 * ln2 * ln2 / 720.0);
+    p = term (p, ln2 * ln2 * ln2 * ln2 * ln2 / 120.0);
+    p = term (p, ln2 * ln2 * ln2 * ln2 / 24.0);
+    p = term (p, ln2 * ln2 * ln2 / 6.0);
+    p = term (p, ln2 * ln2 / 2.0);
+    p = term (p, ln2);
+    p = _mm_add_ps (one, _mm_mul_ps (f, p));
+    const __m128i whole = _mm_cvttps_epi32 (n);
+    // whole / 2, rounded towards zero as integer division does
+    const __m128i half = _mm_srai_epi32 (_mm_sub_epi32 (whole, _mm_srai_epi32 (whole, 31)), 1);
+    const __m128i bias = _mm_set1_epi32 (127);
+    const __m128 s1 = _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (half, bias), 23));
+    const __m128 s2 = _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (_mm_sub_epi32 (whole, half), bias), 23));
+    const __m128 power = _mm_mul_ps (_mm_mul_ps (p, s1), s2);
+
+    // g <= -100 gives 0, g == 0 exactly 1, quiet lanes 1.
+    const __m128 unreduced = _mm_or_ps (_mm_cmpeq_ps (g, zero), _mm_andnot_ps (loud, _mm_castsi128_ps (_mm_set1_epi32 (-1))));
+    __m128 target = _mm_andnot_ps (_mm_cmple_ps (g, _mm_set1_ps (-100.0f)), power);
+    target = _mm_or_ps (_mm_and_ps (unreduced, one), _mm_andnot_ps (unreduced, target));
+    _mm_storeu_ps (targets, target);
+    return true;
+}
+} // namespace
+#endif
+
+void OutputLimiter::computeTargets (const float* left, const float* right, float* targets, int numSamples) noexcept
+{
+    int i = 0;
+#if THUDMOR_FAST_MATH_SSE2
+    for (; i + 4 <= numSamples; i += 4)
+        if (! targetGains4 (left + i, right + i, targets + i))
+            for (int j = i; j < i + 4; ++j)
+                targets[j] = targetGain (left[j], right[j]);
+#endif
+    for (; i < numSamples; ++i)
+        targets[i] = targetGain (left[i], right[i]);
 }
 
 void OutputConditioner::reset() noexcept
@@ -194,35 +327,7 @@ void OutputConditioner::process (int channel, float* samples, int numSamples) no
     if (isPositiveZero (s.previousInput) && isPositiveZero (s.previousBlocked) && isPositiveZero (s.previousOutput) && allPositiveZero (samples, static_cast<size_t> (std::max (numSamples, 0))))
         return;
 
-    // Under -200 dBFS, far below what any converter resolves, a tail counts as silence: without
-    // this floor it would decay through the DC blocker for ever instead of ending in exact zeros.
-    constexpr float silenceFloor = 1.0e-10f;
     for (int i = 0; i < numSamples; ++i)
-    {
-        float x = samples[i];
-        if (std::abs (x) < silenceFloor)
-            x = 0.0f;
-        float d = x - s.previousInput + 0.9997f * s.previousBlocked;
-        if (x == 0.0f && std::abs (d) < silenceFloor)
-            d = 0.0f;
-        s.previousInput = x;
-        s.previousBlocked = d;
-
-        const float e = d - s.previousOutput;
-        if (std::abs (e) > 0.15f)
-        {
-            const float step = e > 0.0f ? 0.15f : -0.15f;
-            d = s.previousOutput + step + (e - step) * 0.85f;
-        }
-
-        if (std::abs (d) > 0.95f)
-            d = FastMath::tanh (0.9f * d) * 1.3960673f; // 1 / tanh (0.9): full scale stays full scale
-        // The scaled curve rises past 1 for inputs above 1, which the high-passes after the
-        // limiter can produce on hard square waves: never hand the host more than full scale.
-        d = std::clamp (d, -1.0f, 1.0f);
-
-        samples[i] = d;
-        s.previousOutput = d;
-    }
+        samples[i] = step (s, samples[i]);
 }
 } // namespace ThudmorDsp

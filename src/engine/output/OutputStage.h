@@ -24,6 +24,8 @@ public:
     void reset() noexcept;
 
     float processSample (float x) noexcept;
+    // processSample of every sample of `sub`, added to both channels.
+    void addTo (const float* sub, float* left, float* right, int numSamples) noexcept;
 
     // True when a +0 input changes nothing but the sample count, so a run of them gives `output`
     // every sample and can be skipped with skipZeros.
@@ -39,9 +41,21 @@ private:
         // The design for `designCutoff`: the estimate only moves at zero crossings.
         bool designed = false;
         float designCutoff = 0.0f;
-        float rc = 0.0f, denominator = 1.0f;
+        float coefficient = 0.0f; // RC / (RC + 1 / rate)
     };
     float highPass (HighPass& state, float x, float cutoff) const noexcept;
+    void design (HighPass& state, float cutoff) const noexcept;
+    static float filter (HighPass& state, float x) noexcept;
+    // Both designs for the current estimate; the estimate only moves at zero crossings.
+    void redesign() noexcept
+    {
+        design (first, estimate);
+        design (second, 1.5f * estimate);
+    }
+    // Everything after the two harmonic shapers, which have no state and can run ahead. With
+    // `designed` the designs already follow the estimate and only its moves redo them.
+    template <bool designed>
+    float enhance (float x, float shapedFirstValue, float shapedSecondValue) noexcept;
 
     double sampleRate = 44100.0;
     float estimate = 55.0f;
@@ -67,6 +81,14 @@ public:
 
     void process (float* left, float* right, int numSamples) noexcept;
 
+    // The same work split in two, so a caller can run the per-sample half inside a loop of its
+    // own: the target gains depend only on the undelayed input and have no history, so they are
+    // computed for a whole run first; processSample then moves the gain one step towards its
+    // target and swaps the pair through the look-ahead. Needs prepare (isPrepared).
+    static void computeTargets (const float* left, const float* right, float* targets, int numSamples) noexcept;
+    void processSample (float& left, float& right, float target) noexcept;
+    bool isPrepared() const noexcept { return ! delayedLeft.empty(); }
+
     // True when everything queued is the constant input pair and the gain sits where that pair
     // keeps it: a run of the pair then comes out as `outLeft`, `outRight` and only the ring
     // position moves, which skipSamples does.
@@ -83,7 +105,13 @@ private:
     // True when silence queued and the gain unmoved by another release step: silent input then
     // comes out as +0 and only the ring position moves.
     bool restsAtZero() const noexcept;
-    float nextGain (float left, float right) const noexcept;
+    static float targetGain (float left, float right) noexcept;
+    float nextGain (float left, float right) const noexcept { return smoothedGain (targetGain (left, right)); }
+    float smoothedGain (float target) const noexcept
+    {
+        const float coefficient = target < gain ? attack : release;
+        return target + coefficient * (gain - target);
+    }
 
     std::vector<float> delayedLeft, delayedRight;
     int lookAhead = 0;
@@ -99,19 +127,37 @@ public:
 
     // channel 0 is left, 1 right; processes in place.
     void process (int channel, float* samples, int numSamples) noexcept;
+    // One sample of one channel, for callers that run both channels in one loop.
+    float processSample (int channel, float x) noexcept { return step (states[channel & 1], x); }
 
     // True when both channels turn +0 into +0 and keep their state.
     bool restsAtZero() const noexcept;
+
+#if THUDMOR_FAST_MATH_SSE2
+    // Both channels side by side, left in lane 0 and right in lane 1 (lanes 2 and 3 carry
+    // zeros): lane for lane the operations of processSample, so the same bits.
+    struct Lanes
+    {
+        __m128 previousInput, previousBlocked, previousOutput;
+    };
+    Lanes loadLanes() const noexcept
+    {
+        return { _mm_set_ps (0.0f, 0.0f, states[1].previousInput, states[0].previousInput), _mm_set_ps (0.0f, 0.0f, states[1].previousBlocked, states[0].previousBlocked), _mm_set_ps (0.0f, 0.0f, states[1].previousOutput, states[0].previousOutput) };
+    }
+    void storeLanes (const Lanes& lanes) noexcept;
+    static __m128 processLanes (Lanes& lanes, __m128 x) noexcept;
+#endif
 
 private:
     struct State
     {
         float previousInput = 0.0f, previousBlocked = 0.0f, previousOutput = 0.0f;
     };
+    static float step (State& s, float x) noexcept;
     State states[2];
 };
-// Per sample in the limiter's loop and once in steadyOn: defined here so the loop inlines it.
-inline float OutputLimiter::nextGain (float l, float r) const noexcept
+// Per sample in the limiter's loops and once in steadyOn: defined here so the loops inline it.
+inline float OutputLimiter::targetGain (float l, float r) noexcept
 {
     const float peak = std::max (std::abs (l), std::abs (r));
     float target = 1.0f;
@@ -126,12 +172,56 @@ inline float OutputLimiter::nextGain (float l, float r) const noexcept
         else if (! (g == 0.0f))
             target = FastMath::exp2 (0.166096405f * g);
     }
-    const float coefficient = target < gain ? attack : release;
-    return target + coefficient * (gain - target);
+    return target;
+}
+
+inline void OutputLimiter::processSample (float& l, float& r, float target) noexcept
+{
+    const auto slot = static_cast<size_t> (index);
+    const float dl = delayedLeft[slot];
+    const float dr = delayedRight[slot];
+    delayedLeft[slot] = l;
+    delayedRight[slot] = r;
+    if (++index >= lookAhead)
+        index = 0;
+
+    gain = smoothedGain (target);
+
+    l = std::clamp (dl * gain, -1.0f, 1.0f);
+    r = std::clamp (dr * gain, -1.0f, 1.0f);
+}
+
+inline float OutputConditioner::step (State& s, float x) noexcept
+{
+    // Under -200 dBFS, far below what any converter resolves, a tail counts as silence: without
+    // this floor it would decay through the DC blocker for ever instead of ending in exact zeros.
+    constexpr float silenceFloor = 1.0e-10f;
+    if (std::abs (x) < silenceFloor)
+        x = 0.0f;
+    float d = x - s.previousInput + 0.9997f * s.previousBlocked;
+    if (x == 0.0f && std::abs (d) < silenceFloor)
+        d = 0.0f;
+    s.previousInput = x;
+    s.previousBlocked = d;
+
+    const float e = d - s.previousOutput;
+    if (std::abs (e) > 0.15f)
+    {
+        const float step = e > 0.0f ? 0.15f : -0.15f;
+        d = s.previousOutput + step + (e - step) * 0.85f;
+    }
+
+    if (std::abs (d) > 0.95f)
+        d = FastMath::tanh (0.9f * d) * 1.3960673f; // 1 / tanh (0.9): full scale stays full scale
+    // The scaled curve rises past 1 for inputs above 1, which the high-passes after the
+    // limiter can produce on hard square waves: never hand the host more than full scale.
+    d = std::clamp (d, -1.0f, 1.0f);
+    s.previousOutput = d;
+    return d;
 }
 
 // Per sample in the engine's output loop: defined here so that loop can inline it.
-inline float SubEnhancer::highPass (HighPass& state, float x, float cutoff) const noexcept
+inline void SubEnhancer::design (HighPass& state, float cutoff) const noexcept
 {
     if (! state.designed || ! (cutoff == state.designCutoff))
     {
@@ -139,16 +229,28 @@ inline float SubEnhancer::highPass (HighPass& state, float x, float cutoff) cons
         const float f = cutoff < 12.0f ? 12.0f : std::min (cutoff, 0.45f * fs);
         state.designed = true;
         state.designCutoff = cutoff;
-        state.rc = 1.0f / (2.0f * pi * f);
-        state.denominator = state.rc + 1.0f / fs;
+        const float rc = 1.0f / (2.0f * pi * f);
+        state.coefficient = rc / (rc + 1.0f / fs);
     }
-    const float y = (x + state.previousOutput - state.previousInput) * state.rc / state.denominator;
+}
+
+inline float SubEnhancer::filter (HighPass& state, float x) noexcept
+{
+    // The difference first: the previous output then waits on one add and one multiply.
+    const float y = (x - state.previousInput + state.previousOutput) * state.coefficient;
     state.previousInput = x;
     state.previousOutput = y;
     return y;
 }
 
-inline float SubEnhancer::processSample (float x) noexcept
+inline float SubEnhancer::highPass (HighPass& state, float x, float cutoff) const noexcept
+{
+    design (state, cutoff);
+    return filter (state, x);
+}
+
+template <bool designed>
+inline float SubEnhancer::enhance (float x, float h1, float h2) noexcept
 {
     count = std::min (count + 1, maximumCount);
     if (x >= 0.0f && previous < 0.0f && std::abs (x - previous) > 1e-5f)
@@ -157,9 +259,18 @@ inline float SubEnhancer::processSample (float x) noexcept
         if (f >= 18.0f && f <= 240.0f)
             estimate += (f - estimate) * 0.12f;
         count = 0;
+        if (designed)
+            redesign();
     }
     previous = x;
 
+    const float y1 = designed ? filter (first, h1) : highPass (first, h1, estimate);
+    const float y2 = designed ? filter (second, h2) : highPass (second, h2, 1.5f * estimate);
+    return x + 0.12589253f * y1 + 0.06309573f * y2;
+}
+
+inline float SubEnhancer::processSample (float x) noexcept
+{
     unsigned int bits = 0;
     static_assert (sizeof (bits) == sizeof (x));
     std::memcpy (&bits, &x, sizeof (x));
@@ -170,10 +281,55 @@ inline float SubEnhancer::processSample (float x) noexcept
         shapedInputBits = bits;
         shapedValid = true;
     }
-
-    const float y1 = highPass (first, shapedFirst, estimate);
-    const float y2 = highPass (second, shapedSecond, 1.5f * estimate);
-    return x + 0.12589253f * y1 + 0.06309573f * y2;
+    return enhance<false> (x, shapedFirst, shapedSecond);
 }
+
+#if THUDMOR_FAST_MATH_SSE2
+inline void OutputConditioner::storeLanes (const Lanes& lanes) noexcept
+{
+    float values[3][4];
+    _mm_storeu_ps (values[0], lanes.previousInput);
+    _mm_storeu_ps (values[1], lanes.previousBlocked);
+    _mm_storeu_ps (values[2], lanes.previousOutput);
+    for (int c = 0; c < 2; ++c)
+        states[c] = { values[0][c], values[1][c], values[2][c] };
+}
+
+inline __m128 OutputConditioner::processLanes (Lanes& s, __m128 x) noexcept
+{
+    const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const __m128 floor = _mm_set1_ps (1.0e-10f);
+    const __m128 zero = _mm_setzero_ps();
+    x = _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (x, absMask), floor), x);
+    __m128 d = _mm_add_ps (_mm_sub_ps (x, s.previousInput), _mm_mul_ps (_mm_set1_ps (0.9997f), s.previousBlocked));
+    // A branch, not a blend: the blend would sit in the chain from one sample to the next.
+    const __m128 silent = _mm_and_ps (_mm_cmpeq_ps (x, zero), _mm_cmplt_ps (_mm_and_ps (d, absMask), floor));
+    if ((_mm_movemask_ps (silent) & 3) != 0)
+        d = _mm_andnot_ps (silent, d);
+    s.previousInput = x;
+    s.previousBlocked = d;
+
+    const __m128 e = _mm_sub_ps (d, s.previousOutput);
+    const __m128 steep = _mm_cmpgt_ps (_mm_and_ps (e, absMask), _mm_set1_ps (0.15f));
+    if (_mm_movemask_ps (steep) != 0)
+    {
+        const __m128 rising = _mm_cmpgt_ps (e, zero);
+        const __m128 step = _mm_or_ps (_mm_and_ps (rising, _mm_set1_ps (0.15f)), _mm_andnot_ps (rising, _mm_set1_ps (-0.15f)));
+        const __m128 softened = _mm_add_ps (_mm_add_ps (s.previousOutput, step), _mm_mul_ps (_mm_sub_ps (e, step), _mm_set1_ps (0.85f)));
+        d = _mm_or_ps (_mm_and_ps (steep, softened), _mm_andnot_ps (steep, d));
+    }
+
+    const __m128 loud = _mm_cmpgt_ps (_mm_and_ps (d, absMask), _mm_set1_ps (0.95f));
+    if (_mm_movemask_ps (loud) != 0)
+    {
+        const __m128 clipped = _mm_mul_ps (FastMath::tanh4 (_mm_mul_ps (_mm_set1_ps (0.9f), d)), _mm_set1_ps (1.3960673f));
+        d = _mm_or_ps (_mm_and_ps (loud, clipped), _mm_andnot_ps (loud, d));
+    }
+    // std::clamp (d, -1, 1), NaN passing through as it does there.
+    d = _mm_max_ps (_mm_set1_ps (-1.0f), _mm_min_ps (_mm_set1_ps (1.0f), d));
+    s.previousOutput = d;
+    return d;
+}
+#endif
 
 } // namespace ThudmorDsp
