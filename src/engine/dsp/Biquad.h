@@ -68,6 +68,21 @@ public:
         return static_cast<float> (y);
     }
 
+    // processSample with the history terms summed before the input arrives, so only one multiply
+    // and one add wait on the input (a stage in a per-sample chain); rounds its sum differently.
+    float processHistoryFirst (float x) noexcept
+    {
+        const double history = (b1 * x1 + b2 * x2) - (a1 * y1 + a2 * y2);
+        double y = b0 * x + history;
+        if (std::abs (y) < static_cast<double> (std::numeric_limits<float>::min()))
+            y = 0.0;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return static_cast<float> (y);
+    }
+
     // True when the constant input `x` leaves the state as it is: every further `x` then gives
     // the same `y`, with nothing to compute.
     bool steadyOn (float x, float& y) const noexcept

@@ -31,32 +31,6 @@ inline float selectScale (bool limited, float ratio) noexcept
 }
 } // namespace
 
-void Knarz::HighpassSection::design (float rate, float frequency) noexcept
-{
-    Biquad reference;
-    reference.prepare (rate);
-    reference.setHighPass (frequency);
-    b0 = reference.getB0();
-    b1 = reference.getB1();
-    b2 = reference.getB2();
-    a1 = reference.getA1();
-    a2 = reference.getA2();
-}
-
-float Knarz::HighpassSection::process (float x) noexcept
-{
-    const double history = (b1 * x1 + b2 * x2) - (a1 * y1 + a2 * y2);
-    double y = b0 * x + history;
-    // Below the smallest normal float the output is flushed, as a Biquad does.
-    if (std::abs (y) < static_cast<double> (std::numeric_limits<float>::min()))
-        y = 0.0;
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = y;
-    return static_cast<float> (y);
-}
-
 void Knarz::prepare (double newSampleRate) noexcept
 {
     sampleRate = static_cast<float> (sanitiseSampleRate (newSampleRate));
@@ -64,8 +38,10 @@ void Knarz::prepare (double newSampleRate) noexcept
     levelDecay = std::exp (-1.0f / (0.075f * sampleRate));
     lfoIncrements[0] = 0.073f * inverseRate;
     lfoIncrements[1] = 0.137f * inverseRate;
-    changeHighpass.design (sampleRate, 120.0f);
-    sideHighpass.design (sampleRate, 300.0f);
+    changeHighpass.prepare (sampleRate);
+    changeHighpass.setHighPass (120.0f);
+    sideHighpass.prepare (sampleRate);
+    sideHighpass.setHighPass (300.0f);
     reset();
 }
 
@@ -140,9 +116,9 @@ void Knarz::process (float& left, float& right, float amount) noexcept
 
     const float mix = std::clamp (mixBase + mixScale * (0.4f + 0.6f * l), 0.0f, 0.88f);
     // The high-pass is linear: one section on the difference stands in for one on each side.
-    const float delta = mix * changeHighpass.process (y - x);
+    const float delta = mix * changeHighpass.processHistoryFirst (y - x);
 
-    const float e = sideHighpass.process (delta);
+    const float e = sideHighpass.processHistoryFirst (delta);
     ring[ringIndex] = e;
     const float a7 = ring[(ringIndex - 7) & (ringSize - 1)];
     const float a17 = ring[(ringIndex - 17) & (ringSize - 1)];

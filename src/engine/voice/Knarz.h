@@ -5,6 +5,7 @@
 // is added back, with a short comb-like side made from a 32-sample ring. A level guard keeps the
 // pair's peak within a few percent of the incoming peak.
 
+#include "dsp/Biquad.h"
 #include "dsp/DspCommon.h"
 
 #include <cstdint>
@@ -39,19 +40,8 @@ private:
     float carrierPhase = 0.0f;
     float jitterPhase = 0.0f;
     float jitter = 0.0f;
-    // A Biquad high-pass whose history terms are summed before the input arrives, so only one
-    // multiply and one add wait on it.
-    struct HighpassSection
-    {
-        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-
-        void design (float sampleRate, float frequency) noexcept;
-        void reset() noexcept { x1 = x2 = y1 = y2 = 0.0; }
-        float process (float x) noexcept;
-    };
     // HP 120 on the difference of the distorted and the dry signal, HP 300 on the result.
-    HighpassSection changeHighpass, sideHighpass;
+    Biquad changeHighpass, sideHighpass;
     float ring[ringSize] = {};
     int ringIndex = 0;
     float sign = 1.0f;

@@ -10,36 +10,11 @@
 
 namespace ThudmorDsp
 {
-void Shudder::HighpassSection::design (float rate, float frequency) noexcept
-{
-    Biquad reference;
-    reference.prepare (rate);
-    reference.setHighPass (frequency);
-    b0 = reference.getB0();
-    b1 = reference.getB1();
-    b2 = reference.getB2();
-    a1 = reference.getA1();
-    a2 = reference.getA2();
-}
-
-float Shudder::HighpassSection::process (float x) noexcept
-{
-    const double history = (b1 * x1 + b2 * x2) - (a1 * y1 + a2 * y2);
-    double y = b0 * x + history;
-    // Below the smallest normal float the output is flushed, as a Biquad does.
-    if (std::abs (y) < static_cast<double> (std::numeric_limits<float>::min()))
-        y = 0.0;
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = y;
-    return static_cast<float> (y);
-}
-
 void Shudder::prepare (double newSampleRate) noexcept
 {
     sampleRate = std::fmax (static_cast<float> (sanitiseSampleRate (newSampleRate)), 1.0f);
-    changeHighpass.design (sampleRate, 100.0f);
+    changeHighpass.prepare (sampleRate);
+    changeHighpass.setHighPass (100.0f);
     cacheValid = false;
     reset();
 }
@@ -140,7 +115,7 @@ void Shudder::process (float& left, float& right, float amount, float frequency,
     const float mono = (left + right) / 2.0f;
     const float gated = mono * (1.0f - depth * gate);
     // The high-pass is linear: one section on the difference stands in for one on each side.
-    const float change = changeHighpass.process (gated - mono);
+    const float change = changeHighpass.processHistoryFirst (gated - mono);
     left += change;
     right += change;
 }

@@ -4,6 +4,8 @@
 // frequency gates the mono sum, harder near the envelope peak than in the sustain; only the
 // part above 100 Hz of the change is applied, so the low end is untouched.
 
+#include "dsp/Biquad.h"
+
 namespace ThudmorDsp
 {
 class Shudder
@@ -29,18 +31,8 @@ private:
     float squaredAmount = 0.0f, depthHigh = 0.0f, depthLow = 0.0f, sustainSpan = 1.0f, sustainScale = 1.0f;
     float lfoIncrements[2] = { 0.0f, 0.0f };
     float theta = 0.0f, thetaSpan = 1.0f, thetaScale = 1.0f;
-    // The 100 Hz high-pass on the change, a Biquad whose history terms are summed before the
-    // input arrives, so only one multiply and one add wait on it.
-    struct HighpassSection
-    {
-        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-
-        void design (float sampleRate, float frequency) noexcept;
-        void reset() noexcept { x1 = x2 = y1 = y2 = 0.0; }
-        float process (float x) noexcept;
-    };
-    HighpassSection changeHighpass;
+    // HP 100 on the change the gate makes.
+    Biquad changeHighpass;
 
     // The two LFO sines turn as phasors in double by the phase increments, set again from the
     // phases themselves at the start of every segment (the first after a reset), so they never
