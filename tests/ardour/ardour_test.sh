@@ -58,16 +58,19 @@ for format in VST3 LV2; do
     grep -qx "latency $latency" "$work/make.log" || { fail "$format: no session, or latency not $latency: $(grep -v WARNING "$work/make.log" | tail -3)"; continue; }
     python3 "$here/add_region.py" "$session" bass Bass "$work/bass.mid" 4 5 || { fail "$format: cannot add the region"; continue; }
 
-    # ardour7-export can hang after a fatal error. About one export in a dozen here aborted at its
-    # start inside Ardour ("double free or corruption", never under valgrind, which found no
-    # error in the plug-in); such a crash is reported and the export tried once more.
+    # ardour7-export itself fails now and then, whatever the instrument: here one export in a
+    # dozen once aborted at its start ("double free or corruption", never under valgrind, which
+    # found no error in the plug-in); in a later count of 500 exports of this session one crashed
+    # (segmentation fault at "Exporting Audio 0.0%"), and of 260 with Calf Monosynth in the
+    # plug-in's place one hung until the timeout. Such an ending (abort, segmentation fault,
+    # timeout) is reported and the export tried once more; a second one fails the test.
     exported=0
     for attempt in 1 2; do
         timeout 120 ardour7-export -b float -o "$work/$format.wav" "$session" bass >"$work/export.log" 2>&1
         status=$?
         [ "$status" -eq 0 ] && { exported=1; break; }
         echo "$format: ardour7-export attempt $attempt ended with status $status: $(tail -c 300 "$work/export.log" | tr '\r' '\n' | tail -2)"
-        [ "$status" -eq 134 ] || break
+        case "$status" in 124 | 134 | 139) ;; *) break ;; esac
     done
     [ "$exported" -eq 1 ] || { fail "$format: export failed"; continue; }
     "$render" "$work/bass.mid" ${preset:+--preset "$preset"} --float --seed 1 --out "$work/render.wav" >/dev/null ||
