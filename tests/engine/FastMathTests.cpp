@@ -256,13 +256,6 @@ TEST (FastMath, SpecialInputsGiveTheExactResultOrABoundedOne)
     for (const auto& xy : { std::pair<float, float>{ -0.5f, 0.65f }, { notANumber, 1.4f }, { 0.5f, notANumber } })
         EXPECT_TRUE (std::isnan (FastMath::pow (xy.first, xy.second))) << xy.first << " ^ " << xy.second;
 
-    // tan: exact zero, NaN for inf and NaN, bounded elsewhere.
-    EXPECT_EQ (FastMath::tan (0.0), 0.0);
-    EXPECT_TRUE (std::signbit (FastMath::tan (-0.0)));
-    for (const double x : { static_cast<double> (inf), -static_cast<double> (inf), static_cast<double> (notANumber) })
-        EXPECT_TRUE (std::isnan (FastMath::tan (x)));
-    EXPECT_TRUE (std::isfinite (FastMath::tan (1.0e300)));
-
     // Single-precision tan: zero keeps its sign, inf and NaN give NaN, beyond 2^24 and next to
     // the poles a finite value.
     EXPECT_TRUE (sameBits (FastMath::tanSingle (0.0f), 0.0f));
@@ -342,22 +335,6 @@ TEST (FastMath, Exp2Log2PowAndTanStayWithinTheirErrorBounds)
     }
     for (int n = -149; n <= 127; ++n)
         ASSERT_EQ (FastMath::log2 (std::ldexp (1.0f, n)), static_cast<float> (n)) << n;
-
-    // The ladder's prewarp reaches 0.45 π / 2; tan beyond π/2 reduces by π, so a stretch there too.
-    double worstTan = 0.0, worstAt = 0.0;
-    for (double x = -1.5; x <= 1.5; x += 1.0e-5)
-        for (const double shifted : { x, x + 3.0 * M_PI, x - 40.0 * M_PI })
-        {
-            const double exact = std::tan (x);
-            const double e = std::abs (FastMath::tan (shifted) - exact) / (std::abs (exact) + 1.0e-300);
-            const double bound = shifted == x ? 1.0e-10 : 1.0e-10 + 1.0e-15 * std::abs (shifted) / std::abs (std::cos (x) * std::cos (x)) / (std::abs (exact) + 1.0e-300);
-            if (! (e / bound <= worstTan))
-            {
-                worstTan = e / bound;
-                worstAt = shifted;
-            }
-        }
-    EXPECT_LE (worstTan, 1.0) << "tan: worst error is " << worstTan << " of the bound, at " << worstAt;
 
     // Single precision over every float it reduces, up to 2^24: relative to the exact tangent, with
     // the reduction's argument error 2e-16 |x| scaled by how steep the tangent is there.

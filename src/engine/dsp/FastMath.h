@@ -7,7 +7,6 @@
 //   sin2Pi, cos2Pi    |error| <= 2e-7 for sin (2π p), cos (2π p) of a phase p
 //   sin, cos (float)  |error| <= 4e-7 + 2e-7 |x| (the phase is x / 2π, rounded)
 //   sinCos2Pi, sinCos both at once, bit for bit what sin2Pi and cos2Pi (sin and cos) give
-//   tan (double)      relative error <= 1e-10 on |x| <= 1.5 (the ladder's prewarp)
 //   exp2 (float)      relative error <= 3e-7
 //   log2 (float)      |error| <= 3e-7 + 6e-8 |log2 x|
 //   pow (float)       x^y for x >= 0: relative error <= 3e-7 (1 + y) + 1e-7 |y log2 x|
@@ -186,26 +185,6 @@ inline float cos2Pi (float p) noexcept
 
 inline float sin (float x) noexcept { return sin2Pi (x * 0.159154943091895336f); }
 inline float cos (float x) noexcept { return cos2Pi (x * 0.159154943091895336f); }
-
-// tan in double, for |x| below π/2 (beyond, it reduces by π). Sine and cosine by Taylor
-// polynomials in the reduced argument, then their quotient.
-inline double tan (double x) noexcept
-{
-    if (! std::isfinite (x))
-        return std::numeric_limits<double>::quiet_NaN();
-    constexpr double piValue = 3.14159265358979323846;
-    double r = x;
-    if (! (std::abs (r) <= 0.5 * piValue))
-        r = x - piValue * std::nearbyint (x / piValue);
-    // Taylor coefficients evaluated by Estrin's scheme: a short chain, the prewarp runs every
-    // sample while the cutoff moves.
-    const double w = r * r;
-    const double w2 = w * w;
-    const double w4 = w2 * w2;
-    const double s = r * (((1.0 + (-1.0 / 6.0) * w) + ((1.0 / 120.0) + (-1.0 / 5040.0) * w) * w2) + (((1.0 / 362880.0) + (-1.0 / 39916800.0) * w) + ((1.0 / 6227020800.0) + (-1.0 / 1307674368000.0) * w) * w2) * w4);
-    const double c = ((1.0 + (-0.5) * w) + ((1.0 / 24.0) + (-1.0 / 720.0) * w) * w2) + (((1.0 / 40320.0) + (-1.0 / 3628800.0) * w) + ((1.0 / 479001600.0) + (-1.0 / 87178291200.0) * w) * w2) * w4 + (1.0 / 20922789888000.0) * (w4 * w4);
-    return s / c;
-}
 
 // 2^x: whole part into the exponent, a degree-7 polynomial for the fraction in [-0.5, 0.5].
 inline float exp2 (float x) noexcept
