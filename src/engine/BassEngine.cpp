@@ -68,6 +68,10 @@ void BassEngine::prepare (double newSampleRate, int maximumBlockSize)
     velocityChanges.reserve (static_cast<size_t> (scratchCapacity));
     driftAmounts.assign (static_cast<size_t> (scratchCapacity), 0.0f);
     soundingSamples.assign (static_cast<size_t> (scratchCapacity), 0);
+    for (auto& voice : voices)
+        voice.prepareDeferredStages (scratchCapacity);
+    voiceStagesDeferred = false;
+    deferredStagesFrom = 0;
 
     for (auto& filter : keyTrackHighpass)
     {
@@ -206,6 +210,15 @@ BassEngine::OutputSums BassEngine::processBlock (float* outLeft,
     velocityChanges.clear();
     blockStartVelocity = lastVelocity;
     setUpEffectsForBlock (parameters, numSamples);
+    // Only with Speak or Knarz on: Shudder alone is too short for the runs to win back what
+    // storing its inputs costs.
+    const auto stageOn = [] (float percent)
+    { return percent * 0.01f > 0.0001f; };
+    voiceStagesDeferred = ! effectsOn.phantom && ! effectsOn.smear && ! effectsOn.fog && (stageOn (parameters.playgroundSpeak) || stageOn (parameters.playgroundKnarz));
+    deferredStagesFrom = 0;
+    if (voiceStagesDeferred)
+        for (auto& voice : voices)
+            voice.beginDeferredStages (parameters);
 
     VoiceRenderValues smoothedValues;
     EffectAmounts smoothedAmounts;
@@ -236,8 +249,12 @@ BassEngine::OutputSums BassEngine::processBlock (float* outLeft,
                 setLastVelocity (0.0f, i);
             for (auto* buffer : { &mainLeftBuffer, &mainRightBuffer, &noiseLeftBuffer, &noiseRightBuffer, &subBuffer })
                 std::fill (buffer->begin() + i, buffer->begin() + end, 0.0f);
-            if (driftDeferred)
+            if (driftDeferred || voiceStagesDeferred)
                 std::fill (soundingSamples.begin() + i, soundingSamples.begin() + end, 0);
+            if (voiceStagesDeferred)
+                for (int j = i; j < end; ++j)
+                    for (auto& voice : voices)
+                        voice.holdStages (static_cast<size_t> (j));
             for (int j = i; j < end; ++j)
                 clockSeconds += secondsPerSample;
             skippedSamples += end - i;
@@ -256,18 +273,24 @@ BassEngine::OutputSums BassEngine::processBlock (float* outLeft,
             }
             const VoiceRenderValues& values = smoothing ? smoothedValues : restingValues;
             const EffectAmounts& amounts = smoothing ? smoothedAmounts : restingAmounts;
-            const auto a = voices[0].render (parameters, values, sampleRate, appliedFilterType, saturation);
-            const auto b = voices[1].render (parameters, values, sampleRate, appliedFilterType, saturation);
+            const auto a = voiceStagesDeferred ? voices[0].renderDeferringStages (parameters, values, appliedFilterType, saturation, i)
+                                               : voices[0].render (parameters, values, sampleRate, appliedFilterType, saturation);
+            const auto b = voiceStagesDeferred ? voices[1].renderDeferringStages (parameters, values, appliedFilterType, saturation, i)
+                                               : voices[1].render (parameters, values, sampleRate, appliedFilterType, saturation);
 
-            float left = a.mainLeft + b.mainLeft;
-            float right = a.mainRight + b.mainRight;
-            // Deferred, Drift is the only one on: nothing else would run here.
-            if (driftDeferred)
+            // Deferred, Drift is the only one on, and with the voices' stages deferred no other
+            // is: nothing else would run here.
+            if (driftDeferred || voiceStagesDeferred)
                 noteDeferredDriftSample (index, true, amounts.drift);
-            else
-                processMainPairEffects (left, right, parameters, amounts);
-            mainLeftBuffer[index] = left;
-            mainRightBuffer[index] = right;
+            if (! voiceStagesDeferred)
+            {
+                float left = a.mainLeft + b.mainLeft;
+                float right = a.mainRight + b.mainRight;
+                if (! driftDeferred)
+                    processMainPairEffects (left, right, parameters, amounts);
+                mainLeftBuffer[index] = left;
+                mainRightBuffer[index] = right;
+            }
             noiseLeftBuffer[index] = a.noiseLeft + b.noiseLeft;
             noiseRightBuffer[index] = a.noiseRight + b.noiseRight;
             subBuffer[index] = a.sub + b.sub;
@@ -283,8 +306,11 @@ BassEngine::OutputSums BassEngine::processBlock (float* outLeft,
             float left = 0.0f;
             float right = 0.0f;
             renderSilentEffectTails (left, right, parameters, amounts);
-            if (driftDeferred)
+            if (driftDeferred || voiceStagesDeferred)
                 noteDeferredDriftSample (index, false, amounts.drift);
+            if (voiceStagesDeferred)
+                for (auto& voice : voices)
+                    voice.holdStages (index);
             mainLeftBuffer[index] = left;
             mainRightBuffer[index] = right;
             noiseLeftBuffer[index] = 0.0f;
@@ -295,10 +321,32 @@ BassEngine::OutputSums BassEngine::processBlock (float* outLeft,
         clockSeconds += secondsPerSample;
     }
 
+    if (voiceStagesDeferred)
+        flushDeferredVoiceStages (numSamples);
     if (driftDeferred)
         processDeferredDrift (deferredDriftFrom, numSamples);
 
     return renderEffectChain (outLeft, outRight, dryLeft, dryRight, numSamples, numChannels, parameters, bpm, skippedSamples == numSamples);
+}
+
+void BassEngine::flushDeferredVoiceStages (int to) noexcept
+{
+    for (auto& voice : voices)
+        voice.flushStages (to);
+    const float* const left0 = voices[0].deferredLeft.data();
+    const float* const left1 = voices[1].deferredLeft.data();
+    const float* const right0 = voices[0].deferredRight.data();
+    const float* const right1 = voices[1].deferredRight.data();
+    for (int i = deferredStagesFrom; i < to; ++i)
+    {
+        const auto n = static_cast<size_t> (i);
+        if (soundingSamples[n] != 0)
+        {
+            mainLeftBuffer[n] = left0[n] + left1[n];
+            mainRightBuffer[n] = right0[n] + right1[n];
+        }
+    }
+    deferredStagesFrom = std::max (deferredStagesFrom, to);
 }
 
 void BassEngine::setLastVelocity (float velocity, int sampleOffset) noexcept
@@ -386,7 +434,10 @@ void BassEngine::handleEvent (const BassEngineMidiEvent& event, const BassEngine
             break;
 
         case BassEngineMidiEvent::AllSoundOff:
-            // Drift resets here: what it owes the samples before must be done first.
+            // Drift resets here: what it owes the samples before must be done first, and it needs
+            // the voices' output of those samples.
+            if (voiceStagesDeferred)
+                flushDeferredVoiceStages (sampleIndex);
             if (driftDeferred)
             {
                 processDeferredDrift (deferredDriftFrom, sampleIndex);
@@ -489,6 +540,9 @@ void BassEngine::startVoice (int slot, int note, float velocity, const BassEngin
     else
         applyKeyTrackChange (change);
 
+    // The start resets the slot's stages: they first finish the samples before this one.
+    if (voiceStagesDeferred && sampleOffset >= 0)
+        voices[static_cast<size_t> (slot & 1)].flushStages (sampleOffset);
     voices[static_cast<size_t> (slot & 1)].start (note, velocity, frequency, parameters, sampleRate, glideFromHz, glide, fadeIn, sideHighpassCoefficient);
 
     notifyEffectsOfNoteStart();

@@ -138,6 +138,30 @@ public:
         void stopFast() noexcept;
         void resetUnisonPhases() noexcept;
 
+        template <bool deferStages>
+        VoiceRenderOutput renderSample (const BassEngineParameters& parameters, const VoiceRenderValues& values, int filterType, const Saturation& saturation, int deferredIndex) noexcept;
+
+        // render, but Speak, Knarz and Shudder and the fade of the main pair are left to
+        // flushStages, their inputs stored at `index` (the main pair returned is zero): runs of
+        // samples through each stage in turn let one sample's work overlap the next. Every index
+        // from the block's start must be written (by this or holdStages) before a flush passes it.
+        VoiceRenderOutput renderDeferringStages (const BassEngineParameters& parameters, const VoiceRenderValues& values, int filterType, const Saturation& saturation, int index) noexcept;
+        void prepareDeferredStages (int capacity);
+        void beginDeferredStages (const BassEngineParameters& parameters) noexcept;
+        // No stage moves at `index`, and the main pair there is zero.
+        void holdStages (size_t index) noexcept
+        {
+            deferredLeft[index] = 0.0f;
+            deferredRight[index] = 0.0f;
+            deferredSpeak[index] = 0.0f;
+            deferredKnarz[index] = 0.0f;
+            deferredShudder[index] = 0.0f;
+            deferredFade[index] = 1.0f;
+        }
+        // Brings the stages up to (not including) sample `to`; deferredLeft/Right then hold the
+        // faded main pair of those samples.
+        void flushStages (int to) noexcept;
+
         // ---- Colour stages (VoiceStages.cpp) -------------------------------------------------
         void prepareFilters (double sampleRate) noexcept;
         void clearFilters() noexcept;
@@ -200,6 +224,14 @@ public:
         float widthFactor = 0.0f;
         float dangerWidth = 0.0f;
         bool widenerActive = false;
+
+        // Deferred stage inputs by sample, from deferredFrom on, and the block's constants.
+        std::vector<float> deferredLeft, deferredRight, deferredSpeak, deferredKnarz, deferredShudder;
+        std::vector<float> deferredAmpEnvelope, deferredFrequency, deferredFade;
+        int deferredFrom = 0;
+        bool deferredRendered = false; // since deferredFrom
+        float deferredMouth = 0.0f;
+        float deferredSustain = 0.0f;
 
         int note = -1;
         float velocity = 0.0f;
@@ -329,6 +361,12 @@ private:
         driftAmounts[index] = amount;
         soundedSinceDeferStart = soundedSinceDeferStart || sounding;
     }
+    // With no per-sample effect needing each sample's voice output at once (Drift deferred counts
+    // as none), the voices defer their playground stages and the main pair is summed from them
+    // afterwards, before anything reads it.
+    bool voiceStagesDeferred = false;
+    int deferredStagesFrom = 0;
+    void flushDeferredVoiceStages (int to) noexcept;
     ThudmorDsp::Drift drift;
     ThudmorDsp::Phantom phantom;
     ThudmorDsp::Smear smear;

@@ -1,4 +1,5 @@
 #include "EngineTestRig.h"
+#include "Patches.h"
 
 #include <gtest/gtest.h>
 
@@ -90,5 +91,51 @@ TEST (BlockSlicing, WobTakesEachVelocityAtItsOwnSample)
         }
 
         expectSameInEveryBlockSize (patch, events, t + 6000);
+    }
+}
+
+// Speak, Knarz and Shudder may run over a block's samples after the rest of the voice: what
+// resets them mid-block (a note start, the end of a hand-over fade, all-sound-off) must still
+// fall between the same two samples as when every block is one sample long.
+TEST (BlockSlicing, VoiceStagesAreResetAtTheirOwnSampleBitForBit)
+{
+    struct Case
+    {
+        const char* name;
+        BassEngineParameters patch;
+    };
+    // Drift is off: its rate wanders once per block, so it follows the block length by design.
+    auto fullVoice = ThudmorPatches::fullVoicePatch();
+    fullVoice.playgroundDrift = 0.0f;
+    auto knarzOnly = fullVoice;
+    knarzOnly.playgroundSpeak = 0.0f;
+    knarzOnly.playgroundShudder = 0.0f;
+    knarzOnly.playgroundKnarz = 40.0f;
+    auto speakAndShudder = fullVoice;
+    speakAndShudder.playgroundKnarz = 0.0f;
+    speakAndShudder.playgroundSpeak = 65.0f;
+    const Case cases[] = { { "full voice", fullVoice }, { "Knarz alone", knarzOnly }, { "Speak and Shudder", speakAndShudder } };
+
+    // Offsets chosen to land inside blocks of 512 and of 97: a start from silence, two
+    // hand-overs (the second one's fade ends mid-block), all-sound-off while sounding, a start
+    // right after it, and a release into silence followed by a new start.
+    const std::vector<TimedEvent> events = { noteOn (130, 36), noteOn (2900, 43), noteOn (3333, 31), allSoundOff (7000), noteOn (7040, 38), noteOff (11000, 38), noteOn (16100, 45), noteOn (16180, 47) };
+    constexpr int64_t length = 22000;
+
+    for (const auto& c : cases)
+    {
+        Rig perSample (c.patch);
+        const auto reference = perSample.render (length, events, 1);
+        EXPECT_GT (peak (reference.left, 0, static_cast<size_t> (length)), 0.05f) << c.name << ": the notes must be heard";
+        for (const int blockSize : { 97, 512 })
+        {
+            Rig blocked (c.patch);
+            const auto render = blocked.render (length, events, blockSize);
+            size_t mismatches = 0, first = 0;
+            for (size_t i = 0; i < reference.left.size(); ++i)
+                if (! (render.left[i] == reference.left[i] && render.right[i] == reference.right[i]) && mismatches++ == 0)
+                    first = i;
+            EXPECT_EQ (mismatches, 0u) << c.name << ", blocks of " << blockSize << ": first difference at sample " << first;
+        }
     }
 }

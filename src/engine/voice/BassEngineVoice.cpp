@@ -190,14 +190,21 @@ void BassEngine::VoiceState::stopFast() noexcept
     filterEnvelope.releaseFast();
 }
 
-BassEngine::VoiceRenderOutput BassEngine::VoiceState::render (const BassEngineParameters& parameters,
-                                                              const VoiceRenderValues& values,
-                                                              double,
-                                                              int filterType,
-                                                              const Saturation& saturationSettings) noexcept
+template <bool deferring>
+BassEngine::VoiceRenderOutput BassEngine::VoiceState::renderSample (const BassEngineParameters& parameters,
+                                                                    const VoiceRenderValues& values,
+                                                                    int filterType,
+                                                                    const Saturation& saturationSettings,
+                                                                    int deferredIndex) noexcept
 {
+    const auto index = static_cast<size_t> (deferredIndex);
     if (fadingOut && fadeGain <= 0.0f)
     {
+        if constexpr (deferring)
+        {
+            flushStages (deferredIndex);
+            holdStages (index);
+        }
         reset();
         return {};
     }
@@ -205,6 +212,11 @@ BassEngine::VoiceRenderOutput BassEngine::VoiceState::render (const BassEnginePa
     const float ampEnv = ampEnvelope.process();
     if (! ampEnvelope.isActive())
     {
+        if constexpr (deferring)
+        {
+            flushStages (deferredIndex);
+            holdStages (index);
+        }
         if (note >= 0)
             reset();
         return {};
@@ -279,12 +291,27 @@ BassEngine::VoiceRenderOutput BassEngine::VoiceState::render (const BassEnginePa
     if (parameters.width > 0.5f)
         addUnisonSide (left, right, parameters, values, ampEnv, frequency);
 
-    if (stageEnabled (parameters.playgroundSpeak, values.speak))
-        applySpeak (left, right, parameters, std::clamp (values.speak, 0.0f, 1.0f), ampEnv);
-    if (stageEnabled (parameters.playgroundKnarz, values.knarz))
-        applyKnarz (left, right, std::clamp (values.knarz, 0.0f, 1.0f));
-    if (stageEnabled (parameters.playgroundShudder, values.shudder))
-        applyShudder (left, right, parameters, std::clamp (values.shudder, 0.0f, 1.0f), ampEnv, frequency);
+    if constexpr (deferring)
+    {
+        deferredLeft[index] = left;
+        deferredRight[index] = right;
+        deferredSpeak[index] = stageEnabled (parameters.playgroundSpeak, values.speak) ? std::clamp (values.speak, 0.0f, 1.0f) : 0.0f;
+        deferredKnarz[index] = stageEnabled (parameters.playgroundKnarz, values.knarz) ? std::clamp (values.knarz, 0.0f, 1.0f) : 0.0f;
+        deferredShudder[index] = stageEnabled (parameters.playgroundShudder, values.shudder) ? std::clamp (values.shudder, 0.0f, 1.0f) : 0.0f;
+        deferredAmpEnvelope[index] = ampEnv;
+        deferredFrequency[index] = frequency;
+        deferredFade[index] = fade;
+        deferredRendered = true;
+    }
+    else
+    {
+        if (stageEnabled (parameters.playgroundSpeak, values.speak))
+            applySpeak (left, right, parameters, std::clamp (values.speak, 0.0f, 1.0f), ampEnv);
+        if (stageEnabled (parameters.playgroundKnarz, values.knarz))
+            applyKnarz (left, right, std::clamp (values.knarz, 0.0f, 1.0f));
+        if (stageEnabled (parameters.playgroundShudder, values.shudder))
+            applyShudder (left, right, parameters, std::clamp (values.shudder, 0.0f, 1.0f), ampEnv, frequency);
+    }
 
     const float noiseGain = m * ampEnv * noiseEnv * values.noiseLevel * v;
     const float nL = noiseGain * noiseLeft.process();
@@ -295,5 +322,66 @@ BassEngine::VoiceRenderOutput BassEngine::VoiceState::render (const BassEnginePa
     const float subRise = subRamp.getNextValue();
     const float sub = fade * m * subEnv * subOscillator.process() * 2.0f * values.subVolume * subRise * v;
 
+    if constexpr (deferring)
+        return { 0.0f, 0.0f, nL * fade, nR * fade, sub };
     return { left * fade, right * fade, nL * fade, nR * fade, sub };
+}
+
+BassEngine::VoiceRenderOutput BassEngine::VoiceState::render (const BassEngineParameters& parameters,
+                                                              const VoiceRenderValues& values,
+                                                              double,
+                                                              int filterType,
+                                                              const Saturation& saturationSettings) noexcept
+{
+    return renderSample<false> (parameters, values, filterType, saturationSettings, 0);
+}
+
+BassEngine::VoiceRenderOutput BassEngine::VoiceState::renderDeferringStages (const BassEngineParameters& parameters,
+                                                                             const VoiceRenderValues& values,
+                                                                             int filterType,
+                                                                             const Saturation& saturationSettings,
+                                                                             int index) noexcept
+{
+    return renderSample<true> (parameters, values, filterType, saturationSettings, index);
+}
+
+void BassEngine::VoiceState::prepareDeferredStages (int capacity)
+{
+    for (auto* values : { &deferredLeft, &deferredRight, &deferredSpeak, &deferredKnarz, &deferredShudder, &deferredAmpEnvelope, &deferredFrequency, &deferredFade })
+        values->assign (static_cast<size_t> (std::max (capacity, 1)), 0.0f);
+    deferredFrom = 0;
+}
+
+void BassEngine::VoiceState::beginDeferredStages (const BassEngineParameters& parameters) noexcept
+{
+    deferredFrom = 0;
+    deferredRendered = false;
+    deferredMouth = parameters.playgroundMouth;
+    deferredSustain = parameters.envSustain;
+}
+
+void BassEngine::VoiceState::flushStages (int to) noexcept
+{
+    const int from = deferredFrom;
+    const int n = to - from;
+    if (n <= 0)
+        return;
+    deferredFrom = to;
+    // Held samples alone move no stage and are already the zeros they stand for.
+    if (! deferredRendered)
+        return;
+    deferredRendered = false;
+    const auto start = static_cast<size_t> (from);
+    float* const left = deferredLeft.data() + start;
+    float* const right = deferredRight.data() + start;
+    // Each stage's state is its own, so each may take the whole run before the next.
+    speak.processRun (left, right, deferredSpeak.data() + start, deferredAmpEnvelope.data() + start, n, deferredMouth, colourSampleRate);
+    knarz.processRun (left, right, deferredKnarz.data() + start, n);
+    shudder.processRun (left, right, deferredShudder.data() + start, deferredFrequency.data() + start, deferredAmpEnvelope.data() + start, n, deferredSustain);
+    const float* const fade = deferredFade.data() + start;
+    for (int i = 0; i < n; ++i)
+    {
+        left[i] *= fade[i];
+        right[i] *= fade[i];
+    }
 }

@@ -141,4 +141,12 @@ void Knarz::process (float& left, float& right, float amount) noexcept
     left = outLeft * scale;
     right = outRight * scale;
 }
+
+void Knarz::processRun (float* left, float* right, const float* amounts, int n) noexcept
+{
+    // The amounts the single-sample call would leave alone cost no call.
+    for (int i = 0; i < n; ++i)
+        if (amounts[i] > 0.0001f)
+            process (left[i], right[i], amounts[i]);
+}
 } // namespace ThudmorDsp

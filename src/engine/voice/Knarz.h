@@ -27,6 +27,8 @@ public:
 
     // amount: smoothed 0..1 (clamped); below 0.0001 the pair is left alone and nothing moves.
     void process (float& left, float& right, float amount) noexcept;
+    // process over n samples in order, in place, with the amount of each.
+    void processRun (float* left, float* right, const float* amounts, int n) noexcept;
 
 private:
     static constexpr int ringSize = 32;

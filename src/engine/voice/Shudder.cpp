@@ -119,4 +119,12 @@ void Shudder::process (float& left, float& right, float amount, float frequency,
     left += change;
     right += change;
 }
+
+void Shudder::processRun (float* left, float* right, const float* amounts, const float* frequencies, const float* ampEnvelopes, int n, float sustain) noexcept
+{
+    // The amounts the single-sample call would leave alone cost no call.
+    for (int i = 0; i < n; ++i)
+        if (amounts[i] > 0.0001f)
+            process (left[i], right[i], amounts[i], frequencies[i], ampEnvelopes[i], sustain);
+}
 } // namespace ThudmorDsp

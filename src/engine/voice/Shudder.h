@@ -20,6 +20,8 @@ public:
     // frequency: the voice frequency in Hz; ampEnvelope and sustain place the note between its
     // peak and its sustain level.
     void process (float& left, float& right, float amount, float frequency, float ampEnvelope, float sustain) noexcept;
+    // process over n samples in order, in place, with the amount, frequency and envelope of each.
+    void processRun (float* left, float* right, const float* amounts, const float* frequencies, const float* ampEnvelopes, int n, float sustain) noexcept;
 
 private:
     float sampleRate = 44100.0f;

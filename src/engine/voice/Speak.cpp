@@ -269,4 +269,12 @@ void Speak::process (float& left, float& right, float amount, float mouth, float
     }
 #endif
 }
+
+void Speak::processRun (float* left, float* right, const float* amounts, const float* ampEnvelopes, int n, float mouth, double sampleRate) noexcept
+{
+    // The amounts the single-sample call would leave alone cost no call.
+    for (int i = 0; i < n; ++i)
+        if (amounts[i] > 0.0001f)
+            process (left[i], right[i], amounts[i], mouth, ampEnvelopes[i], sampleRate);
+}
 } // namespace ThudmorDsp

@@ -21,6 +21,8 @@ public:
     // mouth: the vowel-pair choice, rounded and clamped to 0..4. ampEnvelope: the voice's
     // amplitude envelope output, which moves the vowel toward the pair's second vowel.
     void process (float& left, float& right, float amount, float mouth, float ampEnvelope, double sampleRate) noexcept;
+    // process over n samples in order, in place, with the amount and envelope of each.
+    void processRun (float* left, float* right, const float* amounts, const float* ampEnvelopes, int n, float mouth, double sampleRate) noexcept;
 
 private:
     void updateRate (double sampleRate) noexcept;
