@@ -43,14 +43,7 @@ public:
     // is flushed to zero, so a decaying tail reaches exact zero as soon as a float one would.
     float processSample (float x) noexcept
     {
-        double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        if (std::abs (y) < static_cast<double> (std::numeric_limits<float>::min()))
-            y = 0.0;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return static_cast<float> (y);
+        return advance (x, b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2);
     }
 
     // processSample of a - b, with the difference formed in double: one section in place of two
@@ -58,14 +51,7 @@ public:
     float processDifference (float a, float b) noexcept
     {
         const double x = static_cast<double> (a) - static_cast<double> (b);
-        double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        if (std::abs (y) < static_cast<double> (std::numeric_limits<float>::min()))
-            y = 0.0;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return static_cast<float> (y);
+        return advance (x, b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2);
     }
 
     // processSample with the history terms summed before the input arrives, so only one multiply
@@ -73,14 +59,7 @@ public:
     float processHistoryFirst (float x) noexcept
     {
         const double history = (b1 * x1 + b2 * x2) - (a1 * y1 + a2 * y2);
-        double y = b0 * x + history;
-        if (std::abs (y) < static_cast<double> (std::numeric_limits<float>::min()))
-            y = 0.0;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return static_cast<float> (y);
+        return advance (x, b0 * x + history);
     }
 
     // True when the constant input `x` leaves the state as it is: every further `x` then gives
@@ -103,6 +82,19 @@ public:
 
 private:
     friend class BiquadPair;
+    // Takes output y for input x into the history, flushed to zero below the smallest normal
+    // float.
+    float advance (double x, double y) noexcept
+    {
+        if (std::abs (y) < static_cast<double> (std::numeric_limits<float>::min()))
+            y = 0.0;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return static_cast<float> (y);
+    }
+
     struct Trig
     {
         float cosW, alpha;
