@@ -171,18 +171,7 @@ juce::Array<juce::File> PresetManager::getPresetFiles() const
                                             true,
                                             juce::String ("*") + fileExtension,
                                             juce::File::FollowSymlinks::noCycles);
-    // Case-insensitive everywhere, so "a" and "B/c" list as a user expects; ties fall back to the
-    // exact spelling so the order is still total where names differ only in case.
-    struct PathOrder
-    {
-        static int compareElements (const juce::File& a, const juce::File& b)
-        {
-            const auto& pathA = a.getFullPathName();
-            const auto& pathB = b.getFullPathName();
-            const auto ignoringCase = pathA.compareIgnoreCase (pathB);
-            return ignoringCase != 0 ? ignoringCase : pathA.compare (pathB);
-        }
-    } order;
+    PathOrder order;
 
     files.sort (order);
     return files;

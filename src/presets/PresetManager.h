@@ -24,6 +24,20 @@ public:
 
     static constexpr const char* fileExtension = ".thudmor";
 
+    // The order presets list in, for juce::Array::sort: case-insensitive, so "a" and "B/c" list as
+    // a user expects, with ties on the exact spelling so the order is total where names differ
+    // only in case. The preset menu steps through its folders in the same order.
+    struct PathOrder
+    {
+        static int compareElements (const juce::File& a, const juce::File& b)
+        {
+            const auto& pathA = a.getFullPathName();
+            const auto& pathB = b.getFullPathName();
+            const auto ignoringCase = pathA.compareIgnoreCase (pathB);
+            return ignoringCase != 0 ? ignoringCase : pathA.compare (pathB);
+        }
+    };
+
     PresetManager (juce::AudioProcessorValueTreeState& parameterTree,
                    MigrationFunction migrateState,
                    InitPatchFunction applyInitPatch);

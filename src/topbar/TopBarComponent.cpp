@@ -35,18 +35,6 @@ void styleButton (juce::Button& button, const ButtonColours& colours)
     button.setColour (juce::ComboBox::outlineColourId, colours.outline);
 }
 
-// Case-insensitive first, exact spelling on ties: the same order the preset list steps through.
-struct PathOrder
-{
-    static int compareElements (const juce::File& a, const juce::File& b)
-    {
-        const auto& pathA = a.getFullPathName();
-        const auto& pathB = b.getFullPathName();
-        const auto ignoringCase = pathA.compareIgnoreCase (pathB);
-        return ignoringCase != 0 ? ignoringCase : pathA.compare (pathB);
-    }
-};
-
 juce::String realPathOf (const juce::File& folder)
 {
     std::error_code error;
@@ -69,7 +57,7 @@ bool addPresetMenuItemsBelow (juce::LookAndFeel& lookAndFeel,
 
     auto subfolders = folder.findChildFiles (juce::File::findDirectories, false, "*", juce::File::FollowSymlinks::yes);
     auto files = folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + PresetManager::fileExtension, juce::File::FollowSymlinks::yes);
-    PathOrder order;
+    PresetManager::PathOrder order;
     subfolders.sort (order);
     files.sort (order);
 
