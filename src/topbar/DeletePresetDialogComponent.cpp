@@ -41,13 +41,8 @@ juce::Rectangle<int> TopBarComponent::DeletePresetDialogComponent::getPanelBound
 
 void TopBarComponent::DeletePresetDialogComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::black.withAlpha (static_cast<juce::uint8> (0x6B)));
-
     const auto panel = getPanelBounds();
-    g.setColour (colPanel2);
-    g.fillRoundedRectangle (panel.toFloat(), 8.0f);
-    g.setColour (withAlphaByte (colLine, 0xFF));
-    g.drawRoundedRectangle (panel.toFloat().reduced (0.5f), 8.0f, 1.0f);
+    paintDialogBackdrop (g, panel);
 
     const auto cx = panel.getCentreX();
     const auto cy = panel.getCentreY();

@@ -4,7 +4,18 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// The top bar's dialogs draw their buttons as outlined text in one colour, lit when pressed.
+// The top bar's dialogs dim the editor behind them and draw their panel alike.
+inline void paintDialogBackdrop (juce::Graphics& g, juce::Rectangle<int> panel)
+{
+    using namespace ThudmorEditorStyle;
+    g.fillAll (juce::Colours::black.withAlpha (static_cast<juce::uint8> (0x6B)));
+    g.setColour (colPanel2);
+    g.fillRoundedRectangle (panel.toFloat(), 8.0f);
+    g.setColour (withAlphaByte (colLine, 0xFF));
+    g.drawRoundedRectangle (panel.toFloat().reduced (0.5f), 8.0f, 1.0f);
+}
+
+// They draw their buttons as outlined text in one colour, lit when pressed.
 inline void styleDialogButton (juce::TextButton& button, juce::Colour textColour)
 {
     using ThudmorEditorStyle::withAlphaByte;
