@@ -228,22 +228,8 @@ bool targetGains4 (const float* left, const float* right, float* targets) noexce
     if (_mm_movemask_ps (_mm_cmplt_ps (peak, _mm_set1_ps (std::numeric_limits<float>::infinity()))) != 0xf)
         return false;
 
-    // FastMath::log2 of a normal positive peak.
-    const __m128i bits = _mm_castps_si128 (peak);
-    __m128i exponent = _mm_sub_epi32 (_mm_srli_epi32 (bits, 23), _mm_set1_epi32 (127));
-    __m128 m = _mm_castsi128_ps (_mm_or_si128 (_mm_and_si128 (bits, _mm_set1_epi32 (0x007fffff)), _mm_set1_epi32 (0x3f800000)));
-    const __m128 fold = _mm_cmpgt_ps (m, _mm_set1_ps (1.41421356f));
-    m = _mm_or_ps (_mm_and_ps (fold, _mm_mul_ps (m, _mm_set1_ps (0.5f))), _mm_andnot_ps (fold, m));
-    exponent = _mm_sub_epi32 (exponent, _mm_castps_si128 (fold));
+    const __m128 log2Peak = FastMath::log2_4 (peak);
     const __m128 one = _mm_set1_ps (1.0f);
-    const __m128 t = _mm_div_ps (_mm_sub_ps (m, one), _mm_add_ps (m, one));
-    const __m128 t2 = _mm_mul_ps (t, t);
-    __m128 series = _mm_add_ps (_mm_set1_ps (0.412198583f), _mm_mul_ps (t2, _mm_set1_ps (0.320598898f)));
-    series = _mm_add_ps (_mm_set1_ps (0.577078016f), _mm_mul_ps (t2, series));
-    series = _mm_add_ps (_mm_set1_ps (0.961796694f), _mm_mul_ps (t2, series));
-    series = _mm_add_ps (_mm_set1_ps (2.88539008f), _mm_mul_ps (t2, series));
-    series = _mm_mul_ps (t, series);
-    const __m128 log2Peak = _mm_add_ps (_mm_cvtepi32_ps (exponent), series);
 
     // staticReduction: from a peak of 0.5 on the input is above -100 dB.
     const __m128 x = _mm_mul_ps (_mm_set1_ps (6.02059991f), log2Peak);
@@ -256,29 +242,8 @@ bool targetGains4 (const float* left, const float* right, float* targets) noexce
     const __m128 zero = _mm_setzero_ps();
     const __m128 g = _mm_min_ps (zero, _mm_sub_ps (y, x)); // std::min (y - x, 0)
 
-    // FastMath::exp2 of 0.166096405 g, in range wherever it is used (g > -100).
-    const __m128 e = _mm_mul_ps (_mm_set1_ps (0.166096405f), g);
-    const __m128 magic = _mm_set1_ps (12582912.0f);
-    const __m128 n = _mm_sub_ps (_mm_add_ps (e, magic), magic);
-    const __m128 f = _mm_sub_ps (e, n);
-    constexpr double ln2 = 0.693147180559945309;
-    const auto term = [f] (__m128 inner, double c)
-    { return _mm_add_ps (_mm_set1_ps (static_cast<float> (c)), _mm_mul_ps (f, inner)); };
-    __m128 p = _mm_set1_ps (static_cast<float> (ln2 * ln2 * ln2 * ln2 * ln2 * ln2 * ln2 / 5040.0));
-    p = term (p, ln2 * ln2 * ln2 * ln2 * ln2 * ln2 / 720.0);
-    p = term (p, ln2 * ln2 * ln2 * ln2 * ln2 / 120.0);
-    p = term (p, ln2 * ln2 * ln2 * ln2 / 24.0);
-    p = term (p, ln2 * ln2 * ln2 / 6.0);
-    p = term (p, ln2 * ln2 / 2.0);
-    p = term (p, ln2);
-    p = _mm_add_ps (one, _mm_mul_ps (f, p));
-    const __m128i whole = _mm_cvttps_epi32 (n);
-    // whole / 2, rounded towards zero as integer division does
-    const __m128i half = _mm_srai_epi32 (_mm_sub_epi32 (whole, _mm_srai_epi32 (whole, 31)), 1);
-    const __m128i bias = _mm_set1_epi32 (127);
-    const __m128 s1 = _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (half, bias), 23));
-    const __m128 s2 = _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (_mm_sub_epi32 (whole, half), bias), 23));
-    const __m128 power = _mm_mul_ps (_mm_mul_ps (p, s1), s2);
+    // Where g <= -100 the power is replaced by 0 below.
+    const __m128 power = FastMath::exp2_4 (_mm_mul_ps (_mm_set1_ps (0.166096405f), g));
 
     // g <= -100 gives 0, g == 0 exactly 1, quiet lanes 1.
     const __m128 unreduced = _mm_or_ps (_mm_cmpeq_ps (g, zero), _mm_andnot_ps (loud, _mm_castsi128_ps (_mm_set1_epi32 (-1))));
