@@ -36,7 +36,7 @@ if (THUDMOR_BUILD_PLUGIN_FORMATS)
     install (TARGETS Thudmor_Standalone RUNTIME DESTINATION "${THUDMOR_INSTALL_BIN_DIR}")
 endif()
 
-install (TARGETS ThudmorRender RUNTIME DESTINATION "${THUDMOR_INSTALL_BIN_DIR}")
+install (TARGETS ThudmorRender ThudmorAnalyse RUNTIME DESTINATION "${THUDMOR_INSTALL_BIN_DIR}")
 install (DIRECTORY "${PROJECT_SOURCE_DIR}/docs/manual/"
          DESTINATION "${THUDMOR_INSTALL_DATA_DIR}/Thudmor/Documentation")
 

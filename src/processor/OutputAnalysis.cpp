@@ -252,6 +252,7 @@ void OutputAnalysis::processBlock (const float* outLeft,
 
 void OutputAnalysis::evaluateWindow() noexcept
 {
+    ++windowsEvaluated;
     const float k = 1.0f / static_cast<float> (windowCount);
     const float rmsMono = std::sqrt (sumMonoSquares * k + epsilon);
 

@@ -82,6 +82,11 @@ public:
     int getWindowSamples() const noexcept { return windowSamples; }
     int getFirstWindowSamples() const noexcept { return firstWindowSamples; }
 
+    // How many windows have closed since construction, silent ones included; a caller that feeds
+    // the blocks itself compares it across a block to follow every reading, not only the last.
+    // Not an atomic: read it on the thread that calls processBlock.
+    uint32_t getWindowsEvaluated() const noexcept { return windowsEvaluated; }
+
 private:
     struct StereoState
     {
@@ -115,6 +120,7 @@ private:
     int32_t windowSamples = 11025;
     int32_t firstWindowSamples = 2205;
     bool hasReading = false;
+    uint32_t windowsEvaluated = 0;
 
     std::array<std::atomic<float>, numScores> clubScores;
     std::atomic<float> clubOverall{ 0.0f };

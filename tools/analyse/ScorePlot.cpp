@@ -1,0 +1,293 @@
+#include "ScorePlot.h"
+
+#include "displays/Meters.h"
+#include "editor/ThudmorEditorStyle.h"
+
+#include <cmath>
+
+namespace ThudmorAnalyse
+{
+namespace
+{
+namespace Style = ThudmorEditorStyle;
+using Meter = ClubTranslationMeterComponent;
+
+constexpr int imageWidth = 1600;
+constexpr int titleHeight = 80;
+constexpr int overallStripHeight = 210;
+constexpr int rowStripHeight = 114;
+constexpr int stripGap = 16;
+constexpr int axisHeight = 44;
+constexpr int labelWidth = 260;
+constexpr int rightMargin = 36;
+constexpr float goodFrom = 0.74f;
+constexpr float checkFrom = 0.48f;
+
+int imageHeight() noexcept
+{
+    return titleHeight + overallStripHeight + OutputAnalysis::numScores * (rowStripHeight + stripGap) + stripGap + axisHeight;
+}
+
+// A round step for about eight to fourteen ticks over the duration.
+double tickStep (double duration) noexcept
+{
+    static const double steps[] = { 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600 };
+    for (const double step : steps)
+        if (duration / step <= 14.0)
+            return step;
+    return 7200.0;
+}
+
+juce::String tickLabel (double seconds, double step)
+{
+    if (step >= 60.0 || seconds >= 60.0)
+    {
+        const auto whole = static_cast<long long> (std::llround (seconds));
+        return juce::String (whole / 60) + ":" + juce::String (whole % 60).paddedLeft ('0', 2);
+    }
+    return juce::String (seconds, step < 0.1 ? 2 : (step < 1.0 ? 1 : 0)) + " s";
+}
+
+struct Strip
+{
+    juce::Rectangle<float> area; // the plotting area, 0 % at the bottom
+    juce::String name;
+    int row = -1; // -1: overall
+
+    float yFor (float score) const noexcept { return area.getBottom() - juce::jlimit (0.0f, 1.0f, score) * area.getHeight(); }
+};
+
+float scoreOf (const ClubReading& reading, int row) noexcept
+{
+    return row < 0 ? reading.overall : reading.scores[(size_t)row];
+}
+
+void drawStrip (juce::Graphics& g, const Strip& strip, const FileReading& reading, double duration)
+{
+    const auto& a = strip.area;
+    const auto xFor = [&] (juce::int64 sample)
+    {
+        const double seconds = reading.format.sampleRate > 0.0 ? static_cast<double> (sample) / reading.format.sampleRate : 0.0;
+        return a.getX() + static_cast<float> (duration > 0.0 ? seconds / duration : 0.0) * a.getWidth();
+    };
+
+    // The verdict bands.
+    const struct
+    {
+        float from, to;
+        Meter::Verdict verdict;
+    } bands[] = { { goodFrom, 1.0f, Meter::Verdict::good }, { checkFrom, goodFrom, Meter::Verdict::check }, { 0.0f, checkFrom, Meter::Verdict::risk } };
+    for (const auto& band : bands)
+    {
+        g.setColour (Meter::verdictColour (band.verdict).withAlpha (0.16f));
+        g.fillRect (juce::Rectangle<float>::leftTopRightBottom (a.getX(), strip.yFor (band.to), a.getRight(), strip.yFor (band.from)));
+    }
+
+    // What the meter showed while it had no reading: from the start to the first closed window
+    // and after every silent one.
+    juce::int64 shownFrom = 0;
+    bool shownSignal = false;
+    const auto veil = [&] (juce::int64 from, juce::int64 to)
+    {
+        const float x0 = xFor (from), x1 = xFor (to);
+        if (x1 <= x0)
+            return;
+        g.setColour (Style::colBg.withAlpha (0.78f));
+        g.fillRect (juce::Rectangle<float>::leftTopRightBottom (x0, a.getY(), x1, a.getBottom()));
+        if (x1 - x0 > 70.0f)
+        {
+            g.setColour (Style::withAlphaByte (Style::colText, 0x59));
+            g.setFont (juce::Font (12.0f));
+            g.drawText ("WAITING", juce::Rectangle<float>::leftTopRightBottom (x0, a.getY(), x1, a.getBottom()), juce::Justification::centred, false);
+        }
+    };
+
+    // Each reading holds from the moment its window closes until the next one closes.
+    juce::Path line;
+    bool lineOpen = false;
+    float lastY = 0.0f;
+    for (const auto& window : reading.windows)
+    {
+        const float x = xFor (window.endSample);
+        if (! shownSignal)
+            veil (shownFrom, window.endSample);
+        if (lineOpen)
+            line.lineTo (x, lastY);
+
+        lineOpen = window.reading.signalPresent;
+        if (lineOpen)
+        {
+            lastY = strip.yFor (scoreOf (window.reading, strip.row));
+            if (line.isEmpty() || ! shownSignal)
+                line.startNewSubPath (x, lastY);
+            else
+                line.lineTo (x, lastY);
+        }
+        shownFrom = window.endSample;
+        shownSignal = window.reading.signalPresent;
+    }
+    const juce::int64 end = reading.format.lengthInSamples;
+    if (lineOpen)
+        line.lineTo (xFor (end), lastY);
+    else
+        veil (shownFrom, end);
+
+    // Band edges and the scale.
+    g.setColour (Style::withAlphaByte (Style::colText, 0x1C));
+    for (const float edge : { checkFrom, goodFrom })
+        g.drawHorizontalLine (juce::roundToInt (strip.yFor (edge)), a.getX(), a.getRight());
+    g.setColour (Style::colTextDim);
+    g.setFont (juce::Font (11.0f));
+    for (const float value : { 0.0f, checkFrom, goodFrom, 1.0f })
+    {
+        const auto y = strip.yFor (value);
+        g.drawText (juce::String (juce::roundToInt (value * 100.0f)) + "%", juce::Rectangle<float> (a.getX() - 46.0f, y - 7.0f, 40.0f, 14.0f), juce::Justification::centredRight, false);
+    }
+
+    g.setColour (Style::colText);
+    g.strokePath (line, juce::PathStrokeType (strip.row < 0 ? 2.5f : 2.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+
+    g.setColour (Style::withAlphaByte (Style::colText, 0x26));
+    g.drawRect (a, 1.0f);
+}
+
+// A bracket over the overall strip for the worst and the best stretch.
+void drawStretch (juce::Graphics& g, const Strip& strip, const FileReading& reading, double duration, const ClubStretch& stretch, const juce::String& label, float rowOffset)
+{
+    if (! stretch.found || duration <= 0.0)
+        return;
+    const auto& a = strip.area;
+    const auto xFor = [&] (juce::int64 sample)
+    { return a.getX() + static_cast<float> (static_cast<double> (sample) / reading.format.sampleRate / duration) * a.getWidth(); };
+
+    const float x0 = xFor (stretch.startSample);
+    const float x1 = std::max (xFor (stretch.endSample), x0 + 2.0f);
+    const auto colour = Meter::verdictColour (Meter::verdictFor (stretch.meanOverall));
+    const float y = a.getY() - 14.0f + rowOffset;
+
+    g.setColour (colour);
+    g.fillRect (juce::Rectangle<float>::leftTopRightBottom (x0, y, x1, y + 4.0f));
+    g.setFont (juce::Font (11.0f));
+    const auto text = label + " " + formatTime (static_cast<double> (stretch.startSample) / reading.format.sampleRate);
+    const float textWidth = 150.0f;
+    const float textX = x0 + textWidth <= a.getRight() ? x0 : std::max (a.getX(), x1 - textWidth);
+    g.drawText (text, juce::Rectangle<float> (textX, y - 14.0f, textWidth, 13.0f), x0 + textWidth <= a.getRight() ? juce::Justification::centredLeft : juce::Justification::centredRight, false);
+}
+} // namespace
+
+juce::String formatTime (double seconds)
+{
+    const auto centiseconds = std::llround (std::max (0.0, seconds) * 100.0);
+    const auto minutes = centiseconds / 6000;
+    const auto rest = centiseconds % 6000;
+    return juce::String (minutes) + ":" + juce::String (rest / 100).paddedLeft ('0', 2) + "." + juce::String (rest % 100).paddedLeft ('0', 2);
+}
+
+juce::Image drawScorePlot (const FileReading& reading, const juce::String& title)
+{
+    juce::Image image (juce::Image::RGB, imageWidth, imageHeight(), true);
+    juce::Graphics g (image);
+    g.fillAll (Style::colBg);
+
+    const double duration = reading.durationSeconds();
+    const auto& final = reading.final;
+
+    g.setColour (Style::colText);
+    g.setFont (juce::Font (24.0f, juce::Font::bold));
+    g.drawText (title + juce::String::fromUTF8 ("  \xe2\x80\x94  ") + formatTime (duration), juce::Rectangle<int> (24, 12, imageWidth - 48, 30), juce::Justification::centredLeft, true);
+
+    g.setColour (Style::colTextDim);
+    g.setFont (juce::Font (14.0f));
+    const auto& format = reading.format;
+    const juce::String summary = "Club translation over time   " + juce::String (juce::roundToInt (format.sampleRate)) + " Hz, " + (format.numChannels == 1 ? "mono" : "stereo") + ", block " + juce::String (reading.blockSize) + "   at the end: " + Meter::gaugePercentage (final.overall) + " " + Meter::gaugeVerdict (final.overall, final.signalPresent);
+    g.drawText (summary, juce::Rectangle<int> (24, 44, imageWidth - 48, 20), juce::Justification::centredLeft, true);
+
+    const float plotX = static_cast<float> (labelWidth);
+    const float plotWidth = static_cast<float> (imageWidth - labelWidth - rightMargin);
+    float top = static_cast<float> (titleHeight) + 18.0f;
+
+    std::vector<Strip> strips;
+    strips.push_back ({ { plotX, top, plotWidth, static_cast<float> (overallStripHeight - 18) }, "OVERALL", -1 });
+    top += static_cast<float> (overallStripHeight - 18 + stripGap);
+    for (int row = 0; row < OutputAnalysis::numScores; ++row)
+    {
+        strips.push_back ({ { plotX, top, plotWidth, static_cast<float> (rowStripHeight) }, OutputAnalysis::getScoreCaption (row), row });
+        top += static_cast<float> (rowStripHeight + stripGap);
+    }
+
+    // Time grid under everything.
+    const double step = tickStep (duration);
+    const float gridTop = strips.front().area.getY();
+    const float gridBottom = strips.back().area.getBottom();
+    g.setFont (juce::Font (12.0f));
+    for (int tick = 0; duration > 0.0 && tick * step <= duration + 1e-9; ++tick)
+    {
+        const double t = tick * step;
+        const float x = plotX + static_cast<float> (t / duration) * plotWidth;
+        g.setColour (Style::withAlphaByte (Style::colText, 0x12));
+        g.drawVerticalLine (juce::roundToInt (x), gridTop, gridBottom);
+        g.setColour (Style::colTextDim);
+        g.drawText (tickLabel (t, step), juce::Rectangle<float> (x - 40.0f, gridBottom + 6.0f, 80.0f, 16.0f), juce::Justification::centred, false);
+    }
+
+    for (const auto& strip : strips)
+    {
+        drawStrip (g, strip, reading, duration);
+
+        // The name, and the verdict the meter shows for this row at the end.
+        const float score = scoreOf (final, strip.row);
+        const auto labelArea = juce::Rectangle<float> (24.0f, strip.area.getY(), plotX - 24.0f - 56.0f, strip.area.getHeight());
+        g.setColour (Style::withAlphaByte (Style::colText, 0xBF));
+        g.setFont (juce::Font (strip.row < 0 ? 15.0f : 13.0f, juce::Font::bold));
+        g.drawFittedText (strip.name, labelArea.withTrimmedBottom (labelArea.getHeight() * 0.5f).toNearestInt(), juce::Justification::bottomLeft, 2);
+        const auto verdict = strip.row < 0 ? Meter::gaugeVerdict (score, final.signalPresent) : Meter::rowVerdict (score, final.signalPresent);
+        g.setColour (final.signalPresent ? Meter::verdictColour (Meter::verdictFor (score)) : Style::withAlphaByte (Style::colText, 0x59));
+        g.setFont (juce::Font (12.0f));
+        g.drawText ("end: " + juce::String (juce::roundToInt (score * 100.0f)) + "%  " + verdict,
+                    labelArea.withTrimmedTop (labelArea.getHeight() * 0.5f + 4.0f).withHeight (16.0f),
+                    juce::Justification::topLeft,
+                    false);
+    }
+
+    const auto worst = findWorstStretch (reading.windows);
+    const auto best = findBestStretch (reading.windows);
+    if (worst.startSample == best.startSample && worst.endSample == best.endSample)
+    {
+        drawStretch (g, strips.front(), reading, duration, worst, "worst and best", 0.0f);
+    }
+    else
+    {
+        drawStretch (g, strips.front(), reading, duration, worst, "worst", 0.0f);
+        drawStretch (g, strips.front(), reading, duration, best, "best", 0.0f);
+    }
+
+    return image;
+}
+
+bool writeScorePlot (const FileReading& reading, const juce::String& title, const juce::File& target, juce::String& error)
+{
+    if (target.isDirectory())
+    {
+        error = "plot target is a folder: " + target.getFullPathName();
+        return false;
+    }
+
+    const auto image = drawScorePlot (reading, title);
+    juce::TemporaryFile temporary (target);
+    {
+        juce::FileOutputStream stream (temporary.getFile());
+        juce::PNGImageFormat png;
+        if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
+        {
+            error = "cannot write the plot " + target.getFullPathName();
+            return false;
+        }
+    }
+    if (! temporary.overwriteTargetFileWithTemporary())
+    {
+        error = "cannot move the plot into place: " + target.getFullPathName();
+        return false;
+    }
+    return true;
+}
+} // namespace ThudmorAnalyse
