@@ -84,22 +84,18 @@ void drawStrip (juce::Graphics& g, const Strip& strip, const FileReading& readin
     }
 
     // What the meter showed while it had no reading: from the start to the first closed window
-    // and after every silent one.
+    // and after every silent one, merged into spans.
+    std::vector<std::pair<juce::int64, juce::int64>> waiting;
     juce::int64 shownFrom = 0;
     bool shownSignal = false;
-    const auto veil = [&] (juce::int64 from, juce::int64 to)
+    const auto addWaiting = [&waiting] (juce::int64 from, juce::int64 to)
     {
-        const float x0 = xFor (from), x1 = xFor (to);
-        if (x1 <= x0)
+        if (to <= from)
             return;
-        g.setColour (Style::colBg.withAlpha (0.78f));
-        g.fillRect (juce::Rectangle<float>::leftTopRightBottom (x0, a.getY(), x1, a.getBottom()));
-        if (x1 - x0 > 70.0f)
-        {
-            g.setColour (Style::withAlphaByte (Style::colText, 0x59));
-            g.setFont (juce::Font (12.0f));
-            g.drawText ("WAITING", juce::Rectangle<float>::leftTopRightBottom (x0, a.getY(), x1, a.getBottom()), juce::Justification::centred, false);
-        }
+        if (! waiting.empty() && waiting.back().second == from)
+            waiting.back().second = to;
+        else
+            waiting.emplace_back (from, to);
     };
 
     // Each reading holds from the moment its window closes until the next one closes.
@@ -110,7 +106,7 @@ void drawStrip (juce::Graphics& g, const Strip& strip, const FileReading& readin
     {
         const float x = xFor (window.endSample);
         if (! shownSignal)
-            veil (shownFrom, window.endSample);
+            addWaiting (shownFrom, window.endSample);
         if (lineOpen)
             line.lineTo (x, lastY);
 
@@ -118,7 +114,7 @@ void drawStrip (juce::Graphics& g, const Strip& strip, const FileReading& readin
         if (lineOpen)
         {
             lastY = strip.yFor (scoreOf (window.reading, strip.row));
-            if (line.isEmpty() || ! shownSignal)
+            if (! shownSignal)
                 line.startNewSubPath (x, lastY);
             else
                 line.lineTo (x, lastY);
@@ -130,7 +126,20 @@ void drawStrip (juce::Graphics& g, const Strip& strip, const FileReading& readin
     if (lineOpen)
         line.lineTo (xFor (end), lastY);
     else
-        veil (shownFrom, end);
+        addWaiting (shownFrom, end);
+
+    for (const auto& [from, to] : waiting)
+    {
+        const auto span = juce::Rectangle<float>::leftTopRightBottom (xFor (from), a.getY(), std::max (xFor (to), xFor (from) + 1.0f), a.getBottom());
+        g.setColour (Style::colBg.withAlpha (0.78f));
+        g.fillRect (span);
+        if (span.getWidth() > 80.0f)
+        {
+            g.setColour (Style::withAlphaByte (Style::colText, 0x73));
+            g.setFont (juce::Font (12.0f));
+            g.drawText ("WAITING", span.withTop (strip.yFor (checkFrom)), juce::Justification::centred, false); // clear of the band edges
+        }
+    }
 
     // Band edges and the scale.
     g.setColour (Style::withAlphaByte (Style::colText, 0x1C));
@@ -201,6 +210,31 @@ juce::Image drawScorePlot (const FileReading& reading, const juce::String& title
     const auto& format = reading.format;
     const juce::String summary = "Club translation over time   " + juce::String (juce::roundToInt (format.sampleRate)) + " Hz, " + (format.numChannels == 1 ? "mono" : "stereo") + ", block " + juce::String (reading.blockSize) + "   at the end: " + Meter::gaugePercentage (final.overall) + " " + Meter::gaugeVerdict (final.overall, final.signalPresent);
     g.drawText (summary, juce::Rectangle<int> (24, 44, imageWidth - 48, 20), juce::Justification::centredLeft, true);
+
+    // Legend, top right: the meter's verdict bands and the veil of waiting.
+    {
+        const struct
+        {
+            const char* text;
+            juce::Colour colour;
+        } keys[] = { { "GOOD 74-100%", Meter::verdictColour (Meter::Verdict::good) },
+                     { "CHECK 48-74%", Meter::verdictColour (Meter::Verdict::check) },
+                     { "RISK 0-48%", Meter::verdictColour (Meter::Verdict::risk) },
+                     { "WAITING (no reading)", Style::colTextMute } };
+        g.setFont (juce::Font (13.0f));
+        float x = static_cast<float> (imageWidth - rightMargin);
+        for (int k = 3; k >= 0; --k)
+        {
+            const float textWidth = g.getCurrentFont().getStringWidthFloat (keys[k].text) + 4.0f;
+            x -= textWidth;
+            g.setColour (Style::colTextDim);
+            g.drawText (keys[k].text, juce::Rectangle<float> (x, 44.0f, textWidth, 20.0f), juce::Justification::centredLeft, false);
+            x -= 18.0f;
+            g.setColour (keys[k].colour);
+            g.fillRect (juce::Rectangle<float> (x, 48.0f, 12.0f, 12.0f));
+            x -= 20.0f;
+        }
+    }
 
     const float plotX = static_cast<float> (labelWidth);
     const float plotWidth = static_cast<float> (imageWidth - labelWidth - rightMargin);
