@@ -39,6 +39,11 @@ installed=$(cd "$presets/Factory" 2>/dev/null && find . -name '*.thudmor' | sort
 documentation=$(XDG_DATA_HOME=$work/none XDG_DATA_DIRS=/nonexistent:$prefix/$data_dir HOME=$work "$probe" | sed -n 's/^documentation=//p')
 [ "$documentation" = "$prefix/$data_dir/Thudmor/Documentation" ] || fail "documentation via XDG_DATA_DIRS found at '$documentation'"
 
+# Both command-line programs are installed, and they run from there.
+for program in thudmor-render thudmor-analyse; do
+    "$prefix/$bin_dir/$program" --help >/dev/null 2>&1 || fail "$program is not installed in $prefix/$bin_dir or does not run"
+done
+
 # A prefix in none of the data folders: the share folder beside the installed program's bin.
 cp "$probe" "$prefix/$bin_dir/probe"
 documentation=$(XDG_DATA_HOME=$work/none XDG_DATA_DIRS=/nonexistent HOME=$work "$prefix/$bin_dir/probe" | sed -n 's/^documentation=//p')
