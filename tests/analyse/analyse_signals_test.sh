@@ -109,6 +109,7 @@ mkdir "$work/folder"
 echo "just text" >"$work/notes.wav"
 head -c 60 /dev/urandom >"$work/noise.flac"
 head -c 30 "$fx/sine60-wav24.wav" >"$work/truncated.wav"
+head -c 100000 "$fx/sine60-wav24.wav" >"$work/cut.wav"
 # arguments (separated by ;) | exit | stderr pattern | stderr lines (- = any)
 bad=(
     "$work/missing.wav|1|missing.wav: no such file|1"
@@ -116,6 +117,7 @@ bad=(
     "$work/notes.wav|1|notes.wav: not a WAV or AIFF file|1"
     "$work/noise.flac|1|noise.flac: not a WAV or AIFF file|1"
     "$work/truncated.wav|1|truncated.wav: |1"
+    "$work/cut.wav|1|cut.wav: is cut short: its header promises 96000 samples|1"
     "$fx/three-channels.wav|1|has 3 channels; only mono and stereo|1"
     "$fx/empty.wav|1|empty.wav: is empty|1"
     "$fx/silence.wav;$work/missing.wav;$fx/short.wav|1|missing.wav: no such file|1"

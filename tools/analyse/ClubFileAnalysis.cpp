@@ -52,6 +52,10 @@ std::unique_ptr<juce::AudioFormatReader> openAudioFile (const juce::File& file, 
         error = "has no usable sample rate (" + juce::String (reader->sampleRate) + " Hz)";
     else if (reader->lengthInSamples <= 0)
         error = "is empty: no samples";
+    // The readers take the length from the header and read zeros past the end of a cut file,
+    // which would pass for silence; the header alone is at least this much smaller than the data.
+    else if (const auto dataBytes = reader->lengthInSamples * reader->numChannels * ((reader->bitsPerSample + 7) / 8); dataBytes > file.getSize())
+        error = "is cut short: its header promises " + juce::String (reader->lengthInSamples) + " samples, more than the file holds";
     else
         return reader;
 
