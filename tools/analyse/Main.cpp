@@ -6,6 +6,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cmath>
 #include <iostream>
 
 namespace
@@ -103,7 +104,7 @@ juce::String jsonReading (const juce::File& file, const FileReading& reading, co
     juce::String out;
     out << "  {\n"
         << "    \"file\": " << jsonString (file.getFullPathName()) << ",\n"
-        << "    \"format\": " << jsonString (format.formatName.upToFirstOccurrenceOf (" ", false, false)) << ", \"sample_rate\": " << jsonNumber (format.sampleRate)
+        << "    \"format\": " << jsonString (format.formatName.upToFirstOccurrenceOf (" ", false, false)) << ", \"sample_rate\": " << (format.sampleRate == std::floor (format.sampleRate) ? juce::String (static_cast<juce::int64> (format.sampleRate)) : jsonNumber (format.sampleRate))
         << ", \"channels\": " << format.numChannels << ", \"bits\": " << format.bitsPerSample << ", \"float\": " << (format.floatingPoint ? "true" : "false") << ",\n"
         << "    \"samples\": " << juce::String (format.lengthInSamples) << ", \"seconds\": " << jsonNumber (reading.durationSeconds()) << ", \"block\": " << reading.blockSize << ",\n"
         << "    \"signal_present\": " << (active ? "true" : "false") << ", \"caption\": " << jsonString (Meter::gaugeCaption (active))

@@ -160,27 +160,34 @@ void drawStrip (juce::Graphics& g, const Strip& strip, const FileReading& readin
     g.drawRect (a, 1.0f);
 }
 
-// A bracket over the overall strip for the worst and the best stretch.
-void drawStretch (juce::Graphics& g, const Strip& strip, const FileReading& reading, double duration, const ClubStretch& stretch, const juce::String& label, float rowOffset)
+// A bar over the overall strip for the worst or the best stretch, labelled with its start. The
+// label keeps clear of the one already drawn (taken) and returns its own place.
+juce::Rectangle<float> drawStretch (juce::Graphics& g, const Strip& strip, const FileReading& reading, double duration, const ClubStretch& stretch, const juce::String& label, juce::Rectangle<float> taken)
 {
     if (! stretch.found || duration <= 0.0)
-        return;
+        return {};
     const auto& a = strip.area;
     const auto xFor = [&] (juce::int64 sample)
     { return a.getX() + static_cast<float> (static_cast<double> (sample) / reading.format.sampleRate / duration) * a.getWidth(); };
 
     const float x0 = xFor (stretch.startSample);
     const float x1 = std::max (xFor (stretch.endSample), x0 + 2.0f);
-    const auto colour = Meter::verdictColour (Meter::verdictFor (stretch.meanOverall));
-    const float y = a.getY() - 14.0f + rowOffset;
+    const float y = a.getY() - 14.0f;
 
-    g.setColour (colour);
+    g.setColour (Meter::verdictColour (Meter::verdictFor (stretch.meanOverall)));
     g.fillRect (juce::Rectangle<float>::leftTopRightBottom (x0, y, x1, y + 4.0f));
+
     g.setFont (juce::Font (11.0f));
     const auto text = label + " " + formatTime (static_cast<double> (stretch.startSample) / reading.format.sampleRate);
-    const float textWidth = 150.0f;
-    const float textX = x0 + textWidth <= a.getRight() ? x0 : std::max (a.getX(), x1 - textWidth);
-    g.drawText (text, juce::Rectangle<float> (textX, y - 14.0f, textWidth, 13.0f), x0 + textWidth <= a.getRight() ? juce::Justification::centredLeft : juce::Justification::centredRight, false);
+    const float textWidth = g.getCurrentFont().getStringWidthFloat (text) + 6.0f;
+    // At the bar's start; else ending at its end; else beside the other label.
+    juce::Rectangle<float> place (x0, y - 14.0f, textWidth, 13.0f);
+    if (place.getRight() > a.getRight() || place.intersects (taken))
+        place.setX (std::max (a.getX(), x1 - textWidth));
+    if (place.intersects (taken))
+        place.setX (taken.getRight() + 8.0f <= a.getRight() - textWidth ? taken.getRight() + 8.0f : std::max (a.getX(), taken.getX() - 8.0f - textWidth));
+    g.drawText (text, place, juce::Justification::centredLeft, false);
+    return place;
 }
 } // namespace
 
@@ -287,12 +294,12 @@ juce::Image drawScorePlot (const FileReading& reading, const juce::String& title
     const auto best = findBestStretch (reading.windows);
     if (worst.startSample == best.startSample && worst.endSample == best.endSample)
     {
-        drawStretch (g, strips.front(), reading, duration, worst, "worst and best", 0.0f);
+        drawStretch (g, strips.front(), reading, duration, worst, "worst and best", {});
     }
     else
     {
-        drawStretch (g, strips.front(), reading, duration, worst, "worst", 0.0f);
-        drawStretch (g, strips.front(), reading, duration, best, "best", 0.0f);
+        const auto worstLabel = drawStretch (g, strips.front(), reading, duration, worst, "worst", {});
+        drawStretch (g, strips.front(), reading, duration, best, "best", worstLabel);
     }
 
     return image;
