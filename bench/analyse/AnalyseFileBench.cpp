@@ -74,7 +74,7 @@ void BM_AnalyseTenMinuteStereoFile (benchmark::State& state)
     {
         if (! ThudmorAnalyse::analyseAudioFile (file, blockSize, reading, error))
             state.SkipWithError (error.toRawUTF8());
-        benchmark::DoNotOptimize (reading.final.overall);
+        benchmark::DoNotOptimize (reading.atEnd.overall);
     }
 
     state.counters["x_realtime"] = benchmark::Counter (fileSeconds * static_cast<double> (state.iterations()), benchmark::Counter::kIsRate);

@@ -116,7 +116,7 @@ bool analyseReader (juce::AudioFormatReader& reader, int blockSize, FileReading&
         }
     }
 
-    result.final = ClubReading::of (*analysis);
+    result.atEnd = ClubReading::of (*analysis);
     return true;
 }
 

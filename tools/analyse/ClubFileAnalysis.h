@@ -58,13 +58,13 @@ struct FileReading
     int blockSize = 512;
     int firstWindowSamples = 0;
     std::vector<ClubWindow> windows;
-    ClubReading final; // after the last block, as the meter would show it then
+    ClubReading atEnd; // after the last block, as the meter would show it then
 
     double durationSeconds() const noexcept { return format.sampleRate > 0.0 ? static_cast<double> (format.lengthInSamples) / format.sampleRate : 0.0; }
 };
 
 // Opens a WAV or AIFF file. Returns null with a one-line reason when the file cannot be read,
-// is empty, has no sample rate or more than two channels.
+// is empty or cut short, has no sample rate or more than two channels.
 std::unique_ptr<juce::AudioFormatReader> openAudioFile (const juce::File& file, juce::String& error);
 
 // Feeds the whole file through a fresh analysis in blocks of blockSize samples. Memory stays the

@@ -46,20 +46,20 @@ juce::String describeStretch (const ClubStretch& stretch, const FileReading& rea
 
 void printText (const juce::File& file, const FileReading& reading, const juce::File& plot)
 {
-    const auto& final = reading.final;
-    const bool active = final.signalPresent;
+    const auto& end = reading.atEnd;
+    const bool active = end.signalPresent;
 
     std::cout << file.getFullPathName() << "\n"
               << "  " << describeFormat (reading) << "\n"
               << "club translation: " << (active ? "signal present" : "no signal (waiting)") << "\n";
     for (int row = 0; row < OutputAnalysis::numScores; ++row)
     {
-        const float score = final.scores[(size_t)row];
+        const float score = end.scores[(size_t)row];
         std::cout << "  " << rowCaption (row).paddedRight (' ', 40) << juce::String (score, 3) << "  "
                   << Meter::rowVerdict (score, active).paddedRight (' ', 6) << segmentsText (score, active) << "\n";
     }
-    std::cout << "  " << juce::String ("OVERALL").paddedRight (' ', 40) << juce::String (final.overall, 3) << "  "
-              << Meter::gaugeCaption (active) << " " << Meter::gaugePercentage (final.overall) << " " << Meter::gaugeVerdict (final.overall, active) << "\n";
+    std::cout << "  " << juce::String ("OVERALL").paddedRight (' ', 40) << juce::String (end.overall, 3) << "  "
+              << Meter::gaugeCaption (active) << " " << Meter::gaugePercentage (end.overall) << " " << Meter::gaugeVerdict (end.overall, active) << "\n";
 
     if (reading.windows.empty())
         std::cout << "  the file ends before the first window (" << reading.firstWindowSamples << " samples) closes\n";
@@ -90,13 +90,13 @@ juce::String jsonStretch (const ClubStretch& stretch, const FileReading& reading
 juce::String jsonReading (const juce::File& file, const FileReading& reading, const juce::File& plot)
 {
     const auto& format = reading.format;
-    const auto& final = reading.final;
-    const bool active = final.signalPresent;
+    const auto& end = reading.atEnd;
+    const bool active = end.signalPresent;
 
     juce::String rows;
     for (int row = 0; row < OutputAnalysis::numScores; ++row)
     {
-        const float score = final.scores[(size_t)row];
+        const float score = end.scores[(size_t)row];
         rows << (row == 0 ? "" : ",\n") << "      { \"name\": " << jsonString (rowCaption (row)) << ", \"score\": " << jsonNumber (score)
              << ", \"verdict\": " << jsonString (Meter::rowVerdict (score, active)) << ", \"segments\": " << Meter::litSegments (score, active) << " }";
     }
@@ -108,8 +108,8 @@ juce::String jsonReading (const juce::File& file, const FileReading& reading, co
         << ", \"channels\": " << format.numChannels << ", \"bits\": " << format.bitsPerSample << ", \"float\": " << (format.floatingPoint ? "true" : "false") << ",\n"
         << "    \"samples\": " << juce::String (format.lengthInSamples) << ", \"seconds\": " << jsonNumber (reading.durationSeconds()) << ", \"block\": " << reading.blockSize << ",\n"
         << "    \"signal_present\": " << (active ? "true" : "false") << ", \"caption\": " << jsonString (Meter::gaugeCaption (active))
-        << ", \"percentage\": " << jsonString (Meter::gaugePercentage (final.overall)) << ", \"verdict\": " << jsonString (Meter::gaugeVerdict (final.overall, active)) << ",\n"
-        << "    \"overall\": " << jsonNumber (final.overall) << ",\n"
+        << ", \"percentage\": " << jsonString (Meter::gaugePercentage (end.overall)) << ", \"verdict\": " << jsonString (Meter::gaugeVerdict (end.overall, active)) << ",\n"
+        << "    \"overall\": " << jsonNumber (end.overall) << ",\n"
         << "    \"rows\": [\n"
         << rows << "\n    ],\n"
         << "    \"windows\": " << static_cast<int> (reading.windows.size()) << ", \"first_window_samples\": " << reading.firstWindowSamples << ",\n"

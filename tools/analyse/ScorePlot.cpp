@@ -206,7 +206,7 @@ juce::Image drawScorePlot (const FileReading& reading, const juce::String& title
     g.fillAll (Style::colBg);
 
     const double duration = reading.durationSeconds();
-    const auto& final = reading.final;
+    const auto& atEnd = reading.atEnd;
 
     g.setColour (Style::colText);
     g.setFont (juce::Font (24.0f, juce::Font::bold));
@@ -215,7 +215,7 @@ juce::Image drawScorePlot (const FileReading& reading, const juce::String& title
     g.setColour (Style::colTextDim);
     g.setFont (juce::Font (14.0f));
     const auto& format = reading.format;
-    const juce::String summary = "Club translation over time   " + juce::String (juce::roundToInt (format.sampleRate)) + " Hz, " + (format.numChannels == 1 ? "mono" : "stereo") + ", block " + juce::String (reading.blockSize) + "   at the end: " + Meter::gaugePercentage (final.overall) + " " + Meter::gaugeVerdict (final.overall, final.signalPresent);
+    const juce::String summary = "Club translation over time   " + juce::String (juce::roundToInt (format.sampleRate)) + " Hz, " + (format.numChannels == 1 ? "mono" : "stereo") + ", block " + juce::String (reading.blockSize) + "   at the end: " + Meter::gaugePercentage (atEnd.overall) + " " + Meter::gaugeVerdict (atEnd.overall, atEnd.signalPresent);
     g.drawText (summary, juce::Rectangle<int> (24, 44, imageWidth - 48, 20), juce::Justification::centredLeft, true);
 
     // Legend, top right: the meter's verdict bands and the veil of waiting.
@@ -276,13 +276,13 @@ juce::Image drawScorePlot (const FileReading& reading, const juce::String& title
         drawStrip (g, strip, reading, duration);
 
         // The name, and the verdict the meter shows for this row at the end.
-        const float score = scoreOf (final, strip.row);
+        const float score = scoreOf (atEnd, strip.row);
         const auto labelArea = juce::Rectangle<float> (24.0f, strip.area.getY(), plotX - 24.0f - 56.0f, strip.area.getHeight());
         g.setColour (Style::withAlphaByte (Style::colText, 0xBF));
         g.setFont (juce::Font (strip.row < 0 ? 15.0f : 13.0f, juce::Font::bold));
         g.drawFittedText (strip.name, labelArea.withTrimmedBottom (labelArea.getHeight() * 0.5f).toNearestInt(), juce::Justification::bottomLeft, 2);
-        const auto verdict = strip.row < 0 ? Meter::gaugeVerdict (score, final.signalPresent) : Meter::rowVerdict (score, final.signalPresent);
-        g.setColour (final.signalPresent ? Meter::verdictColour (Meter::verdictFor (score)) : Style::withAlphaByte (Style::colText, 0x59));
+        const auto verdict = strip.row < 0 ? Meter::gaugeVerdict (score, atEnd.signalPresent) : Meter::rowVerdict (score, atEnd.signalPresent);
+        g.setColour (atEnd.signalPresent ? Meter::verdictColour (Meter::verdictFor (score)) : Style::withAlphaByte (Style::colText, 0x59));
         g.setFont (juce::Font (12.0f));
         g.drawText ("end: " + juce::String (juce::roundToInt (score * 100.0f)) + "%  " + verdict,
                     labelArea.withTrimmedTop (labelArea.getHeight() * 0.5f + 4.0f).withHeight (16.0f),
