@@ -1,19 +1,19 @@
-// One voice slot: oscillator -> drive -> filter -> wet mix -> saturation -> amplitude -> punch ->
-// stereo widening -> in-voice playground stages, plus the enveloped stereo noise and the mono sub,
-// all under the slot's hand-over fade.
+#include "voice/VoiceState.h"
 
-#include "BassEngine.h"
 #include "dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
 
+namespace ThudmorDsp
+{
 namespace
 {
 constexpr uint32_t leftNoiseSeed = 22222u;
 constexpr uint32_t rightNoiseSeed = 0xDEAD5EEDu;
 constexpr float unisonStartPhases[4] = { 0.0f, 0.25f, 0.25f, 0.0f };
 
+// Speak, Knarz and Shudder run only when both their parameter and their smoothed amount are on.
 bool stageEnabled (float percent, float smoothedAmount) noexcept
 {
     return percent * 0.01f > 0.0001f && std::clamp (smoothedAmount, 0.0f, 1.0f) > 0.0001f;
@@ -25,14 +25,22 @@ float fadeLength (double sampleRate) noexcept
 }
 } // namespace
 
-BassEngine::VoiceState::VoiceState()
+void VoiceState::Saturation::update (const BassEngineParameters& parameters) noexcept
+{
+    amount = std::clamp (parameters.saturationAmount, 0.0f, 1.0f);
+    snarl = std::clamp (parameters.saturationSnarl, 0.0f, 1.0f);
+    curve = ThudmorDsp::Saturation::curve (amount, snarl);
+}
+
+VoiceState::VoiceState()
 {
     prepare (44100.0);
 }
 
-void BassEngine::VoiceState::prepare (double sampleRate)
+void VoiceState::prepare (double newSampleRate)
 {
-    const double rate = ThudmorDsp::sanitiseSampleRate (sampleRate);
+    sampleRate = sanitiseSampleRate (newSampleRate);
+    const double rate = sampleRate;
 
     mainOscillator.prepare (rate);
     subOscillator.prepare (rate);
@@ -50,22 +58,32 @@ void BassEngine::VoiceState::prepare (double sampleRate)
     subRamp.reset (rate, 0.005);
     subRamp.setCurrentAndTargetValue (0.0f);
 
-    prepareFilters (rate);
-    prepareWidener (rate);
-    prepareSpeak (rate);
-    prepareKnarz (rate);
-    prepareShudder (rate);
+    warmFilter.prepare (rate);
+    edgeFilter.prepare (rate);
+    widener.prepare (rate);
+    speak.prepare (rate);
+    knarz.prepare (rate);
+    shudder.prepare (rate);
 
     reset();
 }
 
-void BassEngine::VoiceState::resetUnisonPhases() noexcept
+void VoiceState::resetUnisonPhases() noexcept
 {
     for (size_t i = 0; i < unisonOscillators.size(); ++i)
         unisonOscillators[i].setPhase (unisonStartPhases[i]);
 }
 
-void BassEngine::VoiceState::reset() noexcept
+// Knarz's level decays from `knarzStartLevel`: the velocity at a note start, 0 on reset.
+void VoiceState::resetStages (float knarzStartLevel) noexcept
+{
+    speak.reset();
+    knarz.reset();
+    knarz.setLevel (knarzStartLevel);
+    shudder.reset();
+}
+
+void VoiceState::reset() noexcept
 {
     note = -1;
     active = false;
@@ -73,11 +91,10 @@ void BassEngine::VoiceState::reset() noexcept
     ampEnvelope.reset();
     filterEnvelope.reset();
     noiseEnvelope.reset();
-    resetWidener();
+    widener.reset();
+    unisonSide.reset();
     punch.reset();
-    resetSpeak();
-    resetKnarz (0.0f);
-    resetShudder();
+    resetStages (0.0f);
     subRamp.setCurrentAndTargetValue (0.0f);
     fadeGain = 1.0f;
     fadeStep = 0.0f;
@@ -85,13 +102,13 @@ void BassEngine::VoiceState::reset() noexcept
     resetUnisonPhases();
 }
 
-void BassEngine::VoiceState::setWaveforms (int mainWaveform) noexcept
+void VoiceState::setWaveforms (int mainWaveform) noexcept
 {
     mainOscillator.setWaveform (mainWaveform);
-    subOscillator.setWaveform (ThudmorDsp::SubOscillator::sine);
+    subOscillator.setWaveform (SubOscillator::sine);
 }
 
-void BassEngine::VoiceState::configureEnvelopes (const BassEngineParameters& p) noexcept
+void VoiceState::configureEnvelopes (const BassEngineParameters& p) noexcept
 {
     ampEnvelope.configure (p.envAttack, p.envDecay, p.envSustain, p.envRelease, p.envDecaySlope);
     filterEnvelope.configure (p.filterAttack, p.filterDecay, p.filterSustain, p.filterRelease, p.filterDecaySlope);
@@ -99,15 +116,34 @@ void BassEngine::VoiceState::configureEnvelopes (const BassEngineParameters& p) 
     noiseEnvelope.configure (0.001f, p.noiseDecay, p.noiseDecay >= 1.995f ? 1.0f : 0.0f, 0.005f, 0.0f);
 }
 
-void BassEngine::VoiceState::start (int newNote,
-                                    float newVelocity,
-                                    float noteFrequency,
-                                    const BassEngineParameters& parameters,
-                                    double sampleRate,
-                                    float glideFromHz,
-                                    bool glide,
-                                    bool fadeIn,
-                                    float sideHighpass) noexcept
+void VoiceState::clearFilters() noexcept
+{
+    warmFilter.clear();
+    edgeFilter.clear();
+}
+
+void VoiceState::setFilterResonance (float resonance, int filterType) noexcept
+{
+    if (filterType == 0)
+        warmFilter.setResonance (resonance);
+    else
+        edgeFilter.setResonance (resonance);
+}
+
+void VoiceState::setNoisePole (float pole) noexcept
+{
+    noiseLeft.setCoefficient (pole);
+    noiseRight.setCoefficient (pole);
+}
+
+void VoiceState::start (int newNote,
+                        float newVelocity,
+                        float noteFrequency,
+                        const BassEngineParameters& parameters,
+                        float glideFromHz,
+                        bool glide,
+                        bool fadeIn,
+                        float sideHighpass) noexcept
 {
     note = newNote;
     velocity = newVelocity;
@@ -127,11 +163,10 @@ void BassEngine::VoiceState::start (int newNote,
 
     const float startLevel = std::clamp (newVelocity, 0.0f, 1.0f);
     clearFilters();
-    resetWidener();
+    widener.reset();
+    unisonSide.reset();
     punch.start (startLevel);
-    resetSpeak();
-    resetKnarz (startLevel);
-    resetShudder();
+    resetStages (startLevel);
 
     mainOscillator.setFrequency (frequencyRamp.getCurrentValue());
     subOscillator.setFrequency (frequencyRamp.getCurrentValue() * subOctaveRatio (parameters.subOctave));
@@ -158,7 +193,7 @@ void BassEngine::VoiceState::start (int newNote,
     fadingOut = false;
 }
 
-float BassEngine::VoiceState::subOctaveRatio (float subOctave) noexcept
+float VoiceState::subOctaveRatio (float subOctave) noexcept
 {
     if (! (subOctave == subOctaveSetting))
     {
@@ -168,19 +203,21 @@ float BassEngine::VoiceState::subOctaveRatio (float subOctave) noexcept
     return subRatio;
 }
 
-void BassEngine::VoiceState::startFadeOut (double sampleRate) noexcept
+void VoiceState::release() noexcept
 {
-    fadeStep = -fadeGain / fadeLength (sampleRate);
-    fadingOut = true;
-}
-
-void BassEngine::VoiceState::releaseEnvelopes() noexcept
-{
+    active = false;
     ampEnvelope.release();
     filterEnvelope.release();
 }
 
-void BassEngine::VoiceState::stopFast() noexcept
+void VoiceState::startFadeOut() noexcept
+{
+    active = false;
+    fadeStep = -fadeGain / fadeLength (sampleRate);
+    fadingOut = true;
+}
+
+void VoiceState::stopFast() noexcept
 {
     active = false;
     fadeGain = 1.0f;
@@ -191,37 +228,20 @@ void BassEngine::VoiceState::stopFast() noexcept
 }
 
 template <bool deferring>
-BassEngine::VoiceRenderOutput BassEngine::VoiceState::renderSample (const BassEngineParameters& parameters,
-                                                                    const VoiceRenderValues& values,
-                                                                    int filterType,
-                                                                    const Saturation& saturationSettings,
-                                                                    int deferredIndex) noexcept
+void VoiceState::finishSilent (int index, bool freeSlot) noexcept
 {
-    const auto index = static_cast<size_t> (deferredIndex);
-    if (fadingOut && fadeGain <= 0.0f)
+    if constexpr (deferring)
     {
-        if constexpr (deferring)
-        {
-            flushStages (deferredIndex);
-            holdStages (index);
-        }
+        flushStages (index);
+        holdStages (static_cast<size_t> (index));
+    }
+    if (freeSlot)
         reset();
-        return {};
-    }
+}
 
-    const float ampEnv = ampEnvelope.process();
-    if (! ampEnvelope.isActive())
-    {
-        if constexpr (deferring)
-        {
-            flushStages (deferredIndex);
-            holdStages (index);
-        }
-        if (note >= 0)
-            reset();
-        return {};
-    }
-
+// The gain of this sample; the fade moves on for the next.
+float VoiceState::advanceFade() noexcept
+{
     const float fade = std::clamp (fadeGain, 0.0f, 1.0f);
     if (fadeStep != 0.0f)
     {
@@ -229,44 +249,81 @@ BassEngine::VoiceRenderOutput BassEngine::VoiceState::renderSample (const BassEn
         if (! fadingOut && fadeGain >= 1.0f)
             fadeStep = 0.0f;
     }
+    return fade;
+}
 
-    const float filterEnv = filterEnvelope.process();
-
-    const float frequency = frequencyRamp.getNextValue();
-    mainOscillator.setFrequency (frequency);
-    subOscillator.setFrequency (frequency * subOctaveRatio (parameters.subOctave));
-
+void VoiceState::followFilterEnvelope (float filterEnv, const BassEngineParameters& parameters, int filterType) noexcept
+{
     // The envelope sits still through sustain and silence: no need to raise 2 to the same power.
     const float envelopeOctaves = 4.0f * filterEnv * parameters.filterEnvAmount;
     if (! (envelopeOctaves == cutoffOctaves))
     {
         cutoffOctaves = envelopeOctaves;
-        cutoffFactor = ThudmorDsp::FastMath::exp2Moderate (envelopeOctaves);
+        cutoffFactor = FastMath::exp2Moderate (envelopeOctaves);
     }
     const float cutoff = std::clamp (parameters.filterCutoff * cutoffFactor, 20.0f, 20000.0f);
-    setFilterCutoff (cutoff, filterType);
+    if (filterType == 0)
+        warmFilter.setCutoff (cutoff);
+    else
+        edgeFilter.setCutoff (cutoff);
+}
 
-    const float noiseEnv = noiseEnvelope.process();
-
-    // The drive curve only moves while the oscillator level is being smoothed.
-    const float level = values.oscLevel;
+// The drive curve only moves while the oscillator level is being smoothed.
+void VoiceState::followOscillatorLevel (float level) noexcept
+{
     if (! (level == driveLevel))
     {
         driveLevel = level;
-        drive = level < 0.0f ? 1.0f : 1.0f + 7.0f * ThudmorDsp::FastMath::pow (std::min (level, 1.0f), 2.5f);
+        drive = level < 0.0f ? 1.0f : 1.0f + 7.0f * FastMath::pow (std::min (level, 1.0f), 2.5f);
         driveCompensation = 1.0f / std::sqrt (drive);
     }
-    const float compensation = driveCompensation;
+}
 
-    // The width settings hold for a block, and so does what follows from them.
+// The width settings hold for a block, and so does what follows from them.
+void VoiceState::followWidth (const BassEngineParameters& parameters) noexcept
+{
     if (! (parameters.width == widthSetting && parameters.dangerWidth == dangerWidthSetting))
     {
         widthSetting = parameters.width;
         dangerWidthSetting = parameters.dangerWidth;
-        widthFactor = ThudmorDsp::Widener::widthFactor (parameters.width);
+        widthFactor = Widener::widthFactor (parameters.width);
         dangerWidth = std::clamp (parameters.dangerWidth, 0.0f, 1.0f);
-        widenerActive = ThudmorDsp::Widener::isActive (widthFactor, dangerWidth);
+        widenerActive = Widener::isActive (widthFactor, dangerWidth);
     }
+}
+
+template <bool deferring>
+VoiceRenderOutput VoiceState::renderSample (const BassEngineParameters& parameters,
+                                            const VoiceRenderValues& values,
+                                            int filterType,
+                                            const Saturation& saturationSettings,
+                                            int deferredIndex) noexcept
+{
+    if (fadingOut && fadeGain <= 0.0f)
+    {
+        finishSilent<deferring> (deferredIndex, true);
+        return {};
+    }
+
+    const float ampEnv = ampEnvelope.process();
+    if (! ampEnvelope.isActive())
+    {
+        finishSilent<deferring> (deferredIndex, note >= 0);
+        return {};
+    }
+
+    const float fade = advanceFade();
+    const float filterEnv = filterEnvelope.process();
+
+    const float frequency = frequencyRamp.getNextValue();
+    mainOscillator.setFrequency (frequency);
+    subOscillator.setFrequency (frequency * subOctaveRatio (parameters.subOctave));
+    followFilterEnvelope (filterEnv, parameters, filterType);
+
+    const float noiseEnv = noiseEnvelope.process();
+    followOscillatorLevel (values.oscLevel);
+    const float compensation = driveCompensation;
+    followWidth (parameters);
     const float wf = widthFactor;
 
     mainOscillator.setSkew (std::clamp (values.skew, -1.0f, 1.0f));
@@ -276,23 +333,29 @@ BassEngine::VoiceRenderOutput BassEngine::VoiceState::renderSample (const BassEn
     const float m = values.masterVolume;
     const float v = velocity;
     const float x = drive * osc * v;
-    const float y = processFilter (x, filterType);
+    const float y = filterType == 0 ? warmFilter.processSample (x) : edgeFilter.processSample (x);
 
     const float dry = (1.0f - values.filterWet) * (1.0f - values.filterWet);
     float s = compensation * ((1.0f - dry) * y + dry * x);
-    s = applySaturation (s, saturationSettings);
+    s = saturationSettings.curve.apply (s);
     s = ampEnv * s * m;
     s = punch.process (s, values.punch);
 
     float left = s;
     float right = s;
     if (widenerActive)
-        applyWidener (s, wf, dangerWidth, left, right);
+    {
+        const auto pair = widener.processSample (s, wf, dangerWidth);
+        left = pair.left;
+        right = pair.right;
+    }
     if (parameters.width > 0.5f)
         addUnisonSide (left, right, parameters, values, ampEnv, frequency);
 
+    // Speak, Knarz and Shudder, in this order, each with its amount clamped to 0..1.
     if constexpr (deferring)
     {
+        const auto index = static_cast<size_t> (deferredIndex);
         deferredLeft[index] = left;
         deferredRight[index] = right;
         deferredSpeak[index] = stageEnabled (parameters.playgroundSpeak, values.speak) ? std::clamp (values.speak, 0.0f, 1.0f) : 0.0f;
@@ -306,11 +369,11 @@ BassEngine::VoiceRenderOutput BassEngine::VoiceState::renderSample (const BassEn
     else
     {
         if (stageEnabled (parameters.playgroundSpeak, values.speak))
-            applySpeak (left, right, parameters, std::clamp (values.speak, 0.0f, 1.0f), ampEnv);
+            speak.process (left, right, std::clamp (values.speak, 0.0f, 1.0f), parameters.playgroundMouth, ampEnv, sampleRate);
         if (stageEnabled (parameters.playgroundKnarz, values.knarz))
-            applyKnarz (left, right, std::clamp (values.knarz, 0.0f, 1.0f));
+            knarz.process (left, right, std::clamp (values.knarz, 0.0f, 1.0f));
         if (stageEnabled (parameters.playgroundShudder, values.shudder))
-            applyShudder (left, right, parameters, std::clamp (values.shudder, 0.0f, 1.0f), ampEnv, frequency);
+            shudder.process (left, right, std::clamp (values.shudder, 0.0f, 1.0f), frequency, ampEnv, parameters.envSustain);
     }
 
     const float noiseGain = m * ampEnv * noiseEnv * values.noiseLevel * v;
@@ -327,32 +390,61 @@ BassEngine::VoiceRenderOutput BassEngine::VoiceState::renderSample (const BassEn
     return { left * fade, right * fade, nL * fade, nR * fade, sub };
 }
 
-BassEngine::VoiceRenderOutput BassEngine::VoiceState::render (const BassEngineParameters& parameters,
-                                                              const VoiceRenderValues& values,
-                                                              double,
-                                                              int filterType,
-                                                              const Saturation& saturationSettings) noexcept
+// The four unison oscillators (phases reset with the voice), their side high-passed at 150 Hz,
+// added to left and taken from right.
+void VoiceState::addUnisonSide (float& left, float& right, const BassEngineParameters& parameters, const VoiceRenderValues& values, float ampEnvelopeOutput, float frequency) noexcept
+{
+    const int waveform = static_cast<int> (parameters.oscWaveform);
+    const float skew = std::clamp (values.skew, -1.0f, 1.0f);
+    const float fold = std::clamp (values.fold, 0.0f, 1.0f);
+    if (! (parameters.width == unisonWidth))
+    {
+        unisonWidth = parameters.width;
+        for (int i = 0; i < UnisonSide::numOscillators; ++i)
+            unisonRatios[static_cast<size_t> (i)] = UnisonSide::frequencyRatio (parameters.width, i);
+    }
+    float outputs[UnisonSide::numOscillators];
+    for (int i = 0; i < UnisonSide::numOscillators; ++i)
+    {
+        auto& osc = unisonOscillators[static_cast<size_t> (i)];
+        osc.setWaveform (waveform);
+        osc.setSkew (skew);
+        osc.setFold (fold);
+        osc.setFrequency (frequency * unisonRatios[static_cast<size_t> (i)]);
+        outputs[i] = osc.process();
+    }
+
+    unisonSide.setCoefficient (sideHighpassCoefficient);
+    const float side = unisonSide.processSample (values.masterVolume * ampEnvelopeOutput * velocity, parameters.width, outputs);
+    left += side;
+    right -= side;
+}
+
+VoiceRenderOutput VoiceState::render (const BassEngineParameters& parameters,
+                                      const VoiceRenderValues& values,
+                                      int filterType,
+                                      const Saturation& saturationSettings) noexcept
 {
     return renderSample<false> (parameters, values, filterType, saturationSettings, 0);
 }
 
-BassEngine::VoiceRenderOutput BassEngine::VoiceState::renderDeferringStages (const BassEngineParameters& parameters,
-                                                                             const VoiceRenderValues& values,
-                                                                             int filterType,
-                                                                             const Saturation& saturationSettings,
-                                                                             int index) noexcept
+VoiceRenderOutput VoiceState::renderDeferringStages (const BassEngineParameters& parameters,
+                                                     const VoiceRenderValues& values,
+                                                     int filterType,
+                                                     const Saturation& saturationSettings,
+                                                     int index) noexcept
 {
     return renderSample<true> (parameters, values, filterType, saturationSettings, index);
 }
 
-void BassEngine::VoiceState::prepareDeferredStages (int capacity)
+void VoiceState::prepareDeferredStages (int capacity)
 {
     for (auto* values : { &deferredLeft, &deferredRight, &deferredSpeak, &deferredKnarz, &deferredShudder, &deferredAmpEnvelope, &deferredFrequency, &deferredFade })
         values->assign (static_cast<size_t> (std::max (capacity, 1)), 0.0f);
     deferredFrom = 0;
 }
 
-void BassEngine::VoiceState::beginDeferredStages (const BassEngineParameters& parameters) noexcept
+void VoiceState::beginDeferredStages (const BassEngineParameters& parameters) noexcept
 {
     deferredFrom = 0;
     deferredRendered = false;
@@ -360,7 +452,7 @@ void BassEngine::VoiceState::beginDeferredStages (const BassEngineParameters& pa
     deferredSustain = parameters.envSustain;
 }
 
-void BassEngine::VoiceState::flushStages (int to) noexcept
+void VoiceState::flushStages (int to) noexcept
 {
     const int from = deferredFrom;
     const int n = to - from;
@@ -375,7 +467,7 @@ void BassEngine::VoiceState::flushStages (int to) noexcept
     float* const left = deferredLeft.data() + start;
     float* const right = deferredRight.data() + start;
     // Each stage's state is its own, so each may take the whole run before the next.
-    speak.processRun (left, right, deferredSpeak.data() + start, deferredAmpEnvelope.data() + start, n, deferredMouth, colourSampleRate);
+    speak.processRun (left, right, deferredSpeak.data() + start, deferredAmpEnvelope.data() + start, n, deferredMouth, sampleRate);
     knarz.processRun (left, right, deferredKnarz.data() + start, n);
     shudder.processRun (left, right, deferredShudder.data() + start, deferredFrequency.data() + start, deferredAmpEnvelope.data() + start, n, deferredSustain);
     const float* const fade = deferredFade.data() + start;
@@ -385,3 +477,4 @@ void BassEngine::VoiceState::flushStages (int to) noexcept
         right[i] *= fade[i];
     }
 }
+} // namespace ThudmorDsp
