@@ -223,18 +223,47 @@ BassEngine::OutputSums BassEngine::processBlock (float* outLeft,
 
     setUpVoicesForBlock (parameters);
     setSmootherTargets (parameters);
-    // Smoothers only start a ramp above, so ones at rest now hand out their targets all block.
+    planBlock (parameters, numSamples);
+    renderSamples (parameters, events, events != nullptr ? numEvents : 0, numSamples);
+
+    if (scheduler.defersVoiceStages())
+        flushDeferredVoiceStages (numSamples);
+    if (scheduler.defersDrift())
+        flushDeferredDrift (numSamples);
+
+    return renderAfterSamples (outLeft, outRight, dryLeft, dryRight, numSamples, numChannels, parameters, bpm, scheduler.skippedWholeBlock (numSamples));
+}
+
+void BassEngine::planBlock (const BassEngineParameters& parameters, int numSamples) noexcept
+{
+    noteStartOffsets.clear();
+    keyTrackChanges.clear();
+    velocityChanges.clear();
+    blockStartVelocity = lastVelocity;
+
+    chain.beginBlock (parameters, numSamples);
+    const auto& on = chain.switches();
+    const bool othersOff = ! on.phantom && ! on.smear && ! on.fog;
+    const auto stageOn = [] (float percent)
+    { return percent * 0.01f > 0.0001f; };
+    scheduler.beginBlock (on.drift && othersOff, othersOff, stageOn (parameters.playgroundSpeak) || stageOn (parameters.playgroundKnarz), chain.driftTailIdle());
+    chain.setDriftDeferred (scheduler.defersDrift());
+    if (scheduler.defersVoiceStages())
+        for (auto& voice : voices)
+            voice.beginDeferredStages (parameters);
+}
+
+void BassEngine::renderSamples (const BassEngineParameters& parameters, const BassEngineMidiEvent* events, int numEvents, int numSamples) noexcept
+{
+    // Smoothers start a ramp only when given a target (setSmootherTargets), so ones at rest now
+    // hand out their targets all block.
     const bool smoothing = std::any_of (smoothers.begin(), smoothers.end(), [] (const auto& s)
                                         { return s.isSmoothing(); });
     const VoiceRenderValues restingValues = smoothing ? VoiceRenderValues{} : nextVoiceRenderValues();
     const EffectAmounts restingAmounts = smoothing ? EffectAmounts{} : nextEffectAmounts();
 
-    planBlock (parameters, numSamples);
-
     VoiceRenderValues smoothedValues;
     EffectAmounts smoothedAmounts;
-    if (events == nullptr)
-        numEvents = 0;
     int nextEvent = 0;
     const double secondsPerSample = 1.0 / sampleRate;
 
@@ -285,32 +314,6 @@ BassEngine::OutputSums BassEngine::processBlock (float* outLeft,
 
         clockSeconds += secondsPerSample;
     }
-
-    if (scheduler.defersVoiceStages())
-        flushDeferredVoiceStages (numSamples);
-    if (scheduler.defersDrift())
-        flushDeferredDrift (numSamples);
-
-    return renderAfterSamples (outLeft, outRight, dryLeft, dryRight, numSamples, numChannels, parameters, bpm, scheduler.skippedWholeBlock (numSamples));
-}
-
-void BassEngine::planBlock (const BassEngineParameters& parameters, int numSamples) noexcept
-{
-    noteStartOffsets.clear();
-    keyTrackChanges.clear();
-    velocityChanges.clear();
-    blockStartVelocity = lastVelocity;
-
-    chain.beginBlock (parameters, numSamples);
-    const auto& on = chain.switches();
-    const bool othersOff = ! on.phantom && ! on.smear && ! on.fog;
-    const auto stageOn = [] (float percent)
-    { return percent * 0.01f > 0.0001f; };
-    scheduler.beginBlock (on.drift && othersOff, othersOff, stageOn (parameters.playgroundSpeak) || stageOn (parameters.playgroundKnarz), chain.driftTailIdle());
-    chain.setDriftDeferred (scheduler.defersDrift());
-    if (scheduler.defersVoiceStages())
-        for (auto& voice : voices)
-            voice.beginDeferredStages (parameters);
 }
 
 void BassEngine::renderSoundingSample (size_t index, const BassEngineParameters& parameters, const VoiceRenderValues& values, const EffectAmounts& amounts) noexcept

@@ -110,6 +110,8 @@ private:
     EffectAmounts nextEffectAmounts() noexcept;
     // Before the samples: the block's lists cleared, which effects run and what runs late.
     void planBlock (const BassEngineParameters& parameters, int numSamples) noexcept;
+    // The sample loop: events, pending notes, then each sample rendered or a silence skipped.
+    void renderSamples (const BassEngineParameters& parameters, const BassEngineMidiEvent* events, int numEvents, int numSamples) noexcept;
     void renderSoundingSample (size_t index, const BassEngineParameters& parameters, const VoiceRenderValues& values, const EffectAmounts& amounts) noexcept;
     void renderSilentSample (size_t index, const EffectAmounts& amounts) noexcept;
     // Zeros for the samples [from, to) of a silence the scheduler skips.

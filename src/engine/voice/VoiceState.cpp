@@ -292,6 +292,35 @@ void VoiceState::followWidth (const BassEngineParameters& parameters) noexcept
     }
 }
 
+// Speak, Knarz and Shudder, in this order, each with its amount clamped to 0..1; deferring, their
+// inputs stored at `deferredIndex` instead.
+template <bool deferring>
+void VoiceState::runStages (float& left, float& right, const BassEngineParameters& parameters, const VoiceRenderValues& values, float ampEnv, float frequency, float fade, int deferredIndex) noexcept
+{
+    if constexpr (deferring)
+    {
+        const auto index = static_cast<size_t> (deferredIndex);
+        deferredLeft[index] = left;
+        deferredRight[index] = right;
+        deferredSpeak[index] = stageEnabled (parameters.playgroundSpeak, values.speak) ? std::clamp (values.speak, 0.0f, 1.0f) : 0.0f;
+        deferredKnarz[index] = stageEnabled (parameters.playgroundKnarz, values.knarz) ? std::clamp (values.knarz, 0.0f, 1.0f) : 0.0f;
+        deferredShudder[index] = stageEnabled (parameters.playgroundShudder, values.shudder) ? std::clamp (values.shudder, 0.0f, 1.0f) : 0.0f;
+        deferredAmpEnvelope[index] = ampEnv;
+        deferredFrequency[index] = frequency;
+        deferredFade[index] = fade;
+        deferredRendered = true;
+    }
+    else
+    {
+        if (stageEnabled (parameters.playgroundSpeak, values.speak))
+            speak.process (left, right, std::clamp (values.speak, 0.0f, 1.0f), parameters.playgroundMouth, ampEnv, sampleRate);
+        if (stageEnabled (parameters.playgroundKnarz, values.knarz))
+            knarz.process (left, right, std::clamp (values.knarz, 0.0f, 1.0f));
+        if (stageEnabled (parameters.playgroundShudder, values.shudder))
+            shudder.process (left, right, std::clamp (values.shudder, 0.0f, 1.0f), frequency, ampEnv, parameters.envSustain);
+    }
+}
+
 template <bool deferring>
 VoiceRenderOutput VoiceState::renderSample (const BassEngineParameters& parameters,
                                             const VoiceRenderValues& values,
@@ -352,29 +381,7 @@ VoiceRenderOutput VoiceState::renderSample (const BassEngineParameters& paramete
     if (parameters.width > 0.5f)
         addUnisonSide (left, right, parameters, values, ampEnv, frequency);
 
-    // Speak, Knarz and Shudder, in this order, each with its amount clamped to 0..1.
-    if constexpr (deferring)
-    {
-        const auto index = static_cast<size_t> (deferredIndex);
-        deferredLeft[index] = left;
-        deferredRight[index] = right;
-        deferredSpeak[index] = stageEnabled (parameters.playgroundSpeak, values.speak) ? std::clamp (values.speak, 0.0f, 1.0f) : 0.0f;
-        deferredKnarz[index] = stageEnabled (parameters.playgroundKnarz, values.knarz) ? std::clamp (values.knarz, 0.0f, 1.0f) : 0.0f;
-        deferredShudder[index] = stageEnabled (parameters.playgroundShudder, values.shudder) ? std::clamp (values.shudder, 0.0f, 1.0f) : 0.0f;
-        deferredAmpEnvelope[index] = ampEnv;
-        deferredFrequency[index] = frequency;
-        deferredFade[index] = fade;
-        deferredRendered = true;
-    }
-    else
-    {
-        if (stageEnabled (parameters.playgroundSpeak, values.speak))
-            speak.process (left, right, std::clamp (values.speak, 0.0f, 1.0f), parameters.playgroundMouth, ampEnv, sampleRate);
-        if (stageEnabled (parameters.playgroundKnarz, values.knarz))
-            knarz.process (left, right, std::clamp (values.knarz, 0.0f, 1.0f));
-        if (stageEnabled (parameters.playgroundShudder, values.shudder))
-            shudder.process (left, right, std::clamp (values.shudder, 0.0f, 1.0f), frequency, ampEnv, parameters.envSustain);
-    }
+    runStages<deferring> (left, right, parameters, values, ampEnv, frequency, fade, deferredIndex);
 
     const float noiseGain = m * ampEnv * noiseEnv * values.noiseLevel * v;
     const float nL = noiseGain * noiseLeft.process();

@@ -141,6 +141,8 @@ private:
     // The slot has gone silent: frees it (and, deferring, settles its stages up to `index`).
     template <bool deferStages>
     void finishSilent (int index, bool freeSlot) noexcept;
+    template <bool deferStages>
+    void runStages (float& left, float& right, const BassEngineParameters& parameters, const VoiceRenderValues& values, float ampEnv, float frequency, float fade, int deferredIndex) noexcept;
     // Steps of renderSample that keep values which change only with their inputs.
     float advanceFade() noexcept;
     void followFilterEnvelope (float filterEnvelopeOutput, const BassEngineParameters& parameters, int filterType) noexcept;
