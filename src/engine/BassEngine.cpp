@@ -1,5 +1,7 @@
 #include "BassEngine.h"
 
+#include "effects/EffectTempo.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -37,6 +39,26 @@ int delaySamples (float seconds, double sampleRate) noexcept
 {
     return std::max (1, ThudmorDsp::roundToInt (seconds * static_cast<float> (sampleRate)));
 }
+
+// Exactly +0.0f, bit for bit.
+bool isPositiveZero (float x) noexcept { return x == 0.0f && ! std::signbit (x); }
+
+// The block's return value: the sums of squares of what the host receives.
+BassEngine::OutputSums outputSums (const float* left, const float* right, int numSamples) noexcept
+{
+    const auto sumOfSquares = [numSamples] (const float* p)
+    {
+        double sum = 0.0;
+        for (int i = 0; i < numSamples; ++i)
+            sum += static_cast<double> (p[i]) * static_cast<double> (p[i]);
+        return static_cast<float> (sum);
+    };
+    BassEngine::OutputSums sums;
+    if (left != nullptr)
+        sums.left = sumOfSquares (left);
+    sums.right = right != nullptr ? sumOfSquares (right) : sums.left;
+    return sums;
+}
 } // namespace
 
 BassEngine::BassEngine() = default;
@@ -49,7 +71,10 @@ void BassEngine::prepare (double newSampleRate, int maximumBlockSize)
     for (auto& voice : voices)
         voice.prepare (sampleRate);
 
-    prepareEffectChain();
+    chain.prepare (sampleRate, instanceSeed);
+    subEnhancer.prepare (sampleRate);
+    outputLimiter.prepare (sampleRate);
+    outputConditioner.reset();
 
     for (size_t i = 0; i < smoothers.size(); ++i)
     {
@@ -66,12 +91,9 @@ void BassEngine::prepare (double newSampleRate, int maximumBlockSize)
     keyTrackChanges.reserve (static_cast<size_t> (scratchCapacity));
     velocityChanges.clear();
     velocityChanges.reserve (static_cast<size_t> (scratchCapacity));
-    driftAmounts.assign (static_cast<size_t> (scratchCapacity), 0.0f);
-    soundingSamples.assign (static_cast<size_t> (scratchCapacity), 0);
+    scheduler.prepare (scratchCapacity);
     for (auto& voice : voices)
         voice.prepareDeferredStages (scratchCapacity);
-    voiceStagesDeferred = false;
-    deferredStagesFrom = 0;
 
     for (auto& filter : keyTrackHighpass)
     {
@@ -143,6 +165,34 @@ BassEngine::EffectAmounts BassEngine::nextEffectAmounts() noexcept
     return a;
 }
 
+void BassEngine::setUpVoicesForBlock (const BassEngineParameters& parameters) noexcept
+{
+    const int mainWaveform = static_cast<int> (parameters.oscWaveform);
+    for (auto& voice : voices)
+    {
+        voice.setWaveforms (mainWaveform);
+        voice.configureEnvelopes (parameters);
+    }
+
+    const int filterType = ThudmorDsp::roundToInt (std::clamp (parameters.filterType, 0.0f, 1.0f));
+    if (filterType != appliedFilterType)
+    {
+        appliedFilterType = filterType;
+        for (auto& voice : voices)
+            voice.clearFilters();
+    }
+    const float resonance = std::clamp (parameters.filterReso, 0.0f, 1.0f);
+    for (auto& voice : voices)
+        voice.setFilterResonance (resonance, appliedFilterType);
+
+    saturation.update (parameters);
+
+    const float noiseCutoff = 200.0f + 19800.0f * parameters.noiseColor;
+    const float noisePole = ThudmorDsp::onePolePole (noiseCutoff, sampleRate);
+    for (auto& voice : voices)
+        voice.setNoisePole (noisePole);
+}
+
 BassEngine::OutputSums BassEngine::processBlock (float* outLeft,
                                                  float* outRight,
                                                  float* dryLeft,
@@ -171,68 +221,57 @@ BassEngine::OutputSums BassEngine::processBlock (float* outLeft,
         return {};
     }
 
-    const int mainWaveform = static_cast<int> (parameters.oscWaveform);
-    for (auto& voice : voices)
-    {
-        voice.setWaveforms (mainWaveform);
-        voice.configureEnvelopes (parameters);
-    }
-
-    const int filterType = ThudmorDsp::roundToInt (std::clamp (parameters.filterType, 0.0f, 1.0f));
-    if (filterType != appliedFilterType)
-    {
-        appliedFilterType = filterType;
-        for (auto& voice : voices)
-            voice.clearFilters();
-    }
-    const float resonance = std::clamp (parameters.filterReso, 0.0f, 1.0f);
-    for (auto& voice : voices)
-        voice.setFilterResonance (resonance, appliedFilterType);
-
-    updateSaturationSettings (parameters);
+    setUpVoicesForBlock (parameters);
     setSmootherTargets (parameters);
-    // Smoothers only start a ramp above, so ones at rest now hand out their targets all block.
+    planBlock (parameters, numSamples);
+    renderSamples (parameters, events, events != nullptr ? numEvents : 0, numSamples);
+
+    if (scheduler.defersVoiceStages())
+        flushDeferredVoiceStages (numSamples);
+    if (scheduler.defersDrift())
+        flushDeferredDrift (numSamples);
+
+    return renderAfterSamples (outLeft, outRight, dryLeft, dryRight, numSamples, numChannels, parameters, bpm, scheduler.skippedWholeBlock (numSamples));
+}
+
+void BassEngine::planBlock (const BassEngineParameters& parameters, int numSamples) noexcept
+{
+    noteStartOffsets.clear();
+    keyTrackChanges.clear();
+    velocityChanges.clear();
+    blockStartVelocity = lastVelocity;
+
+    chain.beginBlock (parameters, numSamples);
+    const auto& on = chain.switches();
+    const bool othersOff = ! on.phantom && ! on.smear && ! on.fog;
+    const auto stageOn = [] (float percent)
+    { return percent * 0.01f > 0.0001f; };
+    scheduler.beginBlock (on.drift && othersOff, othersOff, stageOn (parameters.playgroundSpeak) || stageOn (parameters.playgroundKnarz), chain.driftTailIdle());
+    chain.setDriftDeferred (scheduler.defersDrift());
+    if (scheduler.defersVoiceStages())
+        for (auto& voice : voices)
+            voice.beginDeferredStages (parameters);
+}
+
+void BassEngine::renderSamples (const BassEngineParameters& parameters, const BassEngineMidiEvent* events, int numEvents, int numSamples) noexcept
+{
+    // Smoothers start a ramp only when given a target (setSmootherTargets), so ones at rest now
+    // hand out their targets all block.
     const bool smoothing = std::any_of (smoothers.begin(), smoothers.end(), [] (const auto& s)
                                         { return s.isSmoothing(); });
     const VoiceRenderValues restingValues = smoothing ? VoiceRenderValues{} : nextVoiceRenderValues();
     const EffectAmounts restingAmounts = smoothing ? EffectAmounts{} : nextEffectAmounts();
 
-    const float noiseCutoff = 200.0f + 19800.0f * parameters.noiseColor;
-    const float noisePole = ThudmorDsp::onePolePole (noiseCutoff, sampleRate);
-    for (auto& voice : voices)
-    {
-        voice.noiseLeft.setCoefficient (noisePole);
-        voice.noiseRight.setCoefficient (noisePole);
-    }
-
-    noteStartOffsets.clear();
-    keyTrackChanges.clear();
-    velocityChanges.clear();
-    blockStartVelocity = lastVelocity;
-    setUpEffectsForBlock (parameters, numSamples);
-    // Only with Speak or Knarz on: Shudder alone is too short for the runs to win back what
-    // storing its inputs costs.
-    const auto stageOn = [] (float percent)
-    { return percent * 0.01f > 0.0001f; };
-    voiceStagesDeferred = ! effectsOn.phantom && ! effectsOn.smear && ! effectsOn.fog && (stageOn (parameters.playgroundSpeak) || stageOn (parameters.playgroundKnarz));
-    deferredStagesFrom = 0;
-    if (voiceStagesDeferred)
-        for (auto& voice : voices)
-            voice.beginDeferredStages (parameters);
-
     VoiceRenderValues smoothedValues;
     EffectAmounts smoothedAmounts;
-    if (events == nullptr)
-        numEvents = 0;
     int nextEvent = 0;
     const double secondsPerSample = 1.0 / sampleRate;
-    int skippedSamples = 0;
 
     for (int i = 0; i < numSamples; ++i)
     {
         // "<=" rather than "==": a stray out-of-order offset must not hold back the rest.
         while (nextEvent < numEvents && events[nextEvent].sampleOffset <= i)
-            handleEvent (events[nextEvent++], parameters, i);
+            handleEvent (events[nextEvent++], i);
 
         if (pendingStart.note >= 0)
             countDownPendingStart (parameters, i);
@@ -242,22 +281,12 @@ BassEngine::OutputSums BassEngine::processBlock (float* outLeft,
         // Until the next event nothing can start a note, move a smoother or wake a tail: the
         // samples up to it are all the same silence.
         const bool sounding = anyVoiceSounding();
-        if (! sounding && ! smoothing && pendingStart.note < 0 && pendingRetrigger.note < 0 && silentEffectTailsIdle (parameters))
+        const bool quiet = ! sounding && ! smoothing && pendingStart.note < 0 && pendingRetrigger.note < 0;
+        if (scheduler.silenceHolds (quiet, [this]
+                                    { return chain.silentTailsIdle(); }))
         {
-            const int end = nextEvent < numEvents ? std::clamp (events[nextEvent].sampleOffset, i + 1, numSamples) : numSamples;
-            if (lastVelocity > 0.0f)
-                setLastVelocity (0.0f, i);
-            for (auto* buffer : { &mainLeftBuffer, &mainRightBuffer, &noiseLeftBuffer, &noiseRightBuffer, &subBuffer })
-                std::fill (buffer->begin() + i, buffer->begin() + end, 0.0f);
-            if (driftDeferred || voiceStagesDeferred)
-                std::fill (soundingSamples.begin() + i, soundingSamples.begin() + end, 0);
-            if (voiceStagesDeferred)
-                for (int j = i; j < end; ++j)
-                    for (auto& voice : voices)
-                        voice.holdStages (static_cast<size_t> (j));
-            for (int j = i; j < end; ++j)
-                clockSeconds += secondsPerSample;
-            skippedSamples += end - i;
+            const int end = RunScheduler::silenceEnd (i, numSamples, events, nextEvent, numEvents);
+            skipSilence (i, end, secondsPerSample);
             i = end - 1;
             continue;
         }
@@ -271,29 +300,7 @@ BassEngine::OutputSums BassEngine::processBlock (float* outLeft,
                 smoothedValues = nextVoiceRenderValues();
                 smoothedAmounts = nextEffectAmounts();
             }
-            const VoiceRenderValues& values = smoothing ? smoothedValues : restingValues;
-            const EffectAmounts& amounts = smoothing ? smoothedAmounts : restingAmounts;
-            const auto a = voiceStagesDeferred ? voices[0].renderDeferringStages (parameters, values, appliedFilterType, saturation, i)
-                                               : voices[0].render (parameters, values, sampleRate, appliedFilterType, saturation);
-            const auto b = voiceStagesDeferred ? voices[1].renderDeferringStages (parameters, values, appliedFilterType, saturation, i)
-                                               : voices[1].render (parameters, values, sampleRate, appliedFilterType, saturation);
-
-            // Deferred, Drift is the only one on, and with the voices' stages deferred no other
-            // is: nothing else would run here.
-            if (driftDeferred || voiceStagesDeferred)
-                noteDeferredDriftSample (index, true, amounts.drift);
-            if (! voiceStagesDeferred)
-            {
-                float left = a.mainLeft + b.mainLeft;
-                float right = a.mainRight + b.mainRight;
-                if (! driftDeferred)
-                    processMainPairEffects (left, right, parameters, amounts);
-                mainLeftBuffer[index] = left;
-                mainRightBuffer[index] = right;
-            }
-            noiseLeftBuffer[index] = a.noiseLeft + b.noiseLeft;
-            noiseRightBuffer[index] = a.noiseRight + b.noiseRight;
-            subBuffer[index] = a.sub + b.sub;
+            renderSoundingSample (index, parameters, smoothing ? smoothedValues : restingValues, smoothing ? smoothedAmounts : restingAmounts);
         }
         else
         {
@@ -302,51 +309,94 @@ BassEngine::OutputSums BassEngine::processBlock (float* outLeft,
             const auto amounts = smoothing ? nextEffectAmounts() : restingAmounts;
             if (lastVelocity > 0.0f)
                 setLastVelocity (0.0f, i);
-
-            float left = 0.0f;
-            float right = 0.0f;
-            renderSilentEffectTails (left, right, parameters, amounts);
-            if (driftDeferred || voiceStagesDeferred)
-                noteDeferredDriftSample (index, false, amounts.drift);
-            if (voiceStagesDeferred)
-                for (auto& voice : voices)
-                    voice.holdStages (index);
-            mainLeftBuffer[index] = left;
-            mainRightBuffer[index] = right;
-            noiseLeftBuffer[index] = 0.0f;
-            noiseRightBuffer[index] = 0.0f;
-            subBuffer[index] = 0.0f;
+            renderSilentSample (index, amounts);
         }
 
         clockSeconds += secondsPerSample;
     }
+}
 
-    if (voiceStagesDeferred)
-        flushDeferredVoiceStages (numSamples);
-    if (driftDeferred)
-        processDeferredDrift (deferredDriftFrom, numSamples);
+void BassEngine::renderSoundingSample (size_t index, const BassEngineParameters& parameters, const VoiceRenderValues& values, const EffectAmounts& amounts) noexcept
+{
+    const bool deferStages = scheduler.defersVoiceStages();
+    const int i = static_cast<int> (index);
+    const auto a = deferStages ? voices[0].renderDeferringStages (parameters, values, appliedFilterType, saturation, i)
+                               : voices[0].render (parameters, values, appliedFilterType, saturation);
+    const auto b = deferStages ? voices[1].renderDeferringStages (parameters, values, appliedFilterType, saturation, i)
+                               : voices[1].render (parameters, values, appliedFilterType, saturation);
 
-    return renderEffectChain (outLeft, outRight, dryLeft, dryRight, numSamples, numChannels, parameters, bpm, skippedSamples == numSamples);
+    scheduler.noteSample (index, true, amounts.drift);
+    // With the stages deferred the main pair is summed from them afterwards; with Drift deferred
+    // it is the only per-sample effect on, and it runs afterwards too.
+    if (! deferStages)
+    {
+        float left = a.mainLeft + b.mainLeft;
+        float right = a.mainRight + b.mainRight;
+        if (! scheduler.defersDrift())
+            chain.processMainPair (left, right, amounts, clockSeconds);
+        mainLeftBuffer[index] = left;
+        mainRightBuffer[index] = right;
+    }
+    noiseLeftBuffer[index] = a.noiseLeft + b.noiseLeft;
+    noiseRightBuffer[index] = a.noiseRight + b.noiseRight;
+    subBuffer[index] = a.sub + b.sub;
+}
+
+void BassEngine::renderSilentSample (size_t index, const EffectAmounts& amounts) noexcept
+{
+    float left = 0.0f;
+    float right = 0.0f;
+    chain.renderSilentTails (left, right, amounts, clockSeconds);
+    scheduler.noteSample (index, false, amounts.drift);
+    if (scheduler.defersVoiceStages())
+        for (auto& voice : voices)
+            voice.holdStages (index);
+    mainLeftBuffer[index] = left;
+    mainRightBuffer[index] = right;
+    noiseLeftBuffer[index] = 0.0f;
+    noiseRightBuffer[index] = 0.0f;
+    subBuffer[index] = 0.0f;
+}
+
+void BassEngine::skipSilence (int from, int to, double secondsPerSample) noexcept
+{
+    if (lastVelocity > 0.0f)
+        setLastVelocity (0.0f, from);
+    for (auto* buffer : { &mainLeftBuffer, &mainRightBuffer, &noiseLeftBuffer, &noiseRightBuffer, &subBuffer })
+        std::fill (buffer->begin() + from, buffer->begin() + to, 0.0f);
+    scheduler.noteSkipped (from, to);
+    if (scheduler.defersVoiceStages())
+        for (int j = from; j < to; ++j)
+            for (auto& voice : voices)
+                voice.holdStages (static_cast<size_t> (j));
+    // One step a sample, as rendering them would have taken.
+    for (int j = from; j < to; ++j)
+        clockSeconds += secondsPerSample;
 }
 
 void BassEngine::flushDeferredVoiceStages (int to) noexcept
 {
     for (auto& voice : voices)
         voice.flushStages (to);
-    const float* const left0 = voices[0].deferredLeft.data();
-    const float* const left1 = voices[1].deferredLeft.data();
-    const float* const right0 = voices[0].deferredRight.data();
-    const float* const right1 = voices[1].deferredRight.data();
-    for (int i = deferredStagesFrom; i < to; ++i)
+    const float* const left0 = voices[0].deferredMainLeft();
+    const float* const left1 = voices[1].deferredMainLeft();
+    const float* const right0 = voices[0].deferredMainRight();
+    const float* const right1 = voices[1].deferredMainRight();
+    const unsigned char* const sounding = scheduler.soundingFlags();
+    for (int i = scheduler.takeVoiceStagesUpTo (to); i < to; ++i)
     {
         const auto n = static_cast<size_t> (i);
-        if (soundingSamples[n] != 0)
+        if (sounding[n] != 0)
         {
             mainLeftBuffer[n] = left0[n] + left1[n];
             mainRightBuffer[n] = right0[n] + right1[n];
         }
     }
-    deferredStagesFrom = std::max (deferredStagesFrom, to);
+}
+
+void BassEngine::flushDeferredDrift (int to) noexcept
+{
+    chain.processDeferredDrift (mainLeftBuffer.data(), mainRightBuffer.data(), scheduler.soundingFlags(), scheduler.deferredDriftAmounts(), scheduler.takeDriftUpTo (to), to);
 }
 
 void BassEngine::setLastVelocity (float velocity, int sampleOffset) noexcept
@@ -376,7 +426,7 @@ int BassEngine::retriggerCountdown() const noexcept
     return delaySamples (0.005f, sampleRate);
 }
 
-void BassEngine::handleEvent (const BassEngineMidiEvent& event, const BassEngineParameters&, int sampleIndex) noexcept
+void BassEngine::handleEvent (const BassEngineMidiEvent& event, int sampleIndex) noexcept
 {
     switch (event.type)
     {
@@ -410,13 +460,8 @@ void BassEngine::handleEvent (const BassEngineMidiEvent& event, const BassEngine
                 break;
             }
             for (auto& voice : voices)
-            {
-                if (voice.active && voice.note == n && voice.isSounding())
-                {
-                    voice.active = false;
-                    voice.releaseEnvelopes();
-                }
-            }
+                if (voice.isActive() && voice.getNote() == n && voice.isSounding())
+                    voice.release();
             if (n == currentNote)
                 currentNote = -1;
             break;
@@ -427,30 +472,23 @@ void BassEngine::handleEvent (const BassEngineMidiEvent& event, const BassEngine
             pendingStart = {};
             pendingRetrigger = {};
             for (auto& voice : voices)
-            {
-                voice.active = false;
-                voice.releaseEnvelopes();
-            }
+                voice.release();
             break;
 
         case BassEngineMidiEvent::AllSoundOff:
             // Drift resets here: what it owes the samples before must be done first, and it needs
             // the voices' output of those samples.
-            if (voiceStagesDeferred)
+            if (scheduler.defersVoiceStages())
                 flushDeferredVoiceStages (sampleIndex);
-            if (driftDeferred)
-            {
-                processDeferredDrift (deferredDriftFrom, sampleIndex);
-                deferredDriftFrom = sampleIndex;
-            }
+            if (scheduler.defersDrift())
+                flushDeferredDrift (sampleIndex);
             currentNote = -1;
             pendingStart = {};
             pendingRetrigger = {};
             for (auto& voice : voices)
                 voice.stopFast();
-            resetEffectsForAllSoundOff();
-            driftIdleAtDeferStart = ! (drift.isPrimed() && drift.getLevel() > 1e-7f);
-            soundedSinceDeferStart = false;
+            chain.resetForAllSoundOff();
+            scheduler.restartDrift (chain.driftTailIdle());
             break;
 
         default:
@@ -493,7 +531,7 @@ void BassEngine::countDownPendingRetrigger (const BassEngineParameters& paramete
     pendingRetrigger = {};
 
     const auto holdsCurrent = [this] (const VoiceState& v)
-    { return v.active && v.note == currentNote && v.isSounding(); };
+    { return v.isActive() && v.getNote() == currentNote && v.isSounding(); };
 
     VoiceState* outgoing = nullptr;
     if (holdsCurrent (voices[0]))
@@ -510,8 +548,7 @@ void BassEngine::countDownPendingRetrigger (const BassEngineParameters& paramete
     if (handOver)
     {
         glideFromHz = outgoing->getFrequency();
-        outgoing->active = false;
-        outgoing->startFadeOut (sampleRate);
+        outgoing->startFadeOut();
     }
 
     int slot = 0;
@@ -519,9 +556,9 @@ void BassEngine::countDownPendingRetrigger (const BassEngineParameters& paramete
         slot = 0;
     else if (! voices[1].isSounding())
         slot = 1;
-    else if (voices[0].note != currentNote)
+    else if (voices[0].getNote() != currentNote)
         slot = 0;
-    else if (voices[1].note != currentNote)
+    else if (voices[1].getNote() != currentNote)
         slot = 1;
 
     startVoice (slot, fired.note, fired.velocity, parameters, sampleIndex, glideFromHz, handOver, handOver);
@@ -541,12 +578,192 @@ void BassEngine::startVoice (int slot, int note, float velocity, const BassEngin
         applyKeyTrackChange (change);
 
     // The start resets the slot's stages: they first finish the samples before this one.
-    if (voiceStagesDeferred && sampleOffset >= 0)
+    if (scheduler.defersVoiceStages() && sampleOffset >= 0)
         voices[static_cast<size_t> (slot & 1)].flushStages (sampleOffset);
-    voices[static_cast<size_t> (slot & 1)].start (note, velocity, frequency, parameters, sampleRate, glideFromHz, glide, fadeIn, sideHighpassCoefficient);
+    voices[static_cast<size_t> (slot & 1)].start (note, velocity, frequency, parameters, glideFromHz, glide, fadeIn, sideHighpassCoefficient);
 
-    notifyEffectsOfNoteStart();
+    chain.noteStarted();
 
     if (sampleOffset >= 0 && noteStartOffsets.size() < noteStartOffsets.capacity())
         noteStartOffsets.push_back (sampleOffset);
 }
+
+BassEngine::OutputSums BassEngine::renderAfterSamples (float* outLeft,
+                                                       float* outRight,
+                                                       float* dryLeft,
+                                                       float* dryRight,
+                                                       int numSamples,
+                                                       int numChannels,
+                                                       const BassEngineParameters& parameters,
+                                                       double bpm,
+                                                       bool silentInput) noexcept
+{
+    float* const mainLeft = mainLeftBuffer.data();
+    float* const mainRight = mainRightBuffer.data();
+    const double tempo = ThudmorDsp::effectTempo (bpm);
+
+    // Silent input: every scratch buffer holds +0 for the whole block.
+    const bool wobResting = chain.processWob (mainLeft, mainRight, numSamples, parameters, tempo, silentInput, blockStartVelocity, velocityChanges.data(), velocityChanges.size());
+
+    float* const left = numChannels > 0 ? outLeft : nullptr;
+    float* const right = numChannels > 1 ? outRight : nullptr;
+
+    // Silent input past idle time effects: when the sub enhancer, limiter and key-track
+    // high-passes each sit at a fixed point of their constant input, every sample of the block
+    // would come out the same, so each stage's one output stands for the whole block.
+    float subOut = 0.0f, limitedLeft = 0.0f, limitedRight = 0.0f, steadyLeft = 0.0f, steadyRight = 0.0f;
+    const bool steady = wobResting && ! chain.timeEffectsOn (parameters) && keyTrackChanges.empty() && subEnhancer.steadyOnZeros (subOut) && outputLimiter.steadyOn (0.0f + subOut, 0.0f + subOut, limitedLeft, limitedRight) && keyTrackHighpass[0].steadyOn (limitedLeft, steadyLeft) && keyTrackHighpass[1].steadyOn (limitedRight, steadyRight);
+    if (steady)
+    {
+        for (float* p : { dryLeft, dryRight })
+            if (p != nullptr)
+                std::fill (p, p + numSamples, 0.0f);
+        subEnhancer.skipZeros (numSamples);
+        outputLimiter.skipSamples (numSamples);
+        if (isPositiveZero (steadyLeft) && isPositiveZero (steadyRight) && outputConditioner.restsAtZero())
+        {
+            for (float* p : { left, right })
+                if (p != nullptr)
+                    std::fill (p, p + numSamples, 0.0f);
+            return {};
+        }
+        if (left != nullptr)
+            std::fill (left, left + numSamples, steadyLeft);
+        if (right != nullptr)
+            std::fill (right, right + numSamples, steadyRight);
+        outputConditioner.process (0, left, numSamples);
+        outputConditioner.process (1, right, numSamples);
+        return outputSums (left, right, numSamples);
+    }
+
+    chain.processAfterWob ({ mainLeft, mainRight, noiseLeftBuffer.data(), noiseRightBuffer.data(), subBuffer.data() }, dryLeft, dryRight, numSamples, parameters, tempo, noteStartOffsets.data(), static_cast<int> (noteStartOffsets.size()));
+
+    // The sub bypasses every effect and comes back, enhanced, just before the limiter, so the low
+    // end stays centred and dry whatever the effects do.
+    subEnhancer.addTo (subBuffer.data(), mainLeft, mainRight, numSamples);
+    return finishOutput (left, right, numSamples);
+}
+
+BassEngine::OutputSums BassEngine::finishOutput (float* left, float* right, int numSamples) noexcept
+{
+    // Limiter, key-track high-pass, conditioner and level sums in one pass: each is a chain of
+    // dependent steps, and side by side their latencies overlap instead of adding up.
+    const float* const mainLeft = mainLeftBuffer.data();
+    const float* const mainRight = mainRightBuffer.data();
+    const bool limiting = outputLimiter.isPrepared();
+#if THUDMOR_FAST_MATH_SSE2
+    if (left != nullptr && right != nullptr)
+        return finishStereo (left, right, numSamples, limiting);
+#endif
+    double sumLeft = 0.0, sumRight = 0.0;
+    // Local copies the compiler can keep in registers: the stores to the host channels could
+    // otherwise alias the members and put a memory round trip into every step.
+    auto highPassLeft = keyTrackHighpass[0];
+    auto highPassRight = keyTrackHighpass[1];
+    auto conditioner = outputConditioner;
+    size_t nextChange = 0;
+    constexpr int run = 64;
+    float targets[run];
+    for (int start = 0; start < numSamples; start += run)
+    {
+        const int end = std::min (numSamples, start + run);
+        if (limiting)
+            ThudmorDsp::OutputLimiter::computeTargets (mainLeft + start, mainRight + start, targets, end - start);
+        for (int i = start; i < end; ++i)
+        {
+            if (nextChange < keyTrackChanges.size() && keyTrackChanges[nextChange].sampleOffset <= i)
+            {
+                keyTrackHighpass = { highPassLeft, highPassRight };
+                while (nextChange < keyTrackChanges.size() && keyTrackChanges[nextChange].sampleOffset <= i)
+                    applyKeyTrackChange (keyTrackChanges[nextChange++]);
+                highPassLeft = keyTrackHighpass[0];
+                highPassRight = keyTrackHighpass[1];
+            }
+
+            const auto n = static_cast<size_t> (i);
+            float l = mainLeft[n];
+            float r = mainRight[n];
+            if (limiting)
+                outputLimiter.processSample (l, r, targets[i - start]);
+            l = highPassLeft.processSample (l);
+            r = highPassRight.processSample (r);
+            if (left != nullptr)
+            {
+                l = conditioner.processSample (0, l);
+                left[i] = l;
+                sumLeft += static_cast<double> (l) * static_cast<double> (l);
+            }
+            if (right != nullptr)
+            {
+                r = conditioner.processSample (1, r);
+                right[i] = r;
+                sumRight += static_cast<double> (r) * static_cast<double> (r);
+            }
+        }
+    }
+    keyTrackHighpass = { highPassLeft, highPassRight };
+    outputConditioner = conditioner;
+
+    while (nextChange < keyTrackChanges.size())
+        applyKeyTrackChange (keyTrackChanges[nextChange++]);
+
+    OutputSums sums;
+    if (left != nullptr)
+        sums.left = static_cast<float> (sumLeft);
+    sums.right = right != nullptr ? static_cast<float> (sumRight) : sums.left;
+    return sums;
+}
+
+#if THUDMOR_FAST_MATH_SSE2
+BassEngine::OutputSums BassEngine::finishStereo (float* left, float* right, int numSamples, bool limiting) noexcept
+{
+    // The loop above with the two channels in the lanes of one register from the limiter on:
+    // each lane takes the scalar operations in their order, so the bits are the same.
+    float* const mainLeft = mainLeftBuffer.data();
+    float* const mainRight = mainRightBuffer.data();
+    ThudmorDsp::BiquadPair highPass (keyTrackHighpass[0], keyTrackHighpass[1]);
+    auto lanes = outputConditioner.loadLanes();
+    __m128d sums = _mm_setzero_pd();
+    size_t nextChange = 0;
+    constexpr int run = 64;
+    float targets[run];
+    for (int start = 0; start < numSamples; start += run)
+    {
+        const int end = std::min (numSamples, start + run);
+        if (limiting)
+            ThudmorDsp::OutputLimiter::computeTargets (mainLeft + start, mainRight + start, targets, end - start);
+        for (int i = start; i < end; ++i)
+        {
+            if (nextChange < keyTrackChanges.size() && keyTrackChanges[nextChange].sampleOffset <= i)
+            {
+                highPass.storeState (keyTrackHighpass[0], keyTrackHighpass[1]);
+                while (nextChange < keyTrackChanges.size() && keyTrackChanges[nextChange].sampleOffset <= i)
+                    applyKeyTrackChange (keyTrackChanges[nextChange++]);
+                highPass = ThudmorDsp::BiquadPair (keyTrackHighpass[0], keyTrackHighpass[1]);
+            }
+
+            const auto n = static_cast<size_t> (i);
+            float l = mainLeft[n];
+            float r = mainRight[n];
+            if (limiting)
+                outputLimiter.processSample (l, r, targets[i - start]);
+            const __m128 filtered = highPass.process (_mm_set_ps (0.0f, 0.0f, r, l));
+            const __m128 out = ThudmorDsp::OutputConditioner::processLanes (lanes, filtered);
+            left[i] = _mm_cvtss_f32 (out);
+            right[i] = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, 1));
+            const __m128d wide = _mm_cvtps_pd (out);
+            sums = _mm_add_pd (sums, _mm_mul_pd (wide, wide));
+        }
+    }
+    highPass.storeState (keyTrackHighpass[0], keyTrackHighpass[1]);
+    outputConditioner.storeLanes (lanes);
+
+    while (nextChange < keyTrackChanges.size())
+        applyKeyTrackChange (keyTrackChanges[nextChange++]);
+
+    OutputSums result;
+    result.left = static_cast<float> (_mm_cvtsd_f64 (sums));
+    result.right = static_cast<float> (_mm_cvtsd_f64 (_mm_unpackhi_pd (sums, sums)));
+    return result;
+}
+#endif

@@ -178,7 +178,7 @@ TEST (Smear, TapsSitAtTheAmountsDelayAndFollowARateChange)
         std::vector<float> click (static_cast<size_t> (0.02 * c.runningRate), 0.0f);
         click[0] = 1.0f;
         const auto wet = wetOf (click, [&] (float& l, float& r)
-                                { smear.processSmear (l, r, c.amount, c.runningRate); });
+                                { smear.process (l, r, c.amount, c.runningRate); });
         size_t first = 0;
         while (first < wet.size() && std::abs (wet[first]) < 1e-4f * c.amount)
             ++first;
@@ -197,22 +197,22 @@ TEST (Smear, FeedbackRingsOutAndResetSilencesIt)
     smear.prepare (fs);
     const auto note = sine (220.0, fs, static_cast<int> (0.5 * fs), 0.5f);
     const auto wet = wetOf (note, [&] (float& l, float& r)
-                            { smear.processSmear (l, r, 1.0f, fs); });
+                            { smear.process (l, r, 1.0f, fs); });
     const double wetDb = decibels (rms (wet, 2400) / rms (note, 2400));
     EXPECT_GT (wetDb, -12.0);
     EXPECT_LT (wetDb, 12.0);
 
     const std::vector<float> silence (static_cast<size_t> (2.0 * fs), 0.0f);
     const auto tail = wetOf (silence, [&] (float& l, float& r)
-                             { smear.processSmear (l, r, 1.0f, fs); });
+                             { smear.process (l, r, 1.0f, fs); });
     EXPECT_GT (peak (tail, 0, 480), 0.01f) << "the taps and feedback ring on after the input stops";
     EXPECT_LT (peak (tail, static_cast<size_t> (1.0 * fs)), 1e-6f) << "the feedback decays";
 
     wetOf (note, [&] (float& l, float& r)
-           { smear.processSmear (l, r, 1.0f, fs); });
+           { smear.process (l, r, 1.0f, fs); });
     smear.reset();
     const auto afterReset = wetOf (silence, [&] (float& l, float& r)
-                                   { smear.processSmear (l, r, 1.0f, fs); });
+                                   { smear.process (l, r, 1.0f, fs); });
     EXPECT_EQ (peak (afterReset), 0.0f);
 }
 
@@ -233,7 +233,7 @@ FogRun runFog (Fog& fog, double fs, double seconds, double noteAt, float amount 
         if (i == noteSample)
             fog.noteStarted();
         float l = 0.0f, r = 0.0f;
-        fog.processFog (l, r, amount, fs, startTime + static_cast<double> (i) / fs);
+        fog.process (l, r, amount, fs, startTime + static_cast<double> (i) / fs);
         run.left[i] = l;
         run.right[i] = r;
     }

@@ -154,7 +154,7 @@ void Fog::startModulationSegment() noexcept
     modulationPosition = 0;
 }
 
-void Fog::processFog (float& left, float& right, float amount, double rate, double time) noexcept
+void Fog::process (float& left, float& right, float amount, double rate, double time) noexcept
 {
     if (rate > 0.0 && std::abs (rate - sampleRate) > 1.0)
         prepare (rate);

@@ -29,7 +29,7 @@ public:
     }
 
     // time is the engine clock in seconds.
-    void processFog (float& left, float& right, float amount, double sampleRate, double time) noexcept;
+    void process (float& left, float& right, float amount, double sampleRate, double time) noexcept;
 
     double getSampleRate() const noexcept { return sampleRate; }
     float getNoteEnvelope() const noexcept { return noteEnvelope; }

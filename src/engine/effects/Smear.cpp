@@ -74,7 +74,7 @@ void Smear::startModulationSegment() noexcept
     modulationPosition = 0;
 }
 
-void Smear::processSmear (float& left, float& right, float amount, double rate) noexcept
+void Smear::process (float& left, float& right, float amount, double rate) noexcept
 {
     if (rate > 0.0 && std::abs (rate - sampleRate) > 1.0)
         prepare (rate);

@@ -28,7 +28,7 @@ public:
         countdown = 0;
     }
 
-    void processSmear (float& left, float& right, float amount, double sampleRate) noexcept;
+    void process (float& left, float& right, float amount, double sampleRate) noexcept;
 
     double getSampleRate() const noexcept { return sampleRate; }
 

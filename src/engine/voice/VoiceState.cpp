@@ -1,0 +1,487 @@
+#include "voice/VoiceState.h"
+
+#include "dsp/FastMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ThudmorDsp
+{
+namespace
+{
+constexpr uint32_t leftNoiseSeed = 22222u;
+constexpr uint32_t rightNoiseSeed = 0xDEAD5EEDu;
+constexpr float unisonStartPhases[4] = { 0.0f, 0.25f, 0.25f, 0.0f };
+
+// Speak, Knarz and Shudder run only when both their parameter and their smoothed amount are on.
+bool stageEnabled (float percent, float smoothedAmount) noexcept
+{
+    return percent * 0.01f > 0.0001f && std::clamp (smoothedAmount, 0.0f, 1.0f) > 0.0001f;
+}
+
+float fadeLength (double sampleRate) noexcept
+{
+    return std::max (0.012f * static_cast<float> (sampleRate), 1.0f);
+}
+} // namespace
+
+void VoiceState::Saturation::update (const BassEngineParameters& parameters) noexcept
+{
+    amount = std::clamp (parameters.saturationAmount, 0.0f, 1.0f);
+    snarl = std::clamp (parameters.saturationSnarl, 0.0f, 1.0f);
+    curve = ThudmorDsp::Saturation::curve (amount, snarl);
+}
+
+VoiceState::VoiceState()
+{
+    prepare (44100.0);
+}
+
+void VoiceState::prepare (double newSampleRate)
+{
+    sampleRate = sanitiseSampleRate (newSampleRate);
+    const double rate = sampleRate;
+
+    mainOscillator.prepare (rate);
+    subOscillator.prepare (rate);
+    for (auto& osc : unisonOscillators)
+        osc.prepare (rate);
+    noiseLeft.prepare (rate, leftNoiseSeed);
+    noiseRight.prepare (rate, rightNoiseSeed);
+    ampEnvelope.prepare (rate);
+    filterEnvelope.prepare (rate);
+    noiseEnvelope.prepare (rate);
+    punch.prepare (rate);
+
+    frequencyRamp.reset (rate, 0.0);
+    frequencyRamp.setCurrentAndTargetValue (440.0f);
+    subRamp.reset (rate, 0.005);
+    subRamp.setCurrentAndTargetValue (0.0f);
+
+    warmFilter.prepare (rate);
+    edgeFilter.prepare (rate);
+    widener.prepare (rate);
+    speak.prepare (rate);
+    knarz.prepare (rate);
+    shudder.prepare (rate);
+
+    reset();
+}
+
+void VoiceState::resetUnisonPhases() noexcept
+{
+    for (size_t i = 0; i < unisonOscillators.size(); ++i)
+        unisonOscillators[i].setPhase (unisonStartPhases[i]);
+}
+
+// Knarz's level decays from `knarzStartLevel`: the velocity at a note start, 0 on reset.
+void VoiceState::resetStages (float knarzStartLevel) noexcept
+{
+    speak.reset();
+    knarz.reset();
+    knarz.setLevel (knarzStartLevel);
+    shudder.reset();
+}
+
+void VoiceState::reset() noexcept
+{
+    note = -1;
+    active = false;
+    clearFilters();
+    ampEnvelope.reset();
+    filterEnvelope.reset();
+    noiseEnvelope.reset();
+    widener.reset();
+    unisonSide.reset();
+    punch.reset();
+    resetStages (0.0f);
+    subRamp.setCurrentAndTargetValue (0.0f);
+    fadeGain = 1.0f;
+    fadeStep = 0.0f;
+    fadingOut = false;
+    resetUnisonPhases();
+}
+
+void VoiceState::setWaveforms (int mainWaveform) noexcept
+{
+    mainOscillator.setWaveform (mainWaveform);
+    subOscillator.setWaveform (SubOscillator::sine);
+}
+
+void VoiceState::configureEnvelopes (const BassEngineParameters& p) noexcept
+{
+    ampEnvelope.configure (p.envAttack, p.envDecay, p.envSustain, p.envRelease, p.envDecaySlope);
+    filterEnvelope.configure (p.filterAttack, p.filterDecay, p.filterSustain, p.filterRelease, p.filterDecaySlope);
+    // At the top of its range the noise holds for as long as the note sounds.
+    noiseEnvelope.configure (0.001f, p.noiseDecay, p.noiseDecay >= 1.995f ? 1.0f : 0.0f, 0.005f, 0.0f);
+}
+
+void VoiceState::clearFilters() noexcept
+{
+    warmFilter.clear();
+    edgeFilter.clear();
+}
+
+void VoiceState::setFilterResonance (float resonance, int filterType) noexcept
+{
+    if (filterType == 0)
+        warmFilter.setResonance (resonance);
+    else
+        edgeFilter.setResonance (resonance);
+}
+
+void VoiceState::setNoisePole (float pole) noexcept
+{
+    noiseLeft.setCoefficient (pole);
+    noiseRight.setCoefficient (pole);
+}
+
+void VoiceState::start (int newNote,
+                        float newVelocity,
+                        float noteFrequency,
+                        const BassEngineParameters& parameters,
+                        float glideFromHz,
+                        bool glide,
+                        bool fadeIn,
+                        float sideHighpass) noexcept
+{
+    note = newNote;
+    velocity = newVelocity;
+    active = true;
+    sideHighpassCoefficient = sideHighpass;
+
+    if (glideFromHz <= 0.0f || ! glide || parameters.glide < 0.001f)
+    {
+        frequencyRamp.setCurrentAndTargetValue (noteFrequency);
+    }
+    else
+    {
+        frequencyRamp.reset (sampleRate, static_cast<double> (parameters.glide));
+        frequencyRamp.setCurrentAndTargetValue (glideFromHz);
+        frequencyRamp.setTargetValue (noteFrequency);
+    }
+
+    const float startLevel = std::clamp (newVelocity, 0.0f, 1.0f);
+    clearFilters();
+    widener.reset();
+    unisonSide.reset();
+    punch.start (startLevel);
+    resetStages (startLevel);
+
+    mainOscillator.setFrequency (frequencyRamp.getCurrentValue());
+    subOscillator.setFrequency (frequencyRamp.getCurrentValue() * subOctaveRatio (parameters.subOctave));
+    mainOscillator.setPhase (0.0f);
+    subOscillator.setPhase (0.0f);
+    resetUnisonPhases();
+    subRamp.setTargetValue (1.0f);
+
+    configureEnvelopes (parameters);
+    ampEnvelope.start();
+    filterEnvelope.start();
+    noiseEnvelope.start();
+
+    if (fadeIn)
+    {
+        fadeGain = 0.0f;
+        fadeStep = 1.0f / fadeLength (sampleRate);
+    }
+    else
+    {
+        fadeGain = 1.0f;
+        fadeStep = 0.0f;
+    }
+    fadingOut = false;
+}
+
+float VoiceState::subOctaveRatio (float subOctave) noexcept
+{
+    if (! (subOctave == subOctaveSetting))
+    {
+        subOctaveSetting = subOctave;
+        subRatio = std::exp2 (std::round (subOctave));
+    }
+    return subRatio;
+}
+
+void VoiceState::release() noexcept
+{
+    active = false;
+    ampEnvelope.release();
+    filterEnvelope.release();
+}
+
+void VoiceState::startFadeOut() noexcept
+{
+    active = false;
+    fadeStep = -fadeGain / fadeLength (sampleRate);
+    fadingOut = true;
+}
+
+void VoiceState::stopFast() noexcept
+{
+    active = false;
+    fadeGain = 1.0f;
+    fadeStep = 0.0f;
+    fadingOut = false;
+    ampEnvelope.releaseFast();
+    filterEnvelope.releaseFast();
+}
+
+template <bool deferring>
+void VoiceState::finishSilent (int index, bool freeSlot) noexcept
+{
+    if constexpr (deferring)
+    {
+        flushStages (index);
+        holdStages (static_cast<size_t> (index));
+    }
+    if (freeSlot)
+        reset();
+}
+
+// The gain of this sample; the fade moves on for the next.
+float VoiceState::advanceFade() noexcept
+{
+    const float fade = std::clamp (fadeGain, 0.0f, 1.0f);
+    if (fadeStep != 0.0f)
+    {
+        fadeGain = std::clamp (fadeGain + fadeStep, 0.0f, 1.0f);
+        if (! fadingOut && fadeGain >= 1.0f)
+            fadeStep = 0.0f;
+    }
+    return fade;
+}
+
+void VoiceState::followFilterEnvelope (float filterEnv, const BassEngineParameters& parameters, int filterType) noexcept
+{
+    // The envelope sits still through sustain and silence: no need to raise 2 to the same power.
+    const float envelopeOctaves = 4.0f * filterEnv * parameters.filterEnvAmount;
+    if (! (envelopeOctaves == cutoffOctaves))
+    {
+        cutoffOctaves = envelopeOctaves;
+        cutoffFactor = FastMath::exp2Moderate (envelopeOctaves);
+    }
+    const float cutoff = std::clamp (parameters.filterCutoff * cutoffFactor, 20.0f, 20000.0f);
+    if (filterType == 0)
+        warmFilter.setCutoff (cutoff);
+    else
+        edgeFilter.setCutoff (cutoff);
+}
+
+// The drive curve only moves while the oscillator level is being smoothed.
+void VoiceState::followOscillatorLevel (float level) noexcept
+{
+    if (! (level == driveLevel))
+    {
+        driveLevel = level;
+        drive = level < 0.0f ? 1.0f : 1.0f + 7.0f * FastMath::pow (std::min (level, 1.0f), 2.5f);
+        driveCompensation = 1.0f / std::sqrt (drive);
+    }
+}
+
+// The width settings hold for a block, and so does what follows from them.
+void VoiceState::followWidth (const BassEngineParameters& parameters) noexcept
+{
+    if (! (parameters.width == widthSetting && parameters.dangerWidth == dangerWidthSetting))
+    {
+        widthSetting = parameters.width;
+        dangerWidthSetting = parameters.dangerWidth;
+        widthFactor = Widener::widthFactor (parameters.width);
+        dangerWidth = std::clamp (parameters.dangerWidth, 0.0f, 1.0f);
+        widenerActive = Widener::isActive (widthFactor, dangerWidth);
+    }
+}
+
+// Speak, Knarz and Shudder, in this order, each with its amount clamped to 0..1; deferring, their
+// inputs stored at `deferredIndex` instead.
+template <bool deferring>
+void VoiceState::runStages (float& left, float& right, const BassEngineParameters& parameters, const VoiceRenderValues& values, float ampEnv, float frequency, float fade, int deferredIndex) noexcept
+{
+    if constexpr (deferring)
+    {
+        const auto index = static_cast<size_t> (deferredIndex);
+        deferredLeft[index] = left;
+        deferredRight[index] = right;
+        deferredSpeak[index] = stageEnabled (parameters.playgroundSpeak, values.speak) ? std::clamp (values.speak, 0.0f, 1.0f) : 0.0f;
+        deferredKnarz[index] = stageEnabled (parameters.playgroundKnarz, values.knarz) ? std::clamp (values.knarz, 0.0f, 1.0f) : 0.0f;
+        deferredShudder[index] = stageEnabled (parameters.playgroundShudder, values.shudder) ? std::clamp (values.shudder, 0.0f, 1.0f) : 0.0f;
+        deferredAmpEnvelope[index] = ampEnv;
+        deferredFrequency[index] = frequency;
+        deferredFade[index] = fade;
+        deferredRendered = true;
+    }
+    else
+    {
+        if (stageEnabled (parameters.playgroundSpeak, values.speak))
+            speak.process (left, right, std::clamp (values.speak, 0.0f, 1.0f), parameters.playgroundMouth, ampEnv, sampleRate);
+        if (stageEnabled (parameters.playgroundKnarz, values.knarz))
+            knarz.process (left, right, std::clamp (values.knarz, 0.0f, 1.0f));
+        if (stageEnabled (parameters.playgroundShudder, values.shudder))
+            shudder.process (left, right, std::clamp (values.shudder, 0.0f, 1.0f), frequency, ampEnv, parameters.envSustain);
+    }
+}
+
+template <bool deferring>
+VoiceRenderOutput VoiceState::renderSample (const BassEngineParameters& parameters,
+                                            const VoiceRenderValues& values,
+                                            int filterType,
+                                            const Saturation& saturationSettings,
+                                            int deferredIndex) noexcept
+{
+    if (fadingOut && fadeGain <= 0.0f)
+    {
+        finishSilent<deferring> (deferredIndex, true);
+        return {};
+    }
+
+    const float ampEnv = ampEnvelope.process();
+    if (! ampEnvelope.isActive())
+    {
+        finishSilent<deferring> (deferredIndex, note >= 0);
+        return {};
+    }
+
+    const float fade = advanceFade();
+    const float filterEnv = filterEnvelope.process();
+
+    const float frequency = frequencyRamp.getNextValue();
+    mainOscillator.setFrequency (frequency);
+    subOscillator.setFrequency (frequency * subOctaveRatio (parameters.subOctave));
+    followFilterEnvelope (filterEnv, parameters, filterType);
+
+    const float noiseEnv = noiseEnvelope.process();
+    followOscillatorLevel (values.oscLevel);
+    const float compensation = driveCompensation;
+    followWidth (parameters);
+    const float wf = widthFactor;
+
+    mainOscillator.setSkew (std::clamp (values.skew, -1.0f, 1.0f));
+    mainOscillator.setFold (std::clamp (values.fold, 0.0f, 1.0f));
+    const float osc = mainOscillator.process();
+
+    const float m = values.masterVolume;
+    const float v = velocity;
+    const float x = drive * osc * v;
+    const float y = filterType == 0 ? warmFilter.processSample (x) : edgeFilter.processSample (x);
+
+    const float dry = (1.0f - values.filterWet) * (1.0f - values.filterWet);
+    float s = compensation * ((1.0f - dry) * y + dry * x);
+    s = saturationSettings.curve.apply (s);
+    s = ampEnv * s * m;
+    s = punch.process (s, values.punch);
+
+    float left = s;
+    float right = s;
+    if (widenerActive)
+    {
+        const auto pair = widener.processSample (s, wf, dangerWidth);
+        left = pair.left;
+        right = pair.right;
+    }
+    if (parameters.width > 0.5f)
+        addUnisonSide (left, right, parameters, values, ampEnv, frequency);
+
+    runStages<deferring> (left, right, parameters, values, ampEnv, frequency, fade, deferredIndex);
+
+    const float noiseGain = m * ampEnv * noiseEnv * values.noiseLevel * v;
+    const float nL = noiseGain * noiseLeft.process();
+    const float nR = nL + wf * (noiseGain * noiseRight.process() - nL);
+
+    const float subFloor = active ? parameters.envSustain * std::clamp (parameters.subBody, 0.0f, 1.0f) : 0.0f;
+    const float subEnv = std::max (ampEnv, subFloor);
+    const float subRise = subRamp.getNextValue();
+    const float sub = fade * m * subEnv * subOscillator.process() * 2.0f * values.subVolume * subRise * v;
+
+    if constexpr (deferring)
+        return { 0.0f, 0.0f, nL * fade, nR * fade, sub };
+    return { left * fade, right * fade, nL * fade, nR * fade, sub };
+}
+
+// The four unison oscillators (phases reset with the voice), their side high-passed at 150 Hz,
+// added to left and taken from right.
+void VoiceState::addUnisonSide (float& left, float& right, const BassEngineParameters& parameters, const VoiceRenderValues& values, float ampEnvelopeOutput, float frequency) noexcept
+{
+    const int waveform = static_cast<int> (parameters.oscWaveform);
+    const float skew = std::clamp (values.skew, -1.0f, 1.0f);
+    const float fold = std::clamp (values.fold, 0.0f, 1.0f);
+    if (! (parameters.width == unisonWidth))
+    {
+        unisonWidth = parameters.width;
+        for (int i = 0; i < UnisonSide::numOscillators; ++i)
+            unisonRatios[static_cast<size_t> (i)] = UnisonSide::frequencyRatio (parameters.width, i);
+    }
+    float outputs[UnisonSide::numOscillators];
+    for (int i = 0; i < UnisonSide::numOscillators; ++i)
+    {
+        auto& osc = unisonOscillators[static_cast<size_t> (i)];
+        osc.setWaveform (waveform);
+        osc.setSkew (skew);
+        osc.setFold (fold);
+        osc.setFrequency (frequency * unisonRatios[static_cast<size_t> (i)]);
+        outputs[i] = osc.process();
+    }
+
+    unisonSide.setCoefficient (sideHighpassCoefficient);
+    const float side = unisonSide.processSample (values.masterVolume * ampEnvelopeOutput * velocity, parameters.width, outputs);
+    left += side;
+    right -= side;
+}
+
+VoiceRenderOutput VoiceState::render (const BassEngineParameters& parameters,
+                                      const VoiceRenderValues& values,
+                                      int filterType,
+                                      const Saturation& saturationSettings) noexcept
+{
+    return renderSample<false> (parameters, values, filterType, saturationSettings, 0);
+}
+
+VoiceRenderOutput VoiceState::renderDeferringStages (const BassEngineParameters& parameters,
+                                                     const VoiceRenderValues& values,
+                                                     int filterType,
+                                                     const Saturation& saturationSettings,
+                                                     int index) noexcept
+{
+    return renderSample<true> (parameters, values, filterType, saturationSettings, index);
+}
+
+void VoiceState::prepareDeferredStages (int capacity)
+{
+    for (auto* values : { &deferredLeft, &deferredRight, &deferredSpeak, &deferredKnarz, &deferredShudder, &deferredAmpEnvelope, &deferredFrequency, &deferredFade })
+        values->assign (static_cast<size_t> (std::max (capacity, 1)), 0.0f);
+    deferredFrom = 0;
+}
+
+void VoiceState::beginDeferredStages (const BassEngineParameters& parameters) noexcept
+{
+    deferredFrom = 0;
+    deferredRendered = false;
+    deferredMouth = parameters.playgroundMouth;
+    deferredSustain = parameters.envSustain;
+}
+
+void VoiceState::flushStages (int to) noexcept
+{
+    const int from = deferredFrom;
+    const int n = to - from;
+    if (n <= 0)
+        return;
+    deferredFrom = to;
+    // Held samples alone move no stage and are already the zeros they stand for.
+    if (! deferredRendered)
+        return;
+    deferredRendered = false;
+    const auto start = static_cast<size_t> (from);
+    float* const left = deferredLeft.data() + start;
+    float* const right = deferredRight.data() + start;
+    // Each stage's state is its own, so each may take the whole run before the next.
+    speak.processRun (left, right, deferredSpeak.data() + start, deferredAmpEnvelope.data() + start, n, deferredMouth, sampleRate);
+    knarz.processRun (left, right, deferredKnarz.data() + start, n);
+    shudder.processRun (left, right, deferredShudder.data() + start, deferredFrequency.data() + start, deferredAmpEnvelope.data() + start, n, deferredSustain);
+    const float* const fade = deferredFade.data() + start;
+    for (int i = 0; i < n; ++i)
+    {
+        left[i] *= fade[i];
+        right[i] *= fade[i];
+    }
+}
+} // namespace ThudmorDsp
