@@ -4,7 +4,8 @@
 # in it, then the package's own files, the dependencies dpkg-shlibdeps reads from the binaries,
 # and dpkg-deb. Debian's own tools only (dpkg-dev, binutils, gzip).
 # Usage: tools/package.sh [--no-build] [--out DIR]
-#   --no-build  package the build folder as it is (default: build it first, as tools/setup.sh does)
+#   --no-build  package the build folder as it is (default: install what is missing and build
+#               first, as tools/setup.sh does)
 #   --out DIR   where the .deb goes (default: the build folder)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -25,6 +26,7 @@ for tool in dpkg-deb dpkg-shlibdeps dpkg-architecture strip gzip; do
     command -v "$tool" >/dev/null || { echo "missing $tool: install dpkg-dev, binutils and gzip" >&2; exit 1; }
 done
 if [ "$build_first" -eq 1 ]; then
+    thudmor_install_packages
     thudmor_build
 fi
 cache=$THUDMOR_BUILD/CMakeCache.txt

@@ -35,6 +35,8 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+# A timeout or Ctrl+C still removes the package.
+trap 'exit 1' INT TERM HUP
 failures=0
 fail() { echo "FAIL: $1"; failures=$((failures + 1)); }
 
