@@ -79,13 +79,19 @@ bool JackMidiInput::open()
     if (newClient == nullptr)
         return false;
 
-    auto* newPort = library->portRegister (newClient, portName, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput | JackPortIsTerminal, 0);
     serverGone = false;
     client = newClient;
-    port = newPort;
     sampleRate = (double)library->getSampleRate (newClient);
+    port = library->portRegister (newClient, portName, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput | JackPortIsTerminal, 0);
 
-    if (newPort == nullptr || library->setProcessCallback (newClient, &JackMidiInput::process, this) != 0 || (library->onShutdown (newClient, &JackMidiInput::shutDown, this), library->activate (newClient) != 0))
+    if (port == nullptr || library->setProcessCallback (newClient, &JackMidiInput::process, this) != 0)
+    {
+        close();
+        return false;
+    }
+
+    library->onShutdown (newClient, &JackMidiInput::shutDown, this);
+    if (library->activate (newClient) != 0)
     {
         close();
         return false;

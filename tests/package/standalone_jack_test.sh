@@ -2,7 +2,8 @@
 # The Standalone the way Linux musicians run it: against a JACK server of its own (the dummy
 # driver, no sound card), a JACK MIDI source connected to its MIDI port plays a note and its
 # audio ports carry the sound, where they were silent before; it remembers the editor's size
-# between starts; and with no audio device at all it says so in its window.
+# between starts; and with no audio device at all, or when the server stops, it says so in its
+# window.
 # Usage: standalone_jack_test.sh STANDALONE  (run inside an X display, e.g. xvfb-run)
 set -u
 standalone=$1
@@ -121,6 +122,13 @@ scale=$(sed -n 's/.*name="editorScale" val="\([0-9.]*\)".*/\1/p' "$settings")
 awk -v s="$scale" 'BEGIN { exit !(s >= 0.5 && s < 0.7) }' || fail "after making the window $smaller wide the saved scale is '$scale'"
 start_app || exit 1
 [ "$(window_width)" = "$smaller" ] || fail "the window reopened $(window_width) wide, not the $smaller it had"
+
+# The server going away leaves the program running, and saying that nothing plays.
+stop "$jackd_pid"
+jackd_pid=
+sleep 2
+kill -0 "$app_pid" 2>/dev/null || fail "the Standalone exited when the JACK server stopped"
+[ "$(notice_pixels)" -gt 500 ] || fail "after the JACK server stopped, the window shows no notice"
 quit_app
 
 [ "$failures" -eq 0 ] && echo "JACK MIDI played a note through JACK; the size was kept; the notice showed without a device"
