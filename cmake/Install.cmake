@@ -1,31 +1,4 @@
-# `cmake --install build`. Without a prefix of your own everything goes into your home folder,
-# where hosts and the desktop look without root: ~/.vst3, ~/.lv2, ~/.local/bin and, for the manual
-# and the factory bank, ~/.local/share. With a prefix (-DCMAKE_INSTALL_PREFIX=/usr/local, or
-# `cmake --install build --prefix DIR` on a build configured for it) the bundles go to lib/vst3
-# and lib/lv2, the programs to bin and the rest to share.
-
-if (CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT AND NOT "$ENV{HOME}" STREQUAL "")
-    set (CMAKE_INSTALL_PREFIX "$ENV{HOME}" CACHE PATH "Install prefix" FORCE)
-    set (thudmor_default_layout user)
-else()
-    set (thudmor_default_layout system)
-endif()
-
-set (THUDMOR_INSTALL_LAYOUT "${thudmor_default_layout}" CACHE STRING
-     "user: .vst3, .lv2, .local/bin and .local/share below the prefix (a home folder); system: lib/vst3, lib/lv2, bin, share")
-set_property (CACHE THUDMOR_INSTALL_LAYOUT PROPERTY STRINGS user system)
-
-if (THUDMOR_INSTALL_LAYOUT STREQUAL "user")
-    set (THUDMOR_INSTALL_VST3_DIR ".vst3")
-    set (THUDMOR_INSTALL_LV2_DIR ".lv2")
-    set (THUDMOR_INSTALL_BIN_DIR ".local/bin")
-    set (THUDMOR_INSTALL_DATA_DIR ".local/share")
-else()
-    set (THUDMOR_INSTALL_VST3_DIR "lib/vst3")
-    set (THUDMOR_INSTALL_LV2_DIR "lib/lv2")
-    set (THUDMOR_INSTALL_BIN_DIR "bin")
-    set (THUDMOR_INSTALL_DATA_DIR "share")
-endif()
+# `cmake --install build`: the folders of each layout are in cmake/InstallLayout.cmake.
 
 if (THUDMOR_BUILD_PLUGIN_FORMATS)
     # The bundles are folders the framework assembles; the built ones are copied whole.
@@ -34,17 +7,56 @@ if (THUDMOR_BUILD_PLUGIN_FORMATS)
     install (DIRECTORY "$<GENEX_EVAL:$<TARGET_PROPERTY:Thudmor_LV2,JUCE_PLUGIN_ARTEFACT_FILE>>"
              DESTINATION "${THUDMOR_INSTALL_LV2_DIR}" USE_SOURCE_PERMISSIONS)
     install (TARGETS Thudmor_Standalone RUNTIME DESTINATION "${THUDMOR_INSTALL_BIN_DIR}")
+
+    # The Standalone in the desktop's application menu.
+    install (FILES "${PROJECT_SOURCE_DIR}/packaging/thudmor.desktop" DESTINATION "${THUDMOR_INSTALL_DATA_DIR}/applications")
+    foreach (size 48 128 256)
+        install (FILES "${PROJECT_SOURCE_DIR}/packaging/icons/thudmor-${size}.png"
+                 DESTINATION "${THUDMOR_INSTALL_DATA_DIR}/icons/hicolor/${size}x${size}/apps" RENAME thudmor.png)
+    endforeach()
+    install (FILES "${PROJECT_SOURCE_DIR}/packaging/icons/thudmor.svg" DESTINATION "${THUDMOR_INSTALL_DATA_DIR}/icons/hicolor/scalable/apps")
 endif()
 
 install (TARGETS ThudmorRender ThudmorAnalyse RUNTIME DESTINATION "${THUDMOR_INSTALL_BIN_DIR}")
 install (DIRECTORY "${PROJECT_SOURCE_DIR}/docs/manual/"
          DESTINATION "${THUDMOR_INSTALL_DATA_DIR}/Thudmor/Documentation")
+install (FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/packaging/copyright"
+         DESTINATION "${THUDMOR_INSTALL_DATA_DIR}/doc/thudmor")
 
-# The factory bank goes where the plug-in keeps presets, under the same rule the plug-in follows:
-# only when there is no Factory folder yet, so a user's edits and deletions there survive.
+# Manual pages: the command-line tools' are their --help texts, the Standalone's is written by hand.
+set (THUDMOR_MAN_PAGES)
+function (thudmor_man_page_from_help target name summary)
+    set (page "${PROJECT_BINARY_DIR}/packaging/${name}.1.gz")
+    add_custom_command (OUTPUT "${page}"
+        COMMAND "${CMAKE_COMMAND}" "-DRENDER=$<TARGET_FILE:${target}>" "-DNAME=${name}" "-DSUMMARY=${summary}"
+                "-DVERSION=${PROJECT_VERSION}" "-DOUTPUT=${page}" -P "${PROJECT_SOURCE_DIR}/packaging/ManPage.cmake"
+        DEPENDS ${target} "${PROJECT_SOURCE_DIR}/packaging/ManPage.cmake"
+        COMMENT "Writing the manual page of ${name}"
+        VERBATIM)
+    set (THUDMOR_MAN_PAGES ${THUDMOR_MAN_PAGES} "${page}" PARENT_SCOPE)
+endfunction()
+thudmor_man_page_from_help (ThudmorRender thudmor-render "render MIDI through the Thudmor bass synthesizer to a WAV file")
+thudmor_man_page_from_help (ThudmorAnalyse thudmor-analyse "the club translation reading of WAV and AIFF files")
+if (THUDMOR_BUILD_PLUGIN_FORMATS)
+    list (APPEND THUDMOR_MAN_PAGES "${PROJECT_BINARY_DIR}/packaging/Thudmor.1.gz")
+    add_custom_command (OUTPUT "${PROJECT_BINARY_DIR}/packaging/Thudmor.1.gz"
+        COMMAND "${CMAKE_COMMAND}" "-DPAGE=${PROJECT_SOURCE_DIR}/packaging/Thudmor.1"
+                "-DOUTPUT=${PROJECT_BINARY_DIR}/packaging/Thudmor.1.gz" -P "${PROJECT_SOURCE_DIR}/packaging/ManPage.cmake"
+        DEPENDS "${PROJECT_SOURCE_DIR}/packaging/Thudmor.1" "${PROJECT_SOURCE_DIR}/packaging/ManPage.cmake"
+        VERBATIM)
+endif()
+add_custom_target (thudmor_man_pages ALL DEPENDS ${THUDMOR_MAN_PAGES})
+install (FILES ${THUDMOR_MAN_PAGES} DESTINATION "${THUDMOR_INSTALL_DATA_DIR}/man/man1")
+
+# The factory bank goes where the plug-in keeps a user's presets, under the same rule the plug-in
+# follows: only when there is no Factory folder yet, so a user's edits and deletions there
+# survive. The system layout has no such folder (the plug-in reads presets from the user's home
+# only and writes its built-in bank there itself), so it installs no presets.
 install (CODE "
     set (thudmor_factory \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${THUDMOR_INSTALL_DATA_DIR}/Thudmor/Presets/Factory\")
-    if (EXISTS \"\${thudmor_factory}\" OR IS_SYMLINK \"\${thudmor_factory}\")
+    if (NOT thudmor_install_layout STREQUAL \"user\")
+        message (STATUS \"No presets in the system layout\")
+    elseif (EXISTS \"\${thudmor_factory}\" OR IS_SYMLINK \"\${thudmor_factory}\")
         message (STATUS \"Keeping the Factory folder that is there: \${thudmor_factory}\")
     else()
         file (INSTALL \"${PROJECT_SOURCE_DIR}/presets/Factory/\" DESTINATION \"\${thudmor_factory}\")

@@ -107,3 +107,13 @@ function (thudmor_use_plugin_code target)
         $<TARGET_PROPERTY:Thudmor,COMPILE_DEFINITIONS>)
     target_link_libraries (${target} PRIVATE Thudmor thudmor_engine)
 endfunction()
+
+# The Standalone: JACK besides ALSA (the framework opens libjack at run time, so building needs
+# only Debian's JACK headers) and an application of its own around the framework's window.
+target_compile_definitions (Thudmor PUBLIC JUCE_JACK=1)
+if (TARGET Thudmor_Standalone)
+    target_compile_definitions (Thudmor_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+    target_sources (Thudmor_Standalone PRIVATE
+        "${PROJECT_SOURCE_DIR}/src/standalone/StandaloneApp.cpp"
+        "${PROJECT_SOURCE_DIR}/src/standalone/JackMidiInput.cpp")
+endif()

@@ -14,6 +14,8 @@ THUDMOR_PACKAGES=(
     liblilv-dev lilv-utils lv2-dev sordi
     xvfb xauth xdotool x11-utils imagemagick
     cmake ninja-build g++ pkg-config
+    libjack-jackd2-dev jackd2
+    dpkg-dev lintian desktop-file-utils man-db
     ardour
     python3
 )

@@ -20,8 +20,8 @@ Thudmor is built.
   Renderer:      $THUDMOR_BUILD/thudmor-render
   Demo render:   $demo
 
-Install for your user with:
-  mkdir -p ~/.vst3 ~/.lv2
-  cp -r "$artefacts/VST3/Thudmor.vst3" ~/.vst3/
-  cp -r "$artefacts/LV2/Thudmor.lv2" ~/.lv2/
+Install for your user (~/.vst3, ~/.lv2, ~/.local), no root needed:
+  cmake --install "$THUDMOR_BUILD"
+Or build the Debian package (/usr/lib/vst3, /usr/lib/lv2, /usr/bin) and install it as root:
+  "$THUDMOR_ROOT/tools/package.sh" && sudo dpkg -i "$THUDMOR_BUILD"/thudmor_*.deb
 MESSAGE

@@ -48,7 +48,7 @@ if (THUDMOR_BUILD_PLUGIN_FORMATS AND EXISTS "${PROJECT_SOURCE_DIR}/docs/manual/i
     add_test (NAME Install.IntoATemporaryPrefixAndUninstall
               COMMAND bash "${PROJECT_SOURCE_DIR}/tests/install/install_test.sh" "${CMAKE_COMMAND}"
                       "${PROJECT_BINARY_DIR}" "$<TARGET_FILE:thudmor_locations_probe>"
-                      "${THUDMOR_INSTALL_LV2_DIR}" "${THUDMOR_INSTALL_BIN_DIR}" "${THUDMOR_INSTALL_DATA_DIR}" "${THUDMOR_LV2_URI}"
+                      "${THUDMOR_CONFIGURED_LV2_DIR}" "${THUDMOR_CONFIGURED_BIN_DIR}" "${THUDMOR_CONFIGURED_DATA_DIR}" "${THUDMOR_LV2_URI}"
                       "${PROJECT_SOURCE_DIR}/presets/Factory")
     set_tests_properties (Install.IntoATemporaryPrefixAndUninstall PROPERTIES RESOURCE_LOCK install_manifest)
 endif()
@@ -63,7 +63,7 @@ elseif (THUDMOR_ARDOUR_LUA AND THUDMOR_ARDOUR_EXPORT AND THUDMOR_PYTHON3)
     add_test (NAME Ardour.PlaysExportsAndReopensBothPlugins
               COMMAND bash "${PROJECT_SOURCE_DIR}/tests/ardour/ardour_test.sh" "${CMAKE_COMMAND}"
                       "${PROJECT_BINARY_DIR}" "$<TARGET_FILE:ThudmorRender>"
-                      "${THUDMOR_INSTALL_VST3_DIR}" "${THUDMOR_INSTALL_LV2_DIR}")
+                      "${THUDMOR_CONFIGURED_VST3_DIR}" "${THUDMOR_CONFIGURED_LV2_DIR}")
     set_tests_properties (Ardour.PlaysExportsAndReopensBothPlugins PROPERTIES RESOURCE_LOCK install_manifest TIMEOUT 600)
 else()
     message (WARNING "ardour7-lua, ardour7-export or python3 not found (packages ardour, python3): the Ardour host test is skipped")
