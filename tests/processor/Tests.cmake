@@ -4,7 +4,8 @@ file (GLOB THUDMOR_PROCESSOR_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIS
 add_executable (thudmor_tests ${THUDMOR_PROCESSOR_TEST_SOURCES})
 thudmor_use_plugin_code (thudmor_tests)
 target_link_libraries (thudmor_tests PRIVATE GTest::gtest)
-target_compile_definitions (thudmor_tests PRIVATE THUDMOR_GOLDEN_DIR="${PROJECT_SOURCE_DIR}/tests/data/golden"
+target_compile_definitions (thudmor_tests PRIVATE THUDMOR_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
+                            THUDMOR_GOLDEN_DIR="${PROJECT_SOURCE_DIR}/tests/data/golden"
                             THUDMOR_SOUND_BUDGET_DIR="${PROJECT_SOURCE_DIR}/tests/data/sound-budget"
                             THUDMOR_PHRASE_DIR="${PROJECT_SOURCE_DIR}/tests/data/phrases")
 gtest_discover_tests (thudmor_tests DISCOVERY_TIMEOUT 120)
