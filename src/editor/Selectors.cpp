@@ -15,8 +15,6 @@ juce::RangedAudioParameter& parameterOf (juce::AudioProcessorValueTreeState& tre
     return *parameter;
 }
 
-const char* const waveformNames[] = { "Sine", "Triangle", "Saw", "Square" };
-
 // Read-only value text for screen readers: the name of what is selected.
 class SelectionValueInterface : public juce::AccessibilityTextValueInterface
 {
@@ -238,7 +236,7 @@ float WaveformSelectorComponent::getIconSample (int index, float p) const
 std::unique_ptr<juce::AccessibilityHandler> WaveformSelectorComponent::createAccessibilityHandler()
 {
     return selectionHandler (*this, [this]
-                             { return juce::isPositiveAndBelow (selected, 4) ? juce::String (waveformNames[selected]) : juce::String(); });
+                             { return parameterOf (parameters, "osc_waveform").getCurrentValueAsText(); });
 }
 
 //==============================================================================
