@@ -5,7 +5,7 @@
 class PresetManager;
 
 // What the host stores with its project, and the two A/B comparison snapshots that go with it:
-// the live parameters, both snapshots and the current preset. Message thread only.
+// the live parameters, both snapshots and the current preset.
 class HostState
 {
 public:
