@@ -120,15 +120,6 @@ void setPlainValueAsGesture (juce::AudioProcessorValueTreeState& tree, const juc
     }
 }
 
-// The texts the parameter table gives a choice parameter.
-juce::StringArray choicesOf (juce::AudioProcessorValueTreeState& tree, const juce::String& id)
-{
-    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (tree.getParameter (id)))
-        return choice->choices;
-    jassertfalse; // the editor only names choice parameters of the layout here
-    return {};
-}
-
 float rawValue (juce::AudioProcessorValueTreeState& tree, const juce::String& id, float fallback)
 {
     if (auto* value = tree.getRawParameterValue (id))
@@ -164,9 +155,9 @@ ThudmorAudioProcessorEditor::ThudmorAudioProcessorEditor (ThudmorAudioProcessor&
       filterEnvEditor (tree, "filter_attack", "filter_decay", "filter_sustain", "filter_release", "filter_decay_slope", ThudmorEditorStyle::colFilter),
       ampEnvEditor (tree, "env_attack", "env_decay", "env_sustain", "env_release", "env_decay_slope", ThudmorEditorStyle::colAmp),
       waveformSelector (tree),
-      filterTypeSelector (choicesOf (tree, "filter_type"), ThudmorEditorStyle::colFilter),
-      delayTypeSelector (choicesOf (tree, "delay_type"), ThudmorEditorStyle::colDelay),
-      reverbTypeSelector (choicesOf (tree, "reverb_type"), ThudmorEditorStyle::colReverb)
+      filterTypeSelector (choiceTextsOf (tree, "filter_type"), ThudmorEditorStyle::colFilter),
+      delayTypeSelector (choiceTextsOf (tree, "delay_type"), ThudmorEditorStyle::colDelay),
+      reverbTypeSelector (choiceTextsOf (tree, "reverb_type"), ThudmorEditorStyle::colReverb)
 {
     namespace S = ThudmorEditorStyle;
 

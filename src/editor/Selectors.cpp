@@ -240,6 +240,15 @@ std::unique_ptr<juce::AccessibilityHandler> WaveformSelectorComponent::createAcc
 }
 
 //==============================================================================
+juce::StringArray choiceTextsOf (juce::AudioProcessorValueTreeState& tree, const juce::String& parameterID)
+{
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (tree.getParameter (parameterID)))
+        return choice->choices;
+
+    jassertfalse; // selectors only name choice parameters of the layout
+    return {};
+}
+
 TypeSelectorComponent::TypeSelectorComponent (juce::StringArray choiceTexts, juce::Colour accent)
     : choices (std::move (choiceTexts)),
       accentColour (accent),
