@@ -4,6 +4,7 @@
 
 #include "EngineTypes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

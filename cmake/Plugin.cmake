@@ -56,6 +56,13 @@ file (GLOB THUDMOR_PLUGIN_SOURCES CONFIGURE_DEPENDS
     "${PROJECT_SOURCE_DIR}/src/topbar/*.cpp"
     "${PROJECT_SOURCE_DIR}/src/displays/*.cpp")
 
+# The demo bass line and the state-then-preset loading serve the command-line tools, the tests
+# and the benchmarks only; they live in their own library so the plug-in binaries leave them out.
+set (THUDMOR_TOOL_SUPPORT_SOURCES
+    "${PROJECT_SOURCE_DIR}/src/processor/DemoBassLine.cpp"
+    "${PROJECT_SOURCE_DIR}/src/processor/SoundFromFiles.cpp")
+list (REMOVE_ITEM THUDMOR_PLUGIN_SOURCES ${THUDMOR_TOOL_SUPPORT_SOURCES})
+
 target_sources (Thudmor PRIVATE ${THUDMOR_PLUGIN_SOURCES})
 
 # The factory bank goes into the plug-in as one generated source of bytes.
@@ -100,12 +107,21 @@ endif()
 
 # Programs that reuse the plug-in's shared code (tests, the renderer) take its include folders
 # and definitions from the target instead of repeating them.
-function (thudmor_use_plugin_code target)
+function (thudmor_use_shared_code target)
     target_include_directories (${target} PRIVATE
         $<TARGET_PROPERTY:Thudmor,INCLUDE_DIRECTORIES>)
     target_compile_definitions (${target} PRIVATE
         $<TARGET_PROPERTY:Thudmor,COMPILE_DEFINITIONS>)
     target_link_libraries (${target} PRIVATE Thudmor thudmor_engine)
+endfunction()
+
+add_library (thudmor_tool_support STATIC ${THUDMOR_TOOL_SUPPORT_SOURCES})
+thudmor_use_shared_code (thudmor_tool_support)
+
+# The tools, tests and benchmarks: the shared code plus the tool-only library.
+function (thudmor_use_plugin_code target)
+    thudmor_use_shared_code (${target})
+    target_link_libraries (${target} PRIVATE thudmor_tool_support)
 endfunction()
 
 # The Standalone: JACK besides ALSA (the framework opens libjack at run time, so building needs

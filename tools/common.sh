@@ -13,7 +13,7 @@ THUDMOR_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     liblilv-dev lilv-utils lv2-dev sordi
     xvfb xauth xdotool x11-utils imagemagick
-    cmake ninja-build g++ pkg-config
+    cmake ninja-build g++ pkg-config clang-format
     libjack-jackd2-dev jackd2
     dpkg-dev lintian desktop-file-utils man-db
     ardour

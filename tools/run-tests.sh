@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # Does any missing set-up, builds, and runs the whole test suite. With --sanitize (always under
 # CI) the suite then runs a second time in a build with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and with --tsan (always under CI) the concurrency tests run in a ThreadSanitizer build.
+# and with --tsan (always under CI) the concurrency tests run in a ThreadSanitizer build. First,
+# every tracked C++ file is checked against .clang-format; a file that is not formatted fails the run.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 usage() {
     cat <<USAGE
-Usage: tools/run-tests.sh [--sanitize | --no-sanitize] [--tsan | --no-tsan]
+Usage: tools/run-tests.sh [--sanitize | --no-sanitize] [--tsan | --no-tsan] [--no-format-check]
   --sanitize     also build $THUDMOR_SANITIZE_BUILD with ASan + UBSan and run every test there
                  (the default when CI is set, or THUDMOR_SANITIZE_TESTS=1)
   --no-sanitize  no ASan + UBSan pass, even under CI
   --tsan         also build $THUDMOR_TSAN_BUILD with ThreadSanitizer and run the tests labelled
                  tsan there (the default when CI is set, or THUDMOR_TSAN_TESTS=1)
   --no-tsan      no ThreadSanitizer pass, even under CI
+  --no-format-check
+                 skip the clang-format check of the C++ files (never skipped under CI)
 USAGE
 }
 
@@ -23,12 +26,14 @@ case "${CI:-}" in
 esac
 sanitize=${THUDMOR_SANITIZE_TESTS:-$under_ci}
 tsan=${THUDMOR_TSAN_TESTS:-$under_ci}
+format_check=1
 for argument in "$@"; do
     case "$argument" in
         --sanitize) sanitize=1 ;;
         --no-sanitize) sanitize=0 ;;
         --tsan) tsan=1 ;;
         --no-tsan) tsan=0 ;;
+        --no-format-check) format_check=0 ;;
         -h | --help) usage; exit 0 ;;
         *) echo "run-tests.sh: unknown option '$argument'" >&2; usage >&2; exit 2 ;;
     esac
@@ -44,7 +49,28 @@ run_ctest() {
     fi
 }
 
+# The C++ files git tracks (every .cpp and .h of the tree when this is not a git checkout).
+cpp_sources() {
+    if git -C "$THUDMOR_ROOT" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        git -C "$THUDMOR_ROOT" ls-files -z -- '*.cpp' '*.h'
+    else
+        (cd "$THUDMOR_ROOT" && find src tests tools bench -name '*.cpp' -print0 -o -name '*.h' -print0)
+    fi
+}
+
+check_format() {
+    echo "Checking the C++ files against .clang-format"
+    # --dry-run -Werror prints each place that differs and exits non-zero.
+    if ! (cd "$THUDMOR_ROOT" && cpp_sources | xargs -0 clang-format --dry-run -Werror); then
+        echo "run-tests.sh: C++ files above are not formatted; run clang-format -i on them" >&2
+        return 1
+    fi
+}
+
 thudmor_install_packages
+if [ "$under_ci" = 1 ] || [ "$format_check" = 1 ]; then
+    check_format
+fi
 thudmor_build
 run_ctest "$THUDMOR_BUILD"
 

@@ -17,95 +17,83 @@ struct KnobEntry
     Size size;
     Formatter formatter; // null: the knob shows no value
     int x, y, w, h;
-    int look;
+    ThudmorAudioProcessorEditor::Look look;
 };
 
 struct SectionEntry
 {
     int x, y, w, h;
-    juce::uint32 accent;
+    juce::Colour accent;
     const char* header; // null for delay and reverb: their type selector sits there
 };
 
-enum LookIndex
-{
-    osc,
-    filter,
-    filterSlope,
-    amp,
-    ampSlope,
-    saturation,
-    master,
-    playground,
-    wobCutoff,
-    delay,
-    reverb
-};
+namespace Style = ThudmorEditorStyle;
+using Look = ThudmorAudioProcessorEditor::Look;
 
-const juce::uint32 lookAccents[] = {
-    0xFFFF6A2A, 0xFF00D4FF, 0xFF008AA6, 0xFFB388FF, 0xFF7658B8, 0xFFFFD23F, 0xFFFF3B6B, 0xFF42F59B, 0xFF1F8F5D, 0xFF5F9BFF, 0xFFC87DFF
+// In the order of Look.
+const juce::Colour lookAccents[] = {
+    Style::colOsc, Style::colFilter, Style::colFilterDim, Style::colAmp, Style::colAmpDim, Style::colSat, Style::colMaster, Style::colPlayground, Style::colWobCutoff, Style::colDelay, Style::colReverb
 };
+static_assert (std::size (lookAccents) == static_cast<size_t> (Look::count));
 
 const SectionEntry sections[] = {
-    { 12, 56, 240, 164, 0xFFFF6A2A, "01 - OSC" },
-    { 12, 232, 240, 115, 0xFFFF6A2A, "02 - SUB" },
-    { 12, 359, 240, 115, 0xFFFF6A2A, "03 - NOISE" },
-    { 264, 56, 280, 418, 0xFF00D4FF, "04 - FILTER" },
-    { 556, 56, 280, 150, 0xFFFFD23F, "05 - SATURATION" },
-    { 556, 218, 280, 256, 0xFFB388FF, "06 - AMP ENV" },
-    { 848, 56, 260, 418, 0xFFFF3B6B, "10 - MASTER" },
-    { 12, 486, 622, 130, 0xFF42F59B, "07 - PLAYGROUND" },
-    { 646, 486, 225, 130, 0xFF5F9BFF, nullptr },
-    { 883, 486, 225, 130, 0xFFC87DFF, nullptr },
+    { 12, 56, 240, 164, Style::colOsc, "01 - OSC" },
+    { 12, 232, 240, 115, Style::colOsc, "02 - SUB" },
+    { 12, 359, 240, 115, Style::colOsc, "03 - NOISE" },
+    { 264, 56, 280, 418, Style::colFilter, "04 - FILTER" },
+    { 556, 56, 280, 150, Style::colSat, "05 - SATURATION" },
+    { 556, 218, 280, 256, Style::colAmp, "06 - AMP ENV" },
+    { 848, 56, 260, 418, Style::colMaster, "10 - MASTER" },
+    { 12, 486, 622, 130, Style::colPlayground, "07 - PLAYGROUND" },
+    { 646, 486, 225, 130, Style::colDelay, nullptr },
+    { 883, 486, 225, 130, Style::colReverb, nullptr },
 };
-
-namespace Style = ThudmorEditorStyle;
 
 // Every knob of the window, bottom to top in child order.
 const KnobEntry knobTable[] = {
-    { "FOLD", "osc_fold", Size::Medium, nullptr, 71, 127, 55, 84, osc },
-    { "SKEW", "osc_skew", Size::Medium, nullptr, 138, 127, 55, 84, osc },
-    { "SUB VOL", "sub_volume", Size::Medium, nullptr, 37, 253, 55, 84, osc },
-    { "BODY", "sub_body", Size::Medium, nullptr, 104, 253, 55, 84, osc },
-    { "OCT", "sub_octave", Size::Medium, nullptr, 171, 253, 55, 84, osc },
-    { "AMT", "noise_level", Size::Small, nullptr, 45, 380, 55, 84, osc },
-    { "TONE", "noise_color", Size::Small, nullptr, 104, 380, 55, 84, osc },
-    { "DECAY", "noise_decay", Size::Small, nullptr, 163, 380, 55, 84, osc },
-    { "CUTOFF", "filter_cutoff", Size::Medium, Style::formatHz, 282, 96, 58, 88, filter },
-    { "RESO", "filter_reso", Size::Medium, Style::formatPct, 344, 96, 58, 88, filter },
-    { "DRIVE", "osc_level", Size::Medium, Style::formatPct, 406, 96, 58, 88, filter },
-    { "WET", "filter_wet", Size::Medium, Style::formatPct, 468, 96, 58, 88, filter },
-    { "A", "filter_attack", Size::Small, Style::formatMs, 282, 370, 58, 88, filter },
-    { "D", "filter_decay", Size::Small, Style::formatMs, 344, 370, 58, 88, filter },
-    { "S", "filter_sustain", Size::Small, Style::formatPct, 406, 370, 58, 88, filter },
-    { "R", "filter_release", Size::Small, Style::formatMs, 468, 370, 58, 88, filter },
-    { "DRIVE", "saturation_amount", Size::Medium, Style::formatPct, 633, 96, 55, 88, saturation },
-    { "SNARL", "saturation_snarl", Size::Medium, Style::formatPct, 704, 96, 55, 88, saturation },
-    { "ATTACK", "env_attack", Size::Medium, Style::formatMs, 574, 374, 58, 88, amp },
-    { "DECAY", "env_decay", Size::Medium, Style::formatMs, 636, 374, 58, 88, amp },
-    { "SUSTAIN", "env_sustain", Size::Medium, Style::formatPct, 698, 374, 58, 88, amp },
-    { "RELEASE", "env_release", Size::Medium, Style::formatMs, 760, 374, 58, 88, amp },
-    { "VOLUME", "master_volume", Size::Large, Style::formatPct, 936, 132, 84, 117, master },
-    { "GLIDE", "glide", Size::Medium, Style::formatGlide, 915, 272, 55, 88, master },
-    { "PUNCH", "punch", Size::Medium, Style::formatPct, 986, 272, 55, 88, master },
-    { "DANGER W", "danger_width", Size::Medium, Style::formatDangerWidth, 915, 370, 55, 88, master },
-    { "WIDTH", "width", Size::Medium, Style::formatDangerWidth, 986, 370, 55, 88, master },
-    { "SMEAR", "playground_smear", Size::Medium, Style::formatPlaygroundAmount, 30, 513, 55, 84, playground },
-    { "SHUDDER", "playground_shudder", Size::Medium, Style::formatPlaygroundAmount, 89, 513, 55, 84, playground },
-    { "DRIFT", "playground_drift", Size::Medium, Style::formatPlaygroundAmount, 148, 513, 55, 84, playground },
-    { "PHANTOM", "playground_phantom", Size::Medium, Style::formatPlaygroundAmount, 207, 513, 55, 84, playground },
-    { "FOG", "playground_fog", Size::Medium, Style::formatPlaygroundAmount, 266, 513, 55, 84, playground },
-    { "KNARZ", "playground_knarz", Size::Medium, Style::formatPlaygroundAmount, 325, 513, 55, 84, playground },
-    { "WOB", "playground_wob", Size::Medium, Style::formatPlaygroundAmount, 384, 513, 55, 84, playground },
-    { "WOB FRQ", "playground_wob_frq", Size::Medium, Style::formatWobFrequency, 443, 513, 55, 84, playground },
-    { "SPEAK", "playground_speak", Size::Medium, Style::formatPlaygroundAmount, 502, 513, 55, 84, playground },
-    { "MOUTH", "playground_mouth", Size::Medium, Style::formatMouthChoice, 561, 513, 55, 84, playground },
-    { "TIME", "delay_tempo", Size::Medium, Style::formatDelayTempo, 672, 524, 55, 84, delay },
-    { "FEEDBACK", "delay_feedback", Size::Medium, Style::formatDelayPercent, 731, 524, 55, 84, delay },
-    { "AMOUNT", "delay_amount", Size::Medium, Style::formatPlaygroundAmount, 790, 524, 55, 84, delay },
-    { "SPACE", "reverb_space", Size::Medium, Style::formatPlaygroundAmount, 909, 524, 55, 84, reverb },
-    { "DAMP", "reverb_damp", Size::Medium, Style::formatPlaygroundAmount, 968, 524, 55, 84, reverb },
-    { "AMOUNT", "reverb_amount", Size::Medium, Style::formatPlaygroundAmount, 1027, 524, 55, 84, reverb },
+    { "FOLD", "osc_fold", Size::Medium, nullptr, 71, 127, 55, 84, Look::osc },
+    { "SKEW", "osc_skew", Size::Medium, nullptr, 138, 127, 55, 84, Look::osc },
+    { "SUB VOL", "sub_volume", Size::Medium, nullptr, 37, 253, 55, 84, Look::osc },
+    { "BODY", "sub_body", Size::Medium, nullptr, 104, 253, 55, 84, Look::osc },
+    { "OCT", "sub_octave", Size::Medium, nullptr, 171, 253, 55, 84, Look::osc },
+    { "AMT", "noise_level", Size::Small, nullptr, 45, 380, 55, 84, Look::osc },
+    { "TONE", "noise_color", Size::Small, nullptr, 104, 380, 55, 84, Look::osc },
+    { "DECAY", "noise_decay", Size::Small, nullptr, 163, 380, 55, 84, Look::osc },
+    { "CUTOFF", "filter_cutoff", Size::Medium, Style::formatHz, 282, 96, 58, 88, Look::filter },
+    { "RESO", "filter_reso", Size::Medium, Style::formatPct, 344, 96, 58, 88, Look::filter },
+    { "DRIVE", "osc_level", Size::Medium, Style::formatPct, 406, 96, 58, 88, Look::filter },
+    { "WET", "filter_wet", Size::Medium, Style::formatPct, 468, 96, 58, 88, Look::filter },
+    { "A", "filter_attack", Size::Small, Style::formatMs, 282, 370, 58, 88, Look::filter },
+    { "D", "filter_decay", Size::Small, Style::formatMs, 344, 370, 58, 88, Look::filter },
+    { "S", "filter_sustain", Size::Small, Style::formatPct, 406, 370, 58, 88, Look::filter },
+    { "R", "filter_release", Size::Small, Style::formatMs, 468, 370, 58, 88, Look::filter },
+    { "DRIVE", "saturation_amount", Size::Medium, Style::formatPct, 633, 96, 55, 88, Look::saturation },
+    { "SNARL", "saturation_snarl", Size::Medium, Style::formatPct, 704, 96, 55, 88, Look::saturation },
+    { "ATTACK", "env_attack", Size::Medium, Style::formatMs, 574, 374, 58, 88, Look::amp },
+    { "DECAY", "env_decay", Size::Medium, Style::formatMs, 636, 374, 58, 88, Look::amp },
+    { "SUSTAIN", "env_sustain", Size::Medium, Style::formatPct, 698, 374, 58, 88, Look::amp },
+    { "RELEASE", "env_release", Size::Medium, Style::formatMs, 760, 374, 58, 88, Look::amp },
+    { "VOLUME", "master_volume", Size::Large, Style::formatPct, 936, 132, 84, 117, Look::master },
+    { "GLIDE", "glide", Size::Medium, Style::formatGlide, 915, 272, 55, 88, Look::master },
+    { "PUNCH", "punch", Size::Medium, Style::formatPct, 986, 272, 55, 88, Look::master },
+    { "DANGER W", "danger_width", Size::Medium, Style::formatDangerWidth, 915, 370, 55, 88, Look::master },
+    { "WIDTH", "width", Size::Medium, Style::formatDangerWidth, 986, 370, 55, 88, Look::master },
+    { "SMEAR", "playground_smear", Size::Medium, Style::formatPlaygroundAmount, 30, 513, 55, 84, Look::playground },
+    { "SHUDDER", "playground_shudder", Size::Medium, Style::formatPlaygroundAmount, 89, 513, 55, 84, Look::playground },
+    { "DRIFT", "playground_drift", Size::Medium, Style::formatPlaygroundAmount, 148, 513, 55, 84, Look::playground },
+    { "PHANTOM", "playground_phantom", Size::Medium, Style::formatPlaygroundAmount, 207, 513, 55, 84, Look::playground },
+    { "FOG", "playground_fog", Size::Medium, Style::formatPlaygroundAmount, 266, 513, 55, 84, Look::playground },
+    { "KNARZ", "playground_knarz", Size::Medium, Style::formatPlaygroundAmount, 325, 513, 55, 84, Look::playground },
+    { "WOB", "playground_wob", Size::Medium, Style::formatPlaygroundAmount, 384, 513, 55, 84, Look::playground },
+    { "WOB FRQ", "playground_wob_frq", Size::Medium, Style::formatWobFrequency, 443, 513, 55, 84, Look::playground },
+    { "SPEAK", "playground_speak", Size::Medium, Style::formatPlaygroundAmount, 502, 513, 55, 84, Look::playground },
+    { "MOUTH", "playground_mouth", Size::Medium, Style::formatMouthChoice, 561, 513, 55, 84, Look::playground },
+    { "TIME", "delay_tempo", Size::Medium, Style::formatDelayTempo, 672, 524, 55, 84, Look::delay },
+    { "FEEDBACK", "delay_feedback", Size::Medium, Style::formatDelayPercent, 731, 524, 55, 84, Look::delay },
+    { "AMOUNT", "delay_amount", Size::Medium, Style::formatPlaygroundAmount, 790, 524, 55, 84, Look::delay },
+    { "SPACE", "reverb_space", Size::Medium, Style::formatPlaygroundAmount, 909, 524, 55, 84, Look::reverb },
+    { "DAMP", "reverb_damp", Size::Medium, Style::formatPlaygroundAmount, 968, 524, 55, 84, Look::reverb },
+    { "AMOUNT", "reverb_amount", Size::Medium, Style::formatPlaygroundAmount, 1027, 524, 55, 84, Look::reverb },
 };
 
 constexpr const char* wobFrequencyModeId = "playground_wob_frq_mode";
@@ -167,14 +155,14 @@ ThudmorAudioProcessorEditor::ThudmorAudioProcessorEditor (ThudmorAudioProcessor&
       filterEnvEditor (tree, "filter_attack", "filter_decay", "filter_sustain", "filter_release", "filter_decay_slope", ThudmorEditorStyle::colFilter),
       ampEnvEditor (tree, "env_attack", "env_decay", "env_sustain", "env_release", "env_decay_slope", ThudmorEditorStyle::colAmp),
       waveformSelector (tree),
-      filterTypeSelector ({ "WARM", "EDGE" }, juce::Colour (0xFF00D4FF)),
-      delayTypeSelector ({ "DUB", "SLAP", "DIFF" }, juce::Colour (0xFF5F9BFF)),
-      reverbTypeSelector ({ "PLATE", "ROOM", "HALL" }, juce::Colour (0xFFC87DFF))
+      filterTypeSelector (choiceTextsOf (tree, "filter_type"), ThudmorEditorStyle::colFilter),
+      delayTypeSelector (choiceTextsOf (tree, "delay_type"), ThudmorEditorStyle::colDelay),
+      reverbTypeSelector (choiceTextsOf (tree, "reverb_type"), ThudmorEditorStyle::colReverb)
 {
     namespace S = ThudmorEditorStyle;
 
     for (size_t i = 0; i < looks.size(); ++i)
-        looks[i] = std::make_unique<RotaryLookAndFeel> (juce::Colour (lookAccents[i]));
+        looks[i] = std::make_unique<RotaryLookAndFeel> (lookAccents[i]);
 
     tooltipWindow.setLookAndFeel (&tooltipLook);
 
@@ -220,9 +208,9 @@ ThudmorAudioProcessorEditor::ThudmorAudioProcessorEditor (ThudmorAudioProcessor&
     configureSmallRotary (filterDecaySlopeKnob, -1.0, 1.0, 0.0, "Filter decay slope");
     configureSmallRotary (ampDecaySlopeKnob, -1.0, 1.0, 0.0, "Amp decay slope");
     configureSmallRotary (wobCutoffKnob, 250.0, 8000.0, 5200.0, "Wob cutoff");
-    filterDecaySlopeKnob.setLookAndFeel (looks[filterSlope].get());
-    ampDecaySlopeKnob.setLookAndFeel (looks[ampSlope].get());
-    wobCutoffKnob.setLookAndFeel (looks[wobCutoff].get());
+    filterDecaySlopeKnob.setLookAndFeel (looks[(size_t)Look::filterSlope].get());
+    ampDecaySlopeKnob.setLookAndFeel (looks[(size_t)Look::ampSlope].get());
+    wobCutoffKnob.setLookAndFeel (looks[(size_t)Look::wobCutoff].get());
 
     const std::pair<juce::Component*, const char*> upperChildren[] = {
         { &filterEnvEditor, "filterEnvEditor" },
@@ -607,14 +595,14 @@ void ThudmorAudioProcessorEditor::paint (juce::Graphics& g)
     g.addTransform (juce::AffineTransform::scale (uiScale));
 
     for (const auto& section : sections)
-        paintPanel (g, boundsOf (section), juce::Colour (section.accent));
+        paintPanel (g, boundsOf (section), section.accent);
 
     for (const auto& section : sections)
     {
         if (section.header == nullptr)
             continue;
         const juce::Rectangle<int> strip (section.x + 18, section.y + 8, std::max (section.w - 36, 0), std::max (std::min (section.h, 32) - 16, 0));
-        paintSectionHeader (g, strip, section.header, juce::Colour (section.accent));
+        paintSectionHeader (g, strip, section.header, section.accent);
     }
 
     // Separators between the texture effects, the wob group and the speak group.

@@ -30,6 +30,23 @@ public:
     static constexpr int expandedBaseHeight = 829;
     static constexpr int collapsedBaseHeight = 659;
 
+    // The knobs' looks, one accent colour each.
+    enum class Look
+    {
+        osc,
+        filter,
+        filterSlope,
+        amp,
+        ampSlope,
+        saturation,
+        master,
+        playground,
+        wobCutoff,
+        delay,
+        reverb,
+        count
+    };
+
     explicit ThudmorAudioProcessorEditor (ThudmorAudioProcessor&);
     ~ThudmorAudioProcessorEditor() override;
 
@@ -94,22 +111,7 @@ private:
     bool meterStripHovered = false;
 
     // Look-and-feels come first so they are destroyed last, after every component using them.
-    enum Look
-    {
-        oscLook,
-        filterLook,
-        filterSlopeLook,
-        ampLook,
-        ampSlopeLook,
-        saturationLook,
-        masterLook,
-        playgroundLook,
-        wobCutoffLook,
-        delayLook,
-        reverbLook,
-        numLooks
-    };
-    std::array<std::unique_ptr<RotaryLookAndFeel>, numLooks> looks;
+    std::array<std::unique_ptr<RotaryLookAndFeel>, static_cast<size_t> (Look::count)> looks;
     TooltipLookAndFeel tooltipLook;
     juce::TooltipWindow tooltipWindow{ this, 600 };
 

@@ -15,8 +15,6 @@ juce::RangedAudioParameter& parameterOf (juce::AudioProcessorValueTreeState& tre
     return *parameter;
 }
 
-const char* const waveformNames[] = { "Sine", "Triangle", "Saw", "Square" };
-
 // Read-only value text for screen readers: the name of what is selected.
 class SelectionValueInterface : public juce::AccessibilityTextValueInterface
 {
@@ -238,10 +236,19 @@ float WaveformSelectorComponent::getIconSample (int index, float p) const
 std::unique_ptr<juce::AccessibilityHandler> WaveformSelectorComponent::createAccessibilityHandler()
 {
     return selectionHandler (*this, [this]
-                             { return juce::isPositiveAndBelow (selected, 4) ? juce::String (waveformNames[selected]) : juce::String(); });
+                             { return parameterOf (parameters, "osc_waveform").getCurrentValueAsText(); });
 }
 
 //==============================================================================
+juce::StringArray choiceTextsOf (juce::AudioProcessorValueTreeState& tree, const juce::String& parameterID)
+{
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (tree.getParameter (parameterID)))
+        return choice->choices;
+
+    jassertfalse; // selectors only name choice parameters of the layout
+    return {};
+}
+
 TypeSelectorComponent::TypeSelectorComponent (juce::StringArray choiceTexts, juce::Colour accent)
     : choices (std::move (choiceTexts)),
       accentColour (accent),

@@ -43,6 +43,10 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformSelectorComponent)
 };
 
+// The texts the parameter layout gives a choice parameter, for a selector's segments; empty for
+// any other parameter.
+juce::StringArray choiceTextsOf (juce::AudioProcessorValueTreeState& tree, const juce::String& parameterID);
+
 // A row of text segments, one per choice, with the selected one filled in the accent colour.
 class TypeSelectorComponent : public juce::Component
 {

@@ -16,10 +16,13 @@ inline const juce::Colour colTextDim{ 0xFF6A6A72u };    // names, headers
 inline const juce::Colour colTextMute{ 0xFF404048u };   // muted text, unlit segments
 inline const juce::Colour colOsc{ 0xFFFF6A2Au };        // oscillator, sub and noise
 inline const juce::Colour colFilter{ 0xFF00D4FFu };     // filter
+inline const juce::Colour colFilterDim{ 0xFF008AA6u };  // filter decay slope knob
 inline const juce::Colour colAmp{ 0xFFB388FFu };        // amp envelope
+inline const juce::Colour colAmpDim{ 0xFF7658B8u };     // amp decay slope knob
 inline const juce::Colour colSat{ 0xFFFFD23Fu };        // saturation
 inline const juce::Colour colMaster{ 0xFFFF3B6Bu };     // master
 inline const juce::Colour colPlayground{ 0xFF42F59Bu }; // playground
+inline const juce::Colour colWobCutoff{ 0xFF1F8F5Du };  // wob cutoff knob
 inline const juce::Colour colDelay{ 0xFF5F9BFFu };      // delay
 inline const juce::Colour colReverb{ 0xFFC87DFFu };     // reverb
 

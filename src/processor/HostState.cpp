@@ -1,4 +1,6 @@
-#include "PluginProcessor.h"
+#include "HostState.h"
+
+#include "presets/PresetManager.h"
 
 // The state the host stores with its project: the live parameters, both A/B snapshots and the
 // current preset, as a "THUDMOR_STATE" tree in the framework's XML-in-binary wrapping.
@@ -86,7 +88,12 @@ juce::ValueTree copyOfSlotSnapshot (const juce::ValueTree& root, const juce::Ide
 }
 } // namespace
 
-void ThudmorAudioProcessor::migrateLegacyParameterIds (juce::ValueTree& tree)
+HostState::HostState (juce::AudioProcessorValueTreeState& parametersToUse, PresetManager& presetManagerToUse)
+    : parameters (parametersToUse), presetManager (presetManagerToUse)
+{
+}
+
+void HostState::migrateLegacyParameterIds (juce::ValueTree& tree)
 {
     if (! tree.isValid())
         return;
@@ -99,7 +106,7 @@ void ThudmorAudioProcessor::migrateLegacyParameterIds (juce::ValueTree& tree)
         migrateLegacyParameterIds (child);
 }
 
-juce::ValueTree ThudmorAudioProcessor::createPresetStateTree()
+juce::ValueTree HostState::createPresetStateTree()
 {
     juce::ValueTree presetState (presetStateType);
     const auto& currentFile = presetManager.getCurrentPresetFile();
@@ -119,7 +126,7 @@ juce::ValueTree ThudmorAudioProcessor::createPresetStateTree()
     return presetState;
 }
 
-void ThudmorAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+void HostState::getStateInformation (juce::MemoryBlock& destData)
 {
     captureActiveABSlot();
 
@@ -132,15 +139,10 @@ void ThudmorAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     root.appendChild (createPresetStateTree(), nullptr);
 
     if (const auto xml = root.createXml())
-        copyXmlToBinary (*xml, destData);
+        juce::AudioProcessor::copyXmlToBinary (*xml, destData);
 }
 
-void ThudmorAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    restoreStateInformation (data, sizeInBytes);
-}
-
-bool ThudmorAudioProcessor::restoreStateInformation (const void* data, int sizeInBytes)
+bool HostState::restoreStateInformation (const void* data, int sizeInBytes)
 {
     const auto xml = parseStateBlob (data, sizeInBytes);
 
@@ -203,7 +205,7 @@ bool ThudmorAudioProcessor::restoreStateInformation (const void* data, int sizeI
     return true;
 }
 
-void ThudmorAudioProcessor::captureActiveABSlot()
+void HostState::captureActiveABSlot()
 {
     const auto state = parameters.copyState();
 
@@ -221,7 +223,7 @@ void ThudmorAudioProcessor::captureActiveABSlot()
     }
 }
 
-void ThudmorAudioProcessor::switchToABSlot (ABSlot target)
+void HostState::switchToABSlot (ABSlot target)
 {
     if (target == activeSlot)
         return;
@@ -246,7 +248,7 @@ void ThudmorAudioProcessor::switchToABSlot (ABSlot target)
     activeSlot = target;
 }
 
-void ThudmorAudioProcessor::resetABSlotsToCurrentState()
+void HostState::resetABSlotsToCurrentState()
 {
     const auto state = parameters.copyState();
 
@@ -259,7 +261,7 @@ void ThudmorAudioProcessor::resetABSlotsToCurrentState()
     activeSlot = ABSlot::A;
 }
 
-void ThudmorAudioProcessor::copyActiveABSlotToOther()
+void HostState::copyActiveABSlotToOther()
 {
     const auto state = parameters.copyState();
 

@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "BassEngine.h"
 #include "InitPatch.h"
 #include "editor/PluginEditor.h"
 #include "presets/FactoryBank.h"
@@ -153,9 +154,11 @@ ThudmorAudioProcessor::ThudmorAudioProcessor()
       presetManager (
           parameters,
           [] (juce::ValueTree& tree)
-          { migrateLegacyParameterIds (tree); },
+          { HostState::migrateLegacyParameterIds (tree); },
           [] (juce::AudioProcessorValueTreeState& tree)
-          { ThudmorInitPatch::apply (tree); })
+          { ThudmorInitPatch::apply (tree); }),
+      hostState (parameters, presetManager),
+      engine (std::make_unique<BassEngine>())
 {
     for (size_t i = 0; i < engineFields.size(); ++i)
     {
@@ -169,11 +172,11 @@ ThudmorAudioProcessor::ThudmorAudioProcessor()
     smearValue = parameters.getRawParameterValue ("playground_smear");
     fogValue = parameters.getRawParameterValue ("playground_fog");
 
-    engine.setInstanceSeed (makeInstanceSeed (this));
+    engine->setInstanceSeed (makeInstanceSeed (this));
     // The first start puts the factory bank in the preset folder; constructors never run on the audio thread.
     FactoryBank::installIfMissing (presetManager.getPresetRoot());
     presetManager.initPreset();
-    resetABSlotsToCurrentState();
+    hostState.resetABSlotsToCurrentState();
 }
 
 ThudmorAudioProcessor::~ThudmorAudioProcessor() = default;
@@ -209,7 +212,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout ThudmorAudioProcessor::creat
 
 void ThudmorAudioProcessor::setFixedSeed (uint32_t seed) noexcept
 {
-    engine.setInstanceSeed (seed);
+    engine->setInstanceSeed (seed);
 }
 
 BassEngineParameters ThudmorAudioProcessor::collectEngineParameters()
@@ -219,25 +222,26 @@ BassEngineParameters ThudmorAudioProcessor::collectEngineParameters()
     for (size_t i = 0; i < engineFields.size(); ++i)
         record.*(engineFields[i].field) = engineParameterValues[i]->load (std::memory_order_acquire);
 
-    onEngineParametersCollected (record);
+    // Any change restarts the club analysis, so it only ever describes a steady sound.
+    outputAnalysis.checkParameterChange (record);
     return record;
 }
 
 void ThudmorAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
-    engine.prepare (sampleRate, samplesPerBlock);
+    engine->prepare (sampleRate, samplesPerBlock);
 
-    if (engine.getLookAheadSamples() != getLatencySamples())
-        setLatencySamples (engine.getLookAheadSamples());
+    if (engine->getLookAheadSamples() != getLatencySamples())
+        setLatencySamples (engine->getLookAheadSamples());
 
     // As long as the engine's scratch buffers, so no block the engine renders needs more.
-    const auto tapSize = static_cast<size_t> (std::max (engine.getScratchCapacity(), 0));
+    const auto tapSize = static_cast<size_t> (std::max (engine->getScratchCapacity(), 0));
     scopeTapLeft.assign (tapSize, 0.0f);
     scopeTapRight.assign (tapSize, 0.0f);
 
     collectEngineParameters();
-    resetOutputAnalysis();
+    outputAnalysis.prepare (sampleRate);
 }
 
 bool ThudmorAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -350,18 +354,25 @@ void ThudmorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     // and then has no tap to fill.
     const bool tapsFit = scopeTapLeft.size() >= static_cast<size_t> (numSamples);
 
-    const auto sums = engine.processBlock (outputs.left,
-                                           outputs.right,
-                                           tapsFit ? scopeTapLeft.data() : nullptr,
-                                           tapsFit ? scopeTapRight.data() : nullptr,
-                                           numSamples,
-                                           outputs.numChannels,
-                                           engineParameters,
-                                           midiEvents.data(),
-                                           static_cast<int> (midiEvents.size()),
-                                           bpm);
+    const auto sums = engine->processBlock (outputs.left,
+                                            outputs.right,
+                                            tapsFit ? scopeTapLeft.data() : nullptr,
+                                            tapsFit ? scopeTapRight.data() : nullptr,
+                                            numSamples,
+                                            outputs.numChannels,
+                                            engineParameters,
+                                            midiEvents.data(),
+                                            static_cast<int> (midiEvents.size()),
+                                            bpm);
 
-    analyseOutput (outputs, numSamples, sums);
+    // A mono bus has no right pointer; the analysis then reads the left channel for both sides.
+    outputAnalysis.processBlock (outputs.left,
+                                 outputs.right,
+                                 tapsFit ? scopeTapLeft.data() : nullptr,
+                                 tapsFit ? scopeTapRight.data() : nullptr,
+                                 numSamples,
+                                 sums.left,
+                                 sums.right);
 
     midi.clear();
 }

@@ -2,25 +2,24 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "BassEngine.h"
 #include "EngineTypes.h"
+#include "HostState.h"
 #include "OutputAnalysis.h"
 #include "presets/PresetManager.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+// Behind a pointer, so that the editor, the top bar and the displays, which include this header,
+// do not compile the engine's headers.
+class BassEngine;
 
 class ThudmorAudioProcessor : public juce::AudioProcessor
 {
 public:
-    enum class ABSlot
-    {
-        A = 0,
-        B = 1
-    };
-
     ThudmorAudioProcessor();
     ~ThudmorAudioProcessor() override;
 
@@ -49,23 +48,8 @@ public:
     const juce::String getProgramName (int) override { return "Current Patch"; }
     void changeProgramName (int, const juce::String&) override {}
 
-    void getStateInformation (juce::MemoryBlock& destData) override;
-    void setStateInformation (const void* data, int sizeInBytes) override;
-    // As setStateInformation, but says whether the blob was taken; a rejected one changes nothing.
-    bool restoreStateInformation (const void* data, int sizeInBytes);
-
-    // The two comparison snapshots. Switching captures the slot being left first, so no edit is
-    // lost; none of these touch the preset manager's dirty flag by themselves.
-    void captureActiveABSlot();
-    void switchToABSlot (ABSlot target);
-    void resetABSlotsToCurrentState();
-    void copyActiveABSlotToOther();
-    ABSlot getActiveABSlot() const noexcept { return activeSlot; }
-    bool isABSlotBInitialized() const noexcept { return abSlotBInitialized; }
-    const juce::ValueTree& getABSlotState (ABSlot slot) const noexcept { return slot == ABSlot::A ? abSlotA : abSlotB; }
-
-    // Renames the parameter IDs of older versions, in the tree and all its descendants.
-    static void migrateLegacyParameterIds (juce::ValueTree& tree);
+    void getStateInformation (juce::MemoryBlock& destData) override { hostState.getStateInformation (destData); }
+    void setStateInformation (const void* data, int sizeInBytes) override { hostState.restoreStateInformation (data, sizeInBytes); }
 
     // One atomic load per field; safe on the audio thread.
     BassEngineParameters collectEngineParameters();
@@ -75,6 +59,8 @@ public:
 
     juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return parameters; }
     PresetManager& getPresetManager() noexcept { return presetManager; }
+    // The saved state and the A/B snapshots.
+    HostState& getHostState() noexcept { return hostState; }
     // Bumped once per block by the number of host messages; the top bar's MIDI light polls it.
     int getMidiActivityCounter() const noexcept { return midiActivityCounter.load (std::memory_order_relaxed); }
     bool isEditorExpanded() const noexcept { return expandedEditor; }
@@ -106,15 +92,10 @@ public:
     static EngineOutputs getEngineOutputs (juce::AudioBuffer<float>& buffer, int numOutputChannels) noexcept;
 
 private:
-    void resetOutputAnalysis();
-    void onEngineParametersCollected (const BassEngineParameters& engineParameters);
-    void analyseOutput (const EngineOutputs& outputs, int numSamples, BassEngine::OutputSums sums) noexcept;
-
-    juce::ValueTree createPresetStateTree();
-
     juce::AudioProcessorValueTreeState parameters;
     PresetManager presetManager;
-    BassEngine engine;
+    HostState hostState;
+    std::unique_ptr<BassEngine> engine;
     std::vector<BassEngineMidiEvent> midiEvents;
     std::vector<float> scopeTapLeft, scopeTapRight;
     OutputAnalysis outputAnalysis;
@@ -123,10 +104,6 @@ private:
     std::atomic<float>* envReleaseValue = nullptr;
     std::atomic<float>* smearValue = nullptr;
     std::atomic<float>* fogValue = nullptr;
-
-    ABSlot activeSlot = ABSlot::A;
-    juce::ValueTree abSlotA, abSlotB;
-    bool abSlotBInitialized = false;
 
     double sampleRate = 44100.0;
     std::atomic<int> midiActivityCounter{ 0 };

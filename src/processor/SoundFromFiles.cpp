@@ -18,7 +18,7 @@ bool loadStateThenPreset (ThudmorAudioProcessor& processor,
             return false;
         }
 
-        if (! processor.restoreStateInformation (state.getData(), static_cast<int> (state.getSize())))
+        if (! processor.getHostState().restoreStateInformation (state.getData(), static_cast<int> (state.getSize())))
         {
             error = "not a Thudmor state: " + stateFile.getFullPathName();
             return false;

@@ -365,7 +365,7 @@ void TopBarComponent::updateLabel()
 
 void TopBarComponent::updateABButtons()
 {
-    const auto slotAActive = processor.getActiveABSlot() == ThudmorAudioProcessor::ABSlot::A;
+    const auto slotAActive = processor.getHostState().getActiveABSlot() == HostState::ABSlot::A;
     slotAButton.setToggleState (slotAActive, juce::dontSendNotification);
     slotBButton.setToggleState (! slotAActive, juce::dontSendNotification);
 
@@ -394,7 +394,7 @@ void TopBarComponent::switchSlot (int slot)
     {
         // Comparing is not editing: the preset keeps the edited state it had.
         const PresetManager::ScopedDirtyStateKeeper keepDirtyState (presetManager);
-        processor.switchToABSlot (slot == 0 ? ThudmorAudioProcessor::ABSlot::A : ThudmorAudioProcessor::ABSlot::B);
+        processor.getHostState().switchToABSlot (slot == 0 ? HostState::ABSlot::A : HostState::ABSlot::B);
     }
 
     updateABButtons();
@@ -404,7 +404,7 @@ void TopBarComponent::copySlot()
 {
     {
         const PresetManager::ScopedDirtyStateKeeper keepDirtyState (presetManager);
-        processor.copyActiveABSlotToOther();
+        processor.getHostState().copyActiveABSlotToOther();
     }
 
     updateABButtons();
@@ -412,7 +412,7 @@ void TopBarComponent::copySlot()
 
 void TopBarComponent::afterPresetLoaded()
 {
-    processor.resetABSlotsToCurrentState();
+    processor.getHostState().resetABSlotsToCurrentState();
     updateLabel();
     updateABButtons();
 }

@@ -178,20 +178,20 @@ TEST (ProcessorUnderLoad, MessageThreadWorkWhileBlocksPlay)
                 EXPECT_TRUE (presets.loadPreset (presetFiles[round / 6 % 2]));
                 break;
             case 1:
-                processor.switchToABSlot (round / 6 % 2 == 0 ? ThudmorAudioProcessor::ABSlot::B : ThudmorAudioProcessor::ABSlot::A);
+                processor.getHostState().switchToABSlot (round / 6 % 2 == 0 ? HostState::ABSlot::B : HostState::ABSlot::A);
                 break;
             case 2:
             {
                 juce::MemoryBlock state;
                 processor.getStateInformation (state);
-                EXPECT_TRUE (processor.restoreStateInformation (state.getData(), (int)state.getSize()));
+                EXPECT_TRUE (processor.getHostState().restoreStateInformation (state.getData(), (int)state.getSize()));
                 break;
             }
             case 3:
                 EXPECT_TRUE (presets.stepPreset (1));
                 break;
             case 4:
-                processor.copyActiveABSlotToOther();
+                processor.getHostState().copyActiveABSlotToOther();
                 break;
             default:
                 presets.initPreset();

@@ -8,8 +8,10 @@
 #include <sstream>
 
 // Fixed-seed renders compared with references in tests/data/golden: the RMS and peak of every
-// 10 ms and the first samples exactly. An optimisation or refactor must keep them; a change
-// meant to alter the sound regenerates them with THUDMOR_PRINT_GOLDEN=1 and says so.
+// 10 ms and the first samples exactly. An optimisation or refactor must keep them bit for bit.
+// They are rewritten (THUDMOR_PRINT_GOLDEN=1) only for a change at the level of rounding that the
+// sound-budget test (SoundBudgetTests.cpp) shows inaudible, and the commit says so; the
+// sound-budget references themselves are never rewritten.
 
 using namespace ThudmorTest;
 

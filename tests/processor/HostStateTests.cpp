@@ -10,7 +10,7 @@
 #include <set>
 
 using namespace PresetTestSupport;
-using ABSlot = ThudmorAudioProcessor::ABSlot;
+using ABSlot = HostState::ABSlot;
 
 namespace
 {
@@ -29,7 +29,8 @@ private:
 
 juce::File testDataFolder()
 {
-    return juce::File (__FILE__).getParentDirectory().getSiblingFile ("data");
+    // From the build's definition: __FILE__ may be relative to the build folder (ccache rewrites it).
+    return juce::File (THUDMOR_TEST_DATA_DIR);
 }
 
 using Values = std::map<juce::String, float>;
@@ -103,10 +104,10 @@ protected:
 //==============================================================================
 TEST_F (HostStateTest, FreshInstanceStartsOnTheInitPatchWithBothSlotsFilled)
 {
-    EXPECT_EQ (processor->getActiveABSlot(), ABSlot::A);
-    EXPECT_TRUE (processor->isABSlotBInitialized());
-    EXPECT_TRUE (processor->getABSlotState (ABSlot::A).isEquivalentTo (processor->getValueTreeState().copyState()));
-    EXPECT_TRUE (processor->getABSlotState (ABSlot::B).isEquivalentTo (processor->getValueTreeState().copyState()));
+    EXPECT_EQ (processor->getHostState().getActiveABSlot(), ABSlot::A);
+    EXPECT_TRUE (processor->getHostState().isABSlotBInitialized());
+    EXPECT_TRUE (processor->getHostState().getABSlotState (ABSlot::A).isEquivalentTo (processor->getValueTreeState().copyState()));
+    EXPECT_TRUE (processor->getHostState().getABSlotState (ABSlot::B).isEquivalentTo (processor->getValueTreeState().copyState()));
     EXPECT_EQ (processor->getPresetManager().getCurrentPresetFile(), juce::File());
     EXPECT_FALSE (processor->getPresetManager().isDirty()) << "the init patch is not an edit";
     EXPECT_EQ (processor->getPresetManager().getPresetRoot(), home.getPresetRoot());
@@ -121,7 +122,7 @@ TEST_F (HostStateTest, StateRestoresEveryValueBitExactlyWithSlotsAndPreset)
     auto& presets = processor->getPresetManager();
     ASSERT_TRUE (presets.saveAs ("Bass/Round Trip"));
     presets.changeMetadataText ("Kim", "Dub", "two\nlines & <angles>");
-    processor->switchToABSlot (ABSlot::B);
+    processor->getHostState().switchToABSlot (ABSlot::B);
     setPlain ("filter_cutoff", 3210.0f);
     setPlain ("osc_waveform", 1.0f);
 
@@ -136,10 +137,10 @@ TEST_F (HostStateTest, StateRestoresEveryValueBitExactlyWithSlotsAndPreset)
     for (const auto& [id, savedValue] : saved)
         EXPECT_TRUE (sameBits (restored.at (id), savedValue)) << id << ": saved " << savedValue << ", restored " << restored.at (id);
 
-    EXPECT_EQ (fresh.getActiveABSlot(), ABSlot::B);
-    EXPECT_TRUE (fresh.isABSlotBInitialized());
-    EXPECT_TRUE (fresh.getABSlotState (ABSlot::A).isEquivalentTo (processor->getABSlotState (ABSlot::A)));
-    EXPECT_TRUE (fresh.getABSlotState (ABSlot::B).isEquivalentTo (processor->getABSlotState (ABSlot::B)));
+    EXPECT_EQ (fresh.getHostState().getActiveABSlot(), ABSlot::B);
+    EXPECT_TRUE (fresh.getHostState().isABSlotBInitialized());
+    EXPECT_TRUE (fresh.getHostState().getABSlotState (ABSlot::A).isEquivalentTo (processor->getHostState().getABSlotState (ABSlot::A)));
+    EXPECT_TRUE (fresh.getHostState().getABSlotState (ABSlot::B).isEquivalentTo (processor->getHostState().getABSlotState (ABSlot::B)));
 
     const auto& restoredPresets = fresh.getPresetManager();
     EXPECT_EQ (restoredPresets.getCurrentPresetFile(), presets.getCurrentPresetFile());
@@ -189,7 +190,7 @@ TEST_F (HostStateTest, BlobHasTheDocumentedShape)
 TEST_F (HostStateTest, SavingWithEditedSlotBRestoresSlotB)
 {
     setPlain ("filter_cutoff", 500.0f);
-    processor->switchToABSlot (ABSlot::B);
+    processor->getHostState().switchToABSlot (ABSlot::B);
     setPlain ("filter_cutoff", 2500.0f);
 
     const auto block = stateOf (*processor);
@@ -200,10 +201,10 @@ TEST_F (HostStateTest, SavingWithEditedSlotBRestoresSlotB)
 
     ThudmorAudioProcessor fresh;
     restore (fresh, block);
-    EXPECT_EQ (fresh.getActiveABSlot(), ABSlot::B);
+    EXPECT_EQ (fresh.getHostState().getActiveABSlot(), ABSlot::B);
     EXPECT_NEAR (fresh.getValueTreeState().getRawParameterValue ("filter_cutoff")->load(), 2500.0f, 0.01f);
 
-    fresh.switchToABSlot (ABSlot::A);
+    fresh.getHostState().switchToABSlot (ABSlot::A);
     EXPECT_NEAR (fresh.getValueTreeState().getRawParameterValue ("filter_cutoff")->load(), 500.0f, 0.01f);
 }
 
@@ -211,35 +212,35 @@ TEST_F (HostStateTest, SwitchingAToBToAKeepsEachSlotsEdits)
 {
     const auto initReso = value ("filter_reso");
     setPlain ("filter_reso", 0.2f);
-    processor->switchToABSlot (ABSlot::B);
+    processor->getHostState().switchToABSlot (ABSlot::B);
     EXPECT_EQ (value ("filter_reso"), initReso) << "B still holds the sound both slots started with";
     setPlain ("filter_reso", 0.9f);
 
-    processor->switchToABSlot (ABSlot::A);
+    processor->getHostState().switchToABSlot (ABSlot::A);
     EXPECT_NEAR (value ("filter_reso"), 0.2f, 1.0e-6f);
-    processor->switchToABSlot (ABSlot::A);
+    processor->getHostState().switchToABSlot (ABSlot::A);
     EXPECT_NEAR (value ("filter_reso"), 0.2f, 1.0e-6f) << "switching to the active slot does nothing";
 
-    processor->switchToABSlot (ABSlot::B);
+    processor->getHostState().switchToABSlot (ABSlot::B);
     EXPECT_NEAR (value ("filter_reso"), 0.9f, 1.0e-6f) << "the edit made on B stayed in B";
 }
 
 TEST_F (HostStateTest, CopyAndResetFillBothSlotsWithTheLiveSound)
 {
-    processor->switchToABSlot (ABSlot::B);
+    processor->getHostState().switchToABSlot (ABSlot::B);
     setPlain ("sub_volume", 0.75f);
-    processor->copyActiveABSlotToOther();
-    EXPECT_EQ (processor->getActiveABSlot(), ABSlot::B) << "copy keeps the active slot";
+    processor->getHostState().copyActiveABSlotToOther();
+    EXPECT_EQ (processor->getHostState().getActiveABSlot(), ABSlot::B) << "copy keeps the active slot";
 
-    processor->switchToABSlot (ABSlot::A);
+    processor->getHostState().switchToABSlot (ABSlot::A);
     EXPECT_NEAR (value ("sub_volume"), 0.75f, 1.0e-6f);
 
     setPlain ("sub_volume", 0.1f);
-    processor->switchToABSlot (ABSlot::B);
+    processor->getHostState().switchToABSlot (ABSlot::B);
     setPlain ("sub_volume", 0.3f);
-    processor->resetABSlotsToCurrentState();
-    EXPECT_EQ (processor->getActiveABSlot(), ABSlot::A);
-    processor->switchToABSlot (ABSlot::B);
+    processor->getHostState().resetABSlotsToCurrentState();
+    EXPECT_EQ (processor->getHostState().getActiveABSlot(), ABSlot::A);
+    processor->getHostState().switchToABSlot (ABSlot::B);
     EXPECT_NEAR (value ("sub_volume"), 0.3f, 1.0e-6f);
 }
 
@@ -247,17 +248,17 @@ TEST_F (HostStateTest, SlotSwitchInsideTheKeeperLeavesThePresetUnedited)
 {
     auto& presets = processor->getPresetManager();
     ASSERT_TRUE (presets.saveAs ("Clean"));
-    processor->switchToABSlot (ABSlot::B);
+    processor->getHostState().switchToABSlot (ABSlot::B);
     setPlain ("punch", 0.5f);
     presets.setDirty (false);
 
     {
         const PresetManager::ScopedDirtyStateKeeper keeper (presets);
-        processor->switchToABSlot (ABSlot::A);
+        processor->getHostState().switchToABSlot (ABSlot::A);
     }
     EXPECT_FALSE (presets.isDirty());
 
-    processor->switchToABSlot (ABSlot::B);
+    processor->getHostState().switchToABSlot (ABSlot::B);
     EXPECT_TRUE (presets.isDirty()) << "without the keeper a switch counts as an edit";
 }
 
@@ -265,7 +266,7 @@ TEST_F (HostStateTest, SlotSwitchInsideTheKeeperLeavesThePresetUnedited)
 TEST_F (HostStateTest, CommittedLegacyBlobLoadsIntoCurrentIds)
 {
     ASSERT_TRUE (processor->getPresetManager().saveAs ("Before"));
-    processor->switchToABSlot (ABSlot::B);
+    processor->getHostState().switchToABSlot (ABSlot::B);
 
     juce::MemoryBlock block;
     ASSERT_TRUE (testDataFolder().getChildFile ("legacy-parameters-state.bin").loadFileAsData (block));
@@ -274,15 +275,15 @@ TEST_F (HostStateTest, CommittedLegacyBlobLoadsIntoCurrentIds)
     EXPECT_NEAR (value ("filter_reso"), 0.62f, 1.0e-6f) << "filter_resonance became filter_reso";
     EXPECT_NEAR (value ("filter_cutoff"), 1200.0f, 0.01f);
     EXPECT_EQ (value ("osc_waveform"), 3.0f);
-    EXPECT_EQ (processor->getActiveABSlot(), ABSlot::A);
-    EXPECT_FALSE (processor->isABSlotBInitialized());
-    EXPECT_FALSE (processor->getABSlotState (ABSlot::B).isValid());
+    EXPECT_EQ (processor->getHostState().getActiveABSlot(), ABSlot::A);
+    EXPECT_FALSE (processor->getHostState().isABSlotBInitialized());
+    EXPECT_FALSE (processor->getHostState().getABSlotState (ABSlot::B).isValid());
     EXPECT_EQ (processor->getPresetManager().getCurrentPresetFile(), juce::File());
     EXPECT_EQ (processor->getValueTreeState().copyState().getType().toString(), "PARAMETERS");
 
-    processor->switchToABSlot (ABSlot::B);
+    processor->getHostState().switchToABSlot (ABSlot::B);
     EXPECT_NEAR (value ("filter_reso"), 0.62f, 1.0e-6f) << "the first switch to B copies A";
-    EXPECT_TRUE (processor->isABSlotBInitialized());
+    EXPECT_TRUE (processor->getHostState().isABSlotBInitialized());
 }
 
 TEST_F (HostStateTest, LegacyIdsNeverOverrideCurrentOnes)
@@ -318,7 +319,7 @@ TEST_F (HostStateTest, LegacyIdsNeverOverrideCurrentOnes)
     slotB.appendChild (parametersTree ({ { "filter_resonance", 0.8 } }), nullptr);
     root.appendChild (slotB, nullptr);
     restore (*processor, wrap (root));
-    processor->switchToABSlot (ABSlot::B);
+    processor->getHostState().switchToABSlot (ABSlot::B);
     EXPECT_NEAR (value ("filter_reso"), 0.8f, 1.0e-6f);
 }
 
@@ -368,7 +369,7 @@ TEST_F (HostStateTest, DuplicateParameterNodesKeepTheFirstAndSavedStatesHoldEach
     {
         SCOPED_TRACE (c.name);
         processor = std::make_unique<ThudmorAudioProcessor>();
-        ASSERT_TRUE (processor->restoreStateInformation (wrap (c.state).getData(), (int)wrap (c.state).getSize()));
+        ASSERT_TRUE (processor->getHostState().restoreStateInformation (wrap (c.state).getData(), (int)wrap (c.state).getSize()));
         EXPECT_FLOAT_EQ (value ("delay_type"), 1.0f) << "the first node wins";
         EXPECT_NEAR (value ("filter_cutoff"), 300.0f, 0.01f) << "the first legacy node migrates";
 
@@ -391,7 +392,7 @@ TEST_F (HostStateTest, DuplicateParameterNodesKeepTheFirstAndSavedStatesHoldEach
 
         if (c.state.hasType ("THUDMOR_STATE"))
         {
-            processor->switchToABSlot (ABSlot::B);
+            processor->getHostState().switchToABSlot (ABSlot::B);
             EXPECT_FLOAT_EQ (value ("delay_type"), 2.0f) << "slot B's first node";
             EXPECT_NEAR (value ("filter_reso"), 0.7f, 1.0e-6f);
         }
@@ -437,12 +438,12 @@ TEST_F (HostStateTest, SlotAttributesAreReadStrictly)
         root.appendChild (c.slotBFilled ? filled ("AB_SLOT_B", 0.7) : juce::ValueTree ("AB_SLOT_B"), nullptr);
 
         restore (*processor, wrap (root));
-        EXPECT_EQ (processor->getActiveABSlot(), c.expectedSlot) << c.name;
-        EXPECT_EQ (processor->isABSlotBInitialized(), c.expectedInitialised) << c.name;
+        EXPECT_EQ (processor->getHostState().getActiveABSlot(), c.expectedSlot) << c.name;
+        EXPECT_EQ (processor->getHostState().isABSlotBInitialized(), c.expectedInitialised) << c.name;
         EXPECT_NEAR (value ("filter_reso"), 0.4f, 1.0e-6f) << c.name << ": the live parameters are authoritative";
 
-        processor->switchToABSlot (ABSlot::A);
-        processor->switchToABSlot (ABSlot::B);
+        processor->getHostState().switchToABSlot (ABSlot::A);
+        processor->getHostState().switchToABSlot (ABSlot::B);
         EXPECT_NEAR (value ("filter_reso"), c.expectedResoOnB, 1.0e-6f) << c.name;
     }
 }
@@ -454,8 +455,8 @@ TEST_F (HostStateTest, MissingSlotAIsRepairedFromTheLiveParameters)
     root.appendChild (parametersTree ({ { "filter_reso", 0.35 } }), nullptr);
     restore (*processor, wrap (root));
 
-    EXPECT_EQ (processor->getActiveABSlot(), ABSlot::B);
-    processor->switchToABSlot (ABSlot::A);
+    EXPECT_EQ (processor->getHostState().getActiveABSlot(), ABSlot::B);
+    processor->getHostState().switchToABSlot (ABSlot::A);
     EXPECT_NEAR (value ("filter_reso"), 0.35f, 1.0e-6f);
     EXPECT_EQ (processor->getPresetManager().getCurrentPresetFile(), juce::File()) << "no PRESET_STATE, no preset";
 }
@@ -485,7 +486,7 @@ TEST_F (HostStateTest, PresetReferenceFollowsTheFileAndItsDirtyFlag)
 TEST_F (HostStateTest, RejectedBlobsLeaveTheWholeStateUntouched)
 {
     ASSERT_TRUE (processor->getPresetManager().saveAs ("Keep"));
-    processor->switchToABSlot (ABSlot::B);
+    processor->getHostState().switchToABSlot (ABSlot::B);
     setPlain ("width", 0.6f);
     const auto before = stateOf (*processor);
 
@@ -515,20 +516,20 @@ TEST_F (HostStateTest, RejectedBlobsLeaveTheWholeStateUntouched)
     for (size_t i = 0; i < std::size (cases); ++i)
     {
         // The renderer reports a state it cannot use instead of rendering the init patch.
-        EXPECT_FALSE (processor->restoreStateInformation (cases[i].getData(), static_cast<int> (cases[i].getSize()))) << "case " << i;
+        EXPECT_FALSE (processor->getHostState().restoreStateInformation (cases[i].getData(), static_cast<int> (cases[i].getSize()))) << "case " << i;
         EXPECT_EQ (stateOf (*processor), before) << "case " << i;
-        EXPECT_EQ (processor->getActiveABSlot(), ABSlot::B) << "case " << i;
+        EXPECT_EQ (processor->getHostState().getActiveABSlot(), ABSlot::B) << "case " << i;
     }
 
     processor->setStateInformation (nullptr, 0);
     EXPECT_EQ (stateOf (*processor), before);
-    EXPECT_TRUE (processor->restoreStateInformation (before.getData(), static_cast<int> (before.getSize())));
+    EXPECT_TRUE (processor->getHostState().restoreStateInformation (before.getData(), static_cast<int> (before.getSize())));
 }
 
 TEST_F (HostStateTest, RandomAndMutatedBlobsNeverCrashOrCorruptParameters)
 {
     ASSERT_TRUE (processor->getPresetManager().saveAs ("Fuzz/Seed"));
-    processor->switchToABSlot (ABSlot::B);
+    processor->getHostState().switchToABSlot (ABSlot::B);
     setPlain ("delay_amount", 30.0f);
     const auto original = stateOf (*processor);
     juce::Random random (0x4a11);

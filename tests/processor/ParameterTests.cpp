@@ -1,10 +1,14 @@
+#include "Patches.h"
 #include "processor/InitPatch.h"
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <regex>
 #include <vector>
 
 namespace
@@ -287,6 +291,100 @@ TEST (InitPatch, FreshInstanceStartsOnIt)
     EXPECT_EQ (parameterOf (fresh, "osc_waveform").getCurrentValueAsText(), "Saw");
     EXPECT_EQ (parameterOf (fresh, "playground_wob_frq").getCurrentValueAsText(), "1/8");
     EXPECT_EQ (parameterOf (fresh, "filter_character").getCurrentValueAsText(), "WARM");
+}
+
+// The engine benchmarks (engine-only, so without the processor) and the factory bank's generator
+// (Python) keep their own copies of the init patch; they must be this one.
+TEST (InitPatch, BenchCopyIsTheSamePatch)
+{
+    std::map<std::string, float> patch;
+    for (const auto& entry : ThudmorInitPatch::getEntries())
+        patch[entry.parameterId] = entry.value;
+
+    const auto bench = toValues (ThudmorPatches::initPatch());
+    for (size_t field = 0; field < bench.size(); ++field)
+    {
+        const std::string id = engineFieldSources[field];
+        SCOPED_TRACE (id);
+        if (const auto found = patch.find (id); found != patch.end())
+        {
+            EXPECT_EQ (bench[field], found->second);
+        }
+        else
+        {
+            const auto parameter = std::find_if (expectedParameters.begin(), expectedParameters.end(), [&id] (const auto& p)
+                                                 { return id == p.id; });
+            ASSERT_NE (parameter, expectedParameters.end());
+            EXPECT_EQ (bench[field], parameter->defaultValue) << "a parameter outside the patch stays at its default";
+        }
+    }
+}
+
+TEST (InitPatch, FactoryGeneratorCopiesThePatchAndTheLayout)
+{
+    const auto source = juce::File (THUDMOR_FACTORY_PARAMS).loadFileAsString().toStdString();
+    ASSERT_FALSE (source.empty()) << THUDMOR_FACTORY_PARAMS;
+
+    const auto blockAfter = [&source] (const std::string& opening, const std::string& closing)
+    {
+        const auto start = source.find (opening);
+        const auto end = source.find (closing, start);
+        return start == std::string::npos || end == std::string::npos ? std::string() : source.substr (start, end - start);
+    };
+    const auto number = [] (const std::string& text)
+    { return std::strtof (text.c_str(), nullptr); };
+
+    // INIT_PATCH = { "id": value, ... }
+    std::map<std::string, float> generatorPatch;
+    const auto patchBlock = blockAfter ("INIT_PATCH = {", "}");
+    const std::regex patchEntry ("\"(\\w+)\":\\s*(-?[0-9.]+)");
+    for (std::sregex_iterator it (patchBlock.begin(), patchBlock.end(), patchEntry), end; it != end; ++it)
+        generatorPatch[(*it)[1]] = number ((*it)[2]);
+
+    ASSERT_EQ (generatorPatch.size(), ThudmorInitPatch::getEntries().size());
+    for (const auto& entry : ThudmorInitPatch::getEntries())
+    {
+        SCOPED_TRACE (entry.parameterId);
+        ASSERT_EQ (generatorPatch.count (entry.parameterId), 1u);
+        EXPECT_EQ (generatorPatch[entry.parameterId], entry.value);
+    }
+
+    // PARAMETERS = [ ("id", minimum, maximum, default, is_choice), ... ] in layout order.
+    ThudmorAudioProcessor processor;
+    const auto& layout = processor.getParameters();
+    const auto parametersBlock = blockAfter ("PARAMETERS = [", "]\n");
+    const std::regex parameterEntry ("\\(\"(\\w+)\", (-?[0-9.]+), (-?[0-9.]+), (-?[0-9.]+), (True|False)\\)");
+    int index = 0;
+    for (std::sregex_iterator it (parametersBlock.begin(), parametersBlock.end(), parameterEntry), end; it != end; ++it, ++index)
+    {
+        ASSERT_LT (index, layout.size());
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (layout[index]);
+        ASSERT_NE (parameter, nullptr);
+        SCOPED_TRACE (parameter->getParameterID());
+        EXPECT_EQ (juce::String ((*it)[1].str()), parameter->getParameterID());
+        EXPECT_EQ (number ((*it)[2]), parameter->getNormalisableRange().start);
+        EXPECT_EQ (number ((*it)[3]), parameter->getNormalisableRange().end);
+        EXPECT_TRUE (nearlyEqual (parameter->convertFrom0to1 (parameter->getDefaultValue()), number ((*it)[4])));
+
+        // The generator's "choice" is any parameter in whole steps (sub_octave among them).
+        EXPECT_EQ ((*it)[5] == "True", parameter->getNormalisableRange().interval == 1.0f);
+
+        // CHOICES = { "id": ["text", ...], ... }, the texts of every choice parameter.
+        const auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameter);
+        if (choice == nullptr)
+            continue;
+        const std::regex choicesEntry ("\"" + (*it)[1].str() + "\": \\[([^\\]]*)\\]");
+        const auto choicesBlock = blockAfter ("CHOICES = {", "}");
+        std::smatch texts;
+        ASSERT_TRUE (std::regex_search (choicesBlock, texts, choicesEntry));
+        juce::StringArray generatorTexts;
+        const std::regex text ("\"([^\"]*)\"");
+        const auto list = texts[1].str();
+        for (std::sregex_iterator t (list.begin(), list.end(), text), tEnd; t != tEnd; ++t)
+            generatorTexts.add ((*t)[1].str());
+        EXPECT_EQ (generatorTexts, choice->choices);
+    }
+    EXPECT_EQ (index, layout.size());
 }
 
 TEST (InitPatch, ResetsParametersOutsideThePatchToDefaults)

@@ -4,9 +4,13 @@ file (GLOB THUDMOR_PROCESSOR_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIS
 add_executable (thudmor_tests ${THUDMOR_PROCESSOR_TEST_SOURCES})
 thudmor_use_plugin_code (thudmor_tests)
 target_link_libraries (thudmor_tests PRIVATE GTest::gtest)
-target_compile_definitions (thudmor_tests PRIVATE THUDMOR_GOLDEN_DIR="${PROJECT_SOURCE_DIR}/tests/data/golden"
+target_compile_definitions (thudmor_tests PRIVATE THUDMOR_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
+                            THUDMOR_GOLDEN_DIR="${PROJECT_SOURCE_DIR}/tests/data/golden"
                             THUDMOR_SOUND_BUDGET_DIR="${PROJECT_SOURCE_DIR}/tests/data/sound-budget"
-                            THUDMOR_PHRASE_DIR="${PROJECT_SOURCE_DIR}/tests/data/phrases")
+                            THUDMOR_PHRASE_DIR="${PROJECT_SOURCE_DIR}/tests/data/phrases"
+                            THUDMOR_FACTORY_PARAMS="${PROJECT_SOURCE_DIR}/tools/factory/params.py")
+# The engine benchmarks' patches, checked against the init patch.
+target_include_directories (thudmor_tests PRIVATE "${PROJECT_SOURCE_DIR}/bench")
 gtest_discover_tests (thudmor_tests DISCOVERY_TIMEOUT 120)
 
 # Ten minutes of audio in a program of its own, so ctest can label it (`ctest -LE slow` skips it).

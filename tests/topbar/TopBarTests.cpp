@@ -148,7 +148,7 @@ TEST_F (TopBarTest, AllTenButtonsAreDisabledAndInertWhileANameIsEdited)
 
     EXPECT_TRUE (topBar.isEditingName());
     EXPECT_EQ (presets().getCurrentPresetFile(), first);
-    EXPECT_EQ (processor.getActiveABSlot(), ThudmorAudioProcessor::ABSlot::A);
+    EXPECT_EQ (processor.getHostState().getActiveABSlot(), HostState::ABSlot::A);
     EXPECT_EQ (topBar.getMetadataDialog(), nullptr);
     EXPECT_TRUE (openedFolders.isEmpty());
     EXPECT_EQ (first.loadFileAsString(), before);
@@ -294,13 +294,13 @@ TEST_F (TopBarTest, LoadsFromTheBarResetTheABSlots)
     {
         SCOPED_TRACE (button (entry.button).getTitle());
         click (slotB);
-        ASSERT_EQ (processor.getActiveABSlot(), ThudmorAudioProcessor::ABSlot::B);
+        ASSERT_EQ (processor.getHostState().getActiveABSlot(), HostState::ABSlot::B);
 
         click (entry.button);
 
         EXPECT_EQ (presets().getCurrentPresetFile(), entry.expected);
         EXPECT_EQ (shownLabel(), entry.expected.getFileNameWithoutExtension());
-        EXPECT_EQ (processor.getActiveABSlot(), ThudmorAudioProcessor::ABSlot::A);
+        EXPECT_EQ (processor.getHostState().getActiveABSlot(), HostState::ABSlot::A);
         EXPECT_TRUE (button (slotA).getToggleState());
         EXPECT_EQ (button (copySlot).getButtonText(), "A>B");
     }

@@ -195,20 +195,19 @@ std::unique_ptr<juce::Component> createTypeSelectorStage (ThudmorAudioProcessor&
 
     struct SelectorEntry
     {
-        juce::StringArray choices;
         juce::Colour accent;
         const char* parameterID;
         juce::Rectangle<int> bounds;
     };
 
     const SelectorEntry selectors[] = {
-        { { "WARM", "EDGE" }, juce::Colour (0xFF00D4FFu), "filter_type", { 98, 14, 124, 22 } },
-        { { "DUB", "SLAP", "DIFF" }, juce::Colour (0xFF5F9BFFu), "delay_type", { 18, 44, 189, 22 } },
-        { { "PLATE", "ROOM", "HALL" }, juce::Colour (0xFFC87DFFu), "reverb_type", { 18, 76, 189, 22 } },
+        { Style::colFilter, "filter_type", { 98, 14, 124, 22 } },
+        { Style::colDelay, "delay_type", { 18, 44, 189, 22 } },
+        { Style::colReverb, "reverb_type", { 18, 76, 189, 22 } },
     };
 
     for (const auto& entry : selectors)
-        stage->add (std::make_unique<TypeSelectorComponent> (entry.choices, entry.accent), entry.bounds)
+        stage->add (std::make_unique<TypeSelectorComponent> (choiceTextsOf (tree, entry.parameterID), entry.accent), entry.bounds)
             .attachToParameter (tree, entry.parameterID);
 
     return stage;
