@@ -158,7 +158,7 @@ struct AutomationLane
 inline const std::vector<AutomationLane>& singleAutomationLanes()
 {
     static const std::vector<AutomationLane> lanes = {
-        { "width", &BassEngineParameters::width, 0.5f, 0.3f, true },
+        { "width", &BassEngineParameters::width, 0.25f, 0.2f, true },
         { "osc_level", &BassEngineParameters::oscLevel, 0.30709377f, 0.2f, false },
         { "osc_skew", &BassEngineParameters::oscSkew, 0.3f, 0.2f, true },
         { "glide", &BassEngineParameters::glide, 0.1f, 0.05f, false },

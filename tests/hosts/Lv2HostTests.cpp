@@ -607,7 +607,7 @@ std::vector<ParameterChange> automationChanges (int64_t frames, double rate, int
         const char* id;
         float middle, depth;
     };
-    static const Lane lanes[] = { { "filter_cutoff", 850.0541f, 450.0f }, { "filter_reso", 0.27071485f, 0.2f }, { "master_volume", 0.7762656f, 0.15f }, { "osc_skew", 0.3f, 0.2f }, { "osc_fold", 0.3f, 0.2f }, { "width", 0.5f, 0.3f }, { "punch", 0.5f, 0.3f } };
+    static const Lane lanes[] = { { "filter_cutoff", 850.0541f, 450.0f }, { "filter_reso", 0.27071485f, 0.2f }, { "master_volume", 0.7762656f, 0.15f }, { "osc_skew", 0.3f, 0.2f }, { "osc_fold", 0.3f, 0.2f }, { "width", 0.25f, 0.2f }, { "punch", 0.5f, 0.3f } };
     constexpr double period = 4.0;
     std::vector<ParameterChange> changes;
     for (int64_t start = 0; start < frames; start += block)
