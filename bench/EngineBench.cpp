@@ -98,6 +98,12 @@ void BM_InitPatchAutomated (benchmark::State& state)
     renderBassLine (state, ThudmorPatches::initPatch(), static_cast<int> (state.range (0)), true, ThudmorPatches::sevenAutomatedLanes());
 }
 
+// An armed track whose lanes play on without notes: the silence shortcut must still apply.
+void BM_SilenceAutomated (benchmark::State& state)
+{
+    renderBassLine (state, ThudmorPatches::initPatch(), 256, false, ThudmorPatches::sevenAutomatedLanes());
+}
+
 void BM_InitPatchHeld (benchmark::State& state)
 {
     renderBassLine (state, heldAtMiddle (ThudmorPatches::sevenAutomatedLanes()), static_cast<int> (state.range (0)));
@@ -203,6 +209,7 @@ BENCHMARK (BM_DelayBassLine)->DenseRange (0, 2)->Unit (benchmark::kMillisecond)-
 BENCHMARK (BM_ReverbBassLine)->DenseRange (0, 2)->Unit (benchmark::kMillisecond)->ComputeStatistics ("min", fastest);
 BENCHMARK (BM_InitPatchBlockSize)->ArgName ("block")->Arg (32)->Arg (256)->Arg (4096)->Unit (benchmark::kMillisecond)->ComputeStatistics ("min", fastest);
 BENCHMARK (BM_InitPatchAutomated)->ArgName ("block")->Arg (256)->Arg (32)->Unit (benchmark::kMillisecond)->ComputeStatistics ("min", fastest);
+BENCHMARK (BM_SilenceAutomated)->Unit (benchmark::kMillisecond)->ComputeStatistics ("min", fastest);
 BENCHMARK (BM_InitPatchHeld)->ArgName ("block")->Arg (256)->Arg (32)->Unit (benchmark::kMillisecond)->ComputeStatistics ("min", fastest);
 BENCHMARK (BM_AutomatedParameter)->DenseRange (0, static_cast<int> (ThudmorPatches::singleAutomationLanes().size()) - 1)->ArgName ("lane")->Unit (benchmark::kMillisecond)->ComputeStatistics ("min", fastest);
 BENCHMARK (BM_HeldParameter)->DenseRange (0, static_cast<int> (ThudmorPatches::singleAutomationLanes().size()) - 1)->ArgName ("lane")->Unit (benchmark::kMillisecond)->ComputeStatistics ("min", fastest);
