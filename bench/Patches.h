@@ -4,6 +4,7 @@
 
 #include "EngineTypes.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -135,6 +136,52 @@ inline BassEngineParameters reverbPatch (int type)
     p.reverbAmount = 100.0f;
     p.reverbSpace = 100.0f;
     return p;
+}
+
+// One automated parameter: a slow sine sweep of plain values around `middle`, sampled once per
+// block as a host's drawn lane reaches the plug-in. Each sweep stays on one side of any value
+// that switches a stage on or off, so the held twin at `middle` costs what the stage costs.
+struct AutomationLane
+{
+    const char* id;
+    float BassEngineParameters::*field;
+    float middle;
+    float depth;
+    bool inSeven; // one of the seven automated at once
+
+    float valueAt (double seconds) const
+    {
+        constexpr double period = 4.0;
+        return middle + depth * static_cast<float> (std::sin (2.0 * 3.14159265358979323846 * seconds / period));
+    }
+};
+
+inline const std::vector<AutomationLane>& singleAutomationLanes()
+{
+    static const std::vector<AutomationLane> lanes = {
+        { "width", &BassEngineParameters::width, 0.25f, 0.2f, true },
+        { "osc_level", &BassEngineParameters::oscLevel, 0.30709377f, 0.2f, false },
+        { "osc_skew", &BassEngineParameters::oscSkew, 0.3f, 0.2f, true },
+        { "glide", &BassEngineParameters::glide, 0.1f, 0.05f, false },
+        { "osc_fold", &BassEngineParameters::oscFold, 0.3f, 0.2f, true },
+        { "punch", &BassEngineParameters::punch, 0.5f, 0.3f, true },
+        { "master_volume", &BassEngineParameters::masterVolume, 0.7762656f, 0.15f, true },
+        { "sub_volume", &BassEngineParameters::subVolume, 0.2909375f, 0.2f, false },
+        { "filter_wet", &BassEngineParameters::filterWet, 0.75f, 0.2f, false },
+        { "filter_cutoff", &BassEngineParameters::filterCutoff, 850.0541f, 450.0f, true },
+        { "filter_reso", &BassEngineParameters::filterReso, 0.27071485f, 0.2f, true },
+    };
+    return lanes;
+}
+
+// Cutoff, resonance, volume, skew, fold, width and punch.
+inline std::vector<AutomationLane> sevenAutomatedLanes()
+{
+    std::vector<AutomationLane> seven;
+    for (const auto& lane : singleAutomationLanes())
+        if (lane.inSeven)
+            seven.push_back (lane);
+    return seven;
 }
 
 // A looping 16th-note line: one note per step, released after `gate` of the step.

@@ -595,7 +595,26 @@ struct BenchOptions
     int block = 256;
     double seconds = 10.0;
     int runs = 5;
+    bool automate = false;
 };
+
+// Seven parameters drawn as slow sine lanes, a new plain value at the start of every block, as
+// a host plays back automation. The same sweeps as the engine benchmark's automated rows.
+std::vector<ParameterChange> automationChanges (int64_t frames, double rate, int block)
+{
+    struct Lane
+    {
+        const char* id;
+        float middle, depth;
+    };
+    static const Lane lanes[] = { { "filter_cutoff", 850.0541f, 450.0f }, { "filter_reso", 0.27071485f, 0.2f }, { "master_volume", 0.7762656f, 0.15f }, { "osc_skew", 0.3f, 0.2f }, { "osc_fold", 0.3f, 0.2f }, { "width", 0.25f, 0.2f }, { "punch", 0.5f, 0.3f } };
+    constexpr double period = 4.0;
+    std::vector<ParameterChange> changes;
+    for (int64_t start = 0; start < frames; start += block)
+        for (const auto& lane : lanes)
+            changes.push_back ({ start, lane.id, lane.middle + lane.depth * static_cast<float> (std::sin (2.0 * M_PI * static_cast<double> (start) / rate / period)) });
+    return changes;
+}
 
 // The full-effects patch of the processor tests, as plain values sent through patch:Set.
 std::vector<ParameterChange> fullEffectsChanges()
@@ -619,8 +638,18 @@ int runBenchmark (const BenchOptions& options)
         return 2;
     }
     const auto line = options.patch == "silence" ? std::vector<NoteEvent>{} : benchmarkBassLine (options.rate, options.seconds);
-    const auto changes = options.patch == "full-effects" ? fullEffectsChanges() : std::vector<ParameterChange>{};
+    if (options.automate && ! (ours && options.patch != "silence"))
+    {
+        std::fprintf (stderr, "--automate drives Thudmor's parameters while the bass line plays (patch init or full-effects)\n");
+        return 2;
+    }
     const auto frames = static_cast<int64_t> (options.seconds * options.rate);
+    auto changes = options.patch == "full-effects" ? fullEffectsChanges() : std::vector<ParameterChange>{};
+    if (options.automate)
+    {
+        const auto lanes = automationChanges (frames, options.rate, options.block);
+        changes.insert (changes.end(), lanes.begin(), lanes.end());
+    }
 
     double best = 1e9;
     double peakLevel = 0.0;
@@ -637,7 +666,7 @@ int runBenchmark (const BenchOptions& options)
         best = std::min (best, threadSeconds() - start);
         peakLevel = peak (audio);
     }
-    std::printf ("LV2 %s: %s, %s, %.0f s at %.0f Hz, block %d\n", options.uri.c_str(), ! ours || options.patch == "silence" ? "default patch" : options.patch.c_str(), options.patch == "silence" ? "no MIDI" : "bass line 120 BPM sixteenths", options.seconds, options.rate, options.block);
+    std::printf ("LV2 %s: %s%s, %s, %.0f s at %.0f Hz, block %d\n", options.uri.c_str(), ! ours || options.patch == "silence" ? "default patch" : options.patch.c_str(), options.automate ? " with seven parameters automated" : "", options.patch == "silence" ? "no MIDI" : "bass line 120 BPM sixteenths", options.seconds, options.rate, options.block);
     std::printf ("CPU per second of audio: %.3f %% of one core (best of %d), output peak %.3f\n", 100.0 * best / options.seconds, options.runs, peakLevel);
     return 0;
 }
@@ -648,11 +677,23 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         if (std::strcmp (argv[i], "--bench") == 0)
         {
-            // --bench [--uri URI] [--patch init|silence|full-effects] [--rate HZ] [--block N] [--seconds S] [--runs N]
+            // --bench [--uri URI] [--patch init|silence|full-effects] [--automate] [--rate HZ] [--block N] [--seconds S] [--runs N]
             BenchOptions options;
-            for (int k = i + 1; k + 1 < argc; k += 2)
+            for (int k = i + 1; k < argc; k += 2)
             {
-                const std::string name = argv[k], value = argv[k + 1];
+                const std::string name = argv[k];
+                if (name == "--automate")
+                {
+                    options.automate = true;
+                    --k; // a flag without a value
+                    continue;
+                }
+                if (k + 1 >= argc)
+                {
+                    std::fprintf (stderr, "option %s needs a value\n", name.c_str());
+                    return 2;
+                }
+                const std::string value = argv[k + 1];
                 if (name == "--uri")
                     options.uri = value;
                 else if (name == "--patch")
