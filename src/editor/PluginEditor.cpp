@@ -266,6 +266,9 @@ ThudmorAudioProcessorEditor::ThudmorAudioProcessorEditor (ThudmorAudioProcessor&
     scopeButton.setColour (juce::TextButton::textColourOnId, S::colMaster);
     scopeButton.setTitle ("Scope");
     scopeButton.setTooltip ("Show or hide the output scope");
+    // Return and the space bar belong to the host: a click leaves the keyboard alone.
+    scopeButton.setWantsKeyboardFocus (false);
+    scopeButton.setMouseClickGrabsKeyboardFocus (false);
     scopeButton.onClick = [this]
     { setScopeShown (! isScopeShown()); };
 
@@ -306,8 +309,11 @@ ThudmorAudioProcessorEditor::ThudmorAudioProcessorEditor (ThudmorAudioProcessor&
     sliderAttachments.push_back (std::make_unique<SliderAttachment> (tree, "playground_wob_cutoff", wobCutoffKnob));
     updateEnvAmountLabel();
     for (size_t i = 0; i < knobs.size(); ++i)
+    {
+        knobs[i]->refreshValueText();
         if (knobTable[i].formatter != nullptr)
             speakShownValue (*knobs[i], knobTable[i].formatter);
+    }
 
     tree.addParameterListener (wobFrequencyModeId, this);
     tree.addParameterListener (subOctaveId, this);
@@ -315,6 +321,8 @@ ThudmorAudioProcessorEditor::ThudmorAudioProcessorEditor (ThudmorAudioProcessor&
     updateWobFrequencyControl();
 
     updateDelayControlLabels (juce::roundToInt (rawValue (tree, "delay_type", 0.0f)));
+    // It fills every pixel, so the window need not clear what lies under it first.
+    setOpaque (true);
     setSize (baseWidth, getBaseHeight());
     applySizeConstraints();
 }
@@ -388,7 +396,8 @@ void ThudmorAudioProcessorEditor::resized()
     layOutChild (scopeButton, { 1032, 96, 58, 30 });
     layOutChild (clubMeterArea, clubMeterBounds);
     clubMeterArea.setVisible (meterExpanded);
-    layOutChild (scopeArea, { 0, 0, baseWidth, getBaseHeight() });
+    scopeArea.setScaledBounds (baseWidth, getBaseHeight(), uiScale);
+    coveredLayer.invalidateAll();
 }
 
 bool ThudmorAudioProcessorEditor::isInMeterStrip (juce::Point<float> position) const
@@ -420,7 +429,9 @@ void ThudmorAudioProcessorEditor::setMeterStripHovered (bool hovered)
         return;
     meterStripHovered = hovered;
     setMouseCursor (hovered ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
-    repaint (meterStripBounds.toFloat().transformedBy (juce::AffineTransform::scale (uiScale)).getSmallestIntegerContainer());
+    const auto area = meterStripBounds.toFloat().transformedBy (juce::AffineTransform::scale (uiScale)).getSmallestIntegerContainer();
+    coveredLayer.invalidate (area);
+    repaint (area);
 }
 
 void ThudmorAudioProcessorEditor::toggleMeterExpanded()
@@ -443,7 +454,14 @@ void ThudmorAudioProcessorEditor::setScopeShown (bool shouldBeShown)
 {
     scopeArea.setVisible (shouldBeShown);
     if (shouldBeShown)
+    {
         scopeArea.toFront (false);
+        coveredLayer.start();
+    }
+    else
+    {
+        coveredLayer.stop();
+    }
     scopeButton.setToggleState (shouldBeShown, juce::dontSendNotification);
 }
 
@@ -509,6 +527,7 @@ void ThudmorAudioProcessorEditor::updateWobFrequencyControl()
         speakShownValue (*wobFrequencyKnob, ThudmorEditorStyle::formatWobFrequency);
     }
     slider.setTitle (parameterName (tree, ms ? "playground_wob_frq_ms" : "playground_wob_frq"));
+    wobFrequencyKnob->refreshValueText();
 }
 
 void ThudmorAudioProcessorEditor::toggleWobFrequencyMode()
@@ -602,16 +621,23 @@ void ThudmorAudioProcessorEditor::paintSectionHeader (juce::Graphics& g, juce::R
 
 void ThudmorAudioProcessorEditor::paint (juce::Graphics& g)
 {
+    if (coveredLayer.paintCovered (g))
+        return;
+
     namespace S = ThudmorEditorStyle;
     g.fillAll (S::colBg);
     g.addTransform (juce::AffineTransform::scale (uiScale));
 
+    // A meter or a knob repaints only its own area; the panels elsewhere are not drawn for it.
+    const auto clip = g.getClipBounds();
+
     for (const auto& section : sections)
-        paintPanel (g, boundsOf (section), juce::Colour (section.accent));
+        if (clip.intersects (boundsOf (section)))
+            paintPanel (g, boundsOf (section), juce::Colour (section.accent));
 
     for (const auto& section : sections)
     {
-        if (section.header == nullptr)
+        if (section.header == nullptr || ! clip.intersects (boundsOf (section)))
             continue;
         const juce::Rectangle<int> strip (section.x + 18, section.y + 8, std::max (section.w - 36, 0), std::max (std::min (section.h, 32) - 16, 0));
         paintSectionHeader (g, strip, section.header, juce::Colour (section.accent));
@@ -636,6 +662,8 @@ void ThudmorAudioProcessorEditor::paint (juce::Graphics& g)
 
     // The strip that expands and collapses the club translation meter.
     const auto strip = meterStripBounds;
+    if (! clip.intersects (strip))
+        return;
     g.setColour (S::colPanel2);
     g.fillRect (strip);
     g.setColour (S::colLine);

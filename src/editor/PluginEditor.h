@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "displays/CoveredLayerCache.h"
 #include "displays/Meters.h"
 #include "displays/WaveformScopeComponent.h"
 #include "editor/AdsrEnvEditorComponent.h"
@@ -141,6 +142,8 @@ private:
     ClubTranslationMeterComponent clubMeterArea{ thudmorProcessor };
     juce::TextButton scopeButton{ "SCOPE" };
     WaveformScopeComponent scopeArea{ thudmorProcessor };
+    // While the scope is open, what lies under it is painted from a picture.
+    CoveredLayerCache coveredLayer{ *this, scopeArea };
 
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> sliderAttachments;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> wobSyncAttachment, wobMsAttachment;
