@@ -26,8 +26,24 @@
 #include <sys/resource.h>
 #include <thread>
 
+namespace juce
+{
+// The framework's own step of its message loop: dispatches one event, waiting for it.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
+// Runs the message loop as a host's event loop does, asleep until the next event.
+// (MessageManager::runDispatchLoopUntil wakes every millisecond to look at the clock, which
+// costs more than an editor at rest.)
+void runMessageLoopFor (double seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
+    while (std::chrono::steady_clock::now() < end)
+        juce::dispatchNextMessageOnSystemQueue (false);
+}
+
 double threadCpuSeconds()
 {
     timespec t{};
@@ -132,14 +148,14 @@ Result measure (const Case& c, double seconds)
             meter->setVisible (false);
 
     // Let the window appear and paint once before measuring.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+    runMessageLoopFor (0.5);
 
     const double messageAtStart = threadCpuSeconds();
     const double processAtStart = processCpuSeconds();
     const double audioAtStart = audio.getCpuSeconds();
     const auto wallAtStart = std::chrono::steady_clock::now();
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil ((int)(seconds * 1000.0));
+    runMessageLoopFor (seconds);
 
     result.wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallAtStart).count();
     result.message = threadCpuSeconds() - messageAtStart;

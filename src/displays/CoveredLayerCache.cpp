@@ -12,8 +12,9 @@ public:
 
     void paint (juce::Graphics& g) override
     {
-        // An opaque child would leave a hole in the window's paint beneath it.
-        if (component.isOpaque())
+        // An opaque child would leave a hole in the window's paint beneath it; and where the
+        // picture cannot be used the child paints as it always does.
+        if (component.isOpaque() || cache.passingThrough)
             component.paintEntireComponent (g, false);
     }
 
@@ -72,6 +73,7 @@ void CoveredLayerCache::stop()
         if (child != nullptr && dynamic_cast<Tap*> (child->getCachedComponentImage()) != nullptr)
             child->setCachedComponentImage (nullptr);
     tapped.clear();
+    passingThrough = false;
     picture = {};
     stale.clear();
 }
@@ -95,17 +97,20 @@ bool CoveredLayerCache::paintCovered (juce::Graphics& g)
     if (! active || drawing)
         return false;
 
-    // The picture has the pixels of the screen, so drawing it is a copy, not a resampling.
-    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const int width = juce::roundToInt ((float)window.getWidth() * scale);
-    const int height = juce::roundToInt ((float)window.getHeight() * scale);
+    // The picture has the pixels of the screen, so drawing it is a copy. On a display that
+    // scales the window's units it would be resampled, and differ: everything paints itself then.
+    passingThrough = g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f;
+    if (passingThrough)
+        return false;
+
+    const int width = window.getWidth();
+    const int height = window.getHeight();
     if (width <= 0 || height <= 0)
         return true;
 
-    if (picture.isNull() || picture.getWidth() != width || picture.getHeight() != height || scale != pictureScale)
+    if (picture.isNull() || picture.getWidth() != width || picture.getHeight() != height)
     {
         picture = juce::Image (juce::Image::RGB, width, height, false);
-        pictureScale = scale;
         invalidateAll();
     }
 
@@ -118,10 +123,7 @@ bool CoveredLayerCache::paintCovered (juce::Graphics& g)
         stale.subtract (due);
     }
 
-    if (scale == 1.0f)
-        g.drawImageAt (picture, 0, 0);
-    else
-        g.drawImageTransformed (picture, juce::AffineTransform::scale (1.0f / scale));
+    g.drawImageAt (picture, 0, 0);
     return true;
 }
 
@@ -133,7 +135,6 @@ void CoveredLayerCache::redraw (const juce::RectangleList<int>& area)
 
     // What the framework does when it paints the window, stopping below the overlay.
     juce::Graphics g (picture);
-    g.addTransform (juce::AffineTransform::scale (pictureScale));
     if (! g.reduceClipRegion (area))
         return;
 

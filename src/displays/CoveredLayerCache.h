@@ -44,7 +44,7 @@ private:
     juce::Component& overlay;
     std::vector<juce::Component::SafePointer<juce::Component>> tapped;
     juce::Image picture;
-    float pictureScale = 1.0f;
+    bool passingThrough = false;
     juce::RectangleList<int> stale;
     bool active = false;
     bool drawing = false;

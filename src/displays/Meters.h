@@ -18,6 +18,8 @@ class VuMeterComponent : public juce::Component,
 {
 public:
     static constexpr int timerIntervalMs = 33;
+    // While nothing is lit and the output is silent.
+    static constexpr int restIntervalMs = 100;
     static constexpr float riseCoefficient = 0.35f;
     static constexpr float fallCoefficient = 0.12f;
 
@@ -61,6 +63,8 @@ class ClubTranslationMeterComponent : public juce::Component,
 {
 public:
     static constexpr int timerIntervalMs = 41;
+    // While the analysis has no signal.
+    static constexpr int restIntervalMs = 125;
     static constexpr int numRows = 5;
 
     enum class Verdict

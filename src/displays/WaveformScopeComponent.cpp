@@ -21,8 +21,14 @@ public:
 
     void paint (juce::Graphics& g) override
     {
-        // Whole pixels around the plot's rounded area belong to the panel.
-        g.fillAll (Style::colPanel);
+        // Whole pixels around the plot's rounded area belong to the panel; inside its straight
+        // part the plot's own fill covers everything.
+        {
+            const juce::Graphics::ScopedSaveState state (g);
+            const auto inner = (owner.layoutFor (owner.getBaseWidth(), owner.getBaseHeight()).plotArea.toFloat().reduced (5.0f, 5.0f) * owner.displayScale) - getPosition().toFloat();
+            g.excludeClipRegion (juce::Rectangle<int>::leftTopRightBottom ((int)std::ceil (inner.getX()), (int)std::ceil (inner.getY()), (int)std::floor (inner.getRight()), (int)std::floor (inner.getBottom())));
+            g.fillAll (Style::colPanel);
+        }
         g.addTransform (juce::AffineTransform::scale (owner.displayScale).translated (static_cast<float> (-getX()), static_cast<float> (-getY())));
         owner.paintPlot (g);
     }

@@ -629,15 +629,14 @@ void ThudmorAudioProcessorEditor::paint (juce::Graphics& g)
     g.addTransform (juce::AffineTransform::scale (uiScale));
 
     // A meter or a knob repaints only its own area; the panels elsewhere are not drawn for it.
-    const auto clip = g.getClipBounds();
-
+    // (The clip may be several small areas far apart: each is asked, not their bounding box.)
     for (const auto& section : sections)
-        if (clip.intersects (boundsOf (section)))
+        if (g.clipRegionIntersects (boundsOf (section)))
             paintPanel (g, boundsOf (section), juce::Colour (section.accent));
 
     for (const auto& section : sections)
     {
-        if (section.header == nullptr || ! clip.intersects (boundsOf (section)))
+        if (section.header == nullptr || ! g.clipRegionIntersects (boundsOf (section)))
             continue;
         const juce::Rectangle<int> strip (section.x + 18, section.y + 8, std::max (section.w - 36, 0), std::max (std::min (section.h, 32) - 16, 0));
         paintSectionHeader (g, strip, section.header, juce::Colour (section.accent));
@@ -662,7 +661,7 @@ void ThudmorAudioProcessorEditor::paint (juce::Graphics& g)
 
     // The strip that expands and collapses the club translation meter.
     const auto strip = meterStripBounds;
-    if (! clip.intersects (strip))
+    if (! g.clipRegionIntersects (strip))
         return;
     g.setColour (S::colPanel2);
     g.fillRect (strip);

@@ -15,6 +15,8 @@ namespace
 using namespace ThudmorEditorStyle;
 
 constexpr int timerIntervalMs = 33;
+// While the MIDI light is dark: the label still follows edits within a tenth of a second.
+constexpr int restIntervalMs = 100;
 constexpr float midiFlashDecay = 0.78f;
 constexpr float midiFlashFloor = 0.01f;
 constexpr float baseWidth = 1120.0f;
@@ -345,6 +347,10 @@ void TopBarComponent::timerCallback()
 
     if (stepMidiLight (midiFlash, lastMidiCount, processor.getMidiActivityCounter()))
         repaint (getMidiLightArea());
+
+    const int interval = midiFlash > midiFlashFloor ? timerIntervalMs : restIntervalMs;
+    if (isTimerRunning() && getTimerInterval() != interval)
+        startTimer (interval);
 }
 
 bool TopBarComponent::stepMidiLight (float& flash, int& lastCount, int count) noexcept
