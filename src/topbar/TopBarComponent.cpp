@@ -755,23 +755,22 @@ juce::Rectangle<int> TopBarComponent::placeMessageBox (juce::Rectangle<int> box,
     return box.constrainedWithin (screenArea);
 }
 
+juce::Rectangle<int> TopBarComponent::messageBoxBounds (juce::Rectangle<int> box) const
+{
+    // Centred on the editor the user looks at, not on this bar at its top edge, and on screen.
+    const juce::Component* editor = findParentComponentOfClass<juce::AudioProcessorEditor>();
+    if (editor == nullptr)
+        editor = getTopLevelComponent();
+    const auto onScreen = editor->getScreenBounds();
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (onScreen);
+    return placeMessageBox (box, onScreen, display != nullptr ? display->userArea : onScreen);
+}
+
 juce::AlertWindow* TopBarComponent::showMessageBox (const juce::String& title, const juce::String& message)
 {
     auto* box = new juce::AlertWindow (title, message, juce::MessageBoxIconType::InfoIcon);
     box->addButton ("OK", 0, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
-
-    // Centred on the editor the user looks at, not on this bar at its top edge, and on screen.
-    juce::Component* editor = findParentComponentOfClass<juce::AudioProcessorEditor>();
-    if (editor == nullptr)
-        editor = getTopLevelComponent();
-    if (editor->isShowing())
-    {
-        const auto onScreen = editor->getScreenBounds();
-        const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (onScreen);
-        const auto screen = display != nullptr ? display->userArea : onScreen;
-        box->setBounds (placeMessageBox (box->getBounds(), onScreen, screen));
-    }
-
+    box->setBounds (messageBoxBounds (box->getBounds()));
     box->enterModalState (true, nullptr, true);
     return box;
 }

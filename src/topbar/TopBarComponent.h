@@ -123,7 +123,8 @@ public:
     // The information box of the default desktop actions, shown without waiting; it deletes
     // itself when dismissed.
     juce::AlertWindow* showMessageBox (const juce::String& title, const juce::String& message);
-    // A box of the given size centred on the editor, moved inside the screen area.
+    // Where a box of the given size goes on the screen: centred on the editor, inside the screen.
+    juce::Rectangle<int> messageBoxBounds (juce::Rectangle<int> box) const;
     static juce::Rectangle<int> placeMessageBox (juce::Rectangle<int> box, juce::Rectangle<int> editorOnScreen, juce::Rectangle<int> screenArea);
 
     bool isEditingName() const noexcept { return nameEditing != 0; }

@@ -199,3 +199,29 @@ TEST_F (TopBarInEditorTest, EscapeCancelsBothDialogsAndReturnDeletesNothing)
         EXPECT_TRUE (file.existsAsFile()) << "deleting needs the click";
     }
 }
+
+TEST_F (TopBarInEditorTest, TheMessageBoxIsCentredOnTheEditorNotOnTheBar)
+{
+    // The editor sits inside the host's window; the box belongs over the editor's middle.
+    editor->setTopLeftPosition (100, 200);
+    const auto onScreen = editor->getScreenBounds();
+    const auto box = topBar().messageBoxBounds ({ 0, 0, 300, 120 });
+    EXPECT_EQ (box.getCentre(), onScreen.getCentre()) << box.toString() << " over " << onScreen.toString();
+    EXPECT_EQ (box.getWidth(), 300);
+    EXPECT_EQ (box.getHeight(), 120);
+}
+
+TEST (TopBarMessageBox, StaysInsideTheScreenWhenTheEditorDoesNot)
+{
+    const juce::Rectangle<int> screen (0, 0, 1920, 1080), box (0, 0, 400, 150);
+    const struct
+    {
+        juce::Rectangle<int> editor, expected;
+    } cases[] = {
+        { { 100, 100, 1120, 829 }, { 460, 439, 400, 150 } },
+        { { 100, -800, 1120, 829 }, { 460, 0, 400, 150 } },
+        { { 1700, 900, 1120, 829 }, { 1520, 930, 400, 150 } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (TopBarComponent::placeMessageBox (box, c.editor, screen), c.expected) << c.editor.toString();
+}
