@@ -226,11 +226,22 @@ bool WaveformScopeComponent::advance()
     if (hasPaintedPlot && ! tracesChanged && ! gainChanged && signalPresent == paintedSignal)
         return false;
 
+    // With the status unchanged only the traces move: their two areas are all a frame repaints
+    // (the stroke reaches a pixel past them).
+    const bool statusChanged = ! hasPaintedPlot || signalPresent != paintedSignal;
     hasPaintedPlot = true;
     ++frame;
     paintedGain = gain;
     paintedSignal = signalPresent;
-    plot->repaint();
+    if (statusChanged)
+    {
+        plot->repaint();
+        return true;
+    }
+
+    const auto layout = layoutFor (getBaseWidth(), getBaseHeight());
+    for (const auto& trace : layout.traces)
+        plot->repaint ((trace.expanded (2.0f) * displayScale).getSmallestIntegerContainer() - plot->getPosition());
     return true;
 }
 
