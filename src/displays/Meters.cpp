@@ -54,6 +54,7 @@ bool VuMeterComponent::advance()
     }
 
     // Dark and silent: look a few times a second only, until a sound comes.
+    atRest = silent;
     const int interval = silent ? restIntervalMs : timerIntervalMs;
     if (isTimerRunning() && getTimerInterval() != interval)
         startTimer (interval);

@@ -45,12 +45,18 @@ public:
     // One timer tick without waiting for the timer; says whether the picture changed.
     bool advance();
 
+    // Stops the meter's own timer: the owner calls advance on a clock it shares with others.
+    void useSharedClock() { stopTimer(); }
+    // Nothing lit and a silent output at the last tick.
+    bool isAtRest() const noexcept { return atRest; }
+
 private:
     void timerCallback() override { advance(); }
 
     const OutputAnalysis& analysis;
     std::array<float, 2> displayed{};
     std::array<float, 2> painted{};
+    bool atRest = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VuMeterComponent)
 };

@@ -321,6 +321,19 @@ ThudmorAudioProcessorEditor::ThudmorAudioProcessorEditor (ThudmorAudioProcessor&
     updateWobFrequencyControl();
 
     updateDelayControlLabels (juce::roundToInt (rawValue (tree, "delay_type", 0.0f)));
+    topBar.useSharedClock();
+    vuMeterArea.useSharedClock();
+    meterClock.tick = [this]
+    {
+        vuMeterArea.advance();
+        topBar.timerCallback();
+        // Both dark and silent: a few looks a second find the next sound soon enough.
+        const int interval = vuMeterArea.isAtRest() && topBar.isMidiLightDark() ? VuMeterComponent::restIntervalMs : VuMeterComponent::timerIntervalMs;
+        if (meterClock.getTimerInterval() != interval)
+            meterClock.startTimer (interval);
+    };
+    meterClock.startTimer (VuMeterComponent::timerIntervalMs);
+
     // It fills every pixel, so the window need not clear what lies under it first.
     setOpaque (true);
     setSize (baseWidth, getBaseHeight());
@@ -329,6 +342,7 @@ ThudmorAudioProcessorEditor::ThudmorAudioProcessorEditor (ThudmorAudioProcessor&
 
 ThudmorAudioProcessorEditor::~ThudmorAudioProcessorEditor()
 {
+    meterClock.stopTimer();
     tree.removeParameterListener (wobFrequencyModeId, this);
     tree.removeParameterListener (subOctaveId, this);
 

@@ -145,6 +145,14 @@ private:
     // While the scope is open, what lies under it is painted from a picture.
     CoveredLayerCache coveredLayer{ *this, scopeArea };
 
+    // One clock for the level meter and the top bar's MIDI light, so that their repaints land
+    // in one frame instead of two frames out of step.
+    struct SharedClock : public juce::Timer
+    {
+        std::function<void()> tick;
+        void timerCallback() override { tick(); }
+    } meterClock;
+
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> sliderAttachments;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> wobSyncAttachment, wobMsAttachment;
 

@@ -353,6 +353,11 @@ void TopBarComponent::timerCallback()
         startTimer (interval);
 }
 
+bool TopBarComponent::isMidiLightDark() const noexcept
+{
+    return midiFlash <= midiFlashFloor;
+}
+
 bool TopBarComponent::stepMidiLight (float& flash, int& lastCount, int count) noexcept
 {
     if (count != lastCount)

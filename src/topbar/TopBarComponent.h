@@ -146,6 +146,9 @@ public:
 
     // One timer tick; public so tests can step time.
     void timerCallback() override;
+    // Stops the bar's own timer: the owner calls timerCallback on a clock it shares with others.
+    void useSharedClock() { stopTimer(); }
+    bool isMidiLightDark() const noexcept;
     // The MIDI light's state for one tick: full on new MIDI, then 22 % dimmer per tick. Returns
     // whether the light needs repainting.
     static bool stepMidiLight (float& flash, int& lastCount, int count) noexcept;
