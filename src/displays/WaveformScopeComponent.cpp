@@ -345,12 +345,13 @@ void WaveformScopeComponent::drawTrace (juce::Graphics& g, juce::Rectangle<float
         return;
     }
 
-    if (! kept->built || kept->frame != frame || kept->area != r || kept->pixelScale != pixelScale)
+    if (! kept->built || kept->frame != frame || kept->gain != gainToUse || kept->area != r || kept->pixelScale != pixelScale)
     {
         kept->outline.clear();
         stroke.createStrokedPath (kept->outline, tracePath (r, samples, gainToUse, columns), {}, pixelScale);
         kept->area = r;
         kept->pixelScale = pixelScale;
+        kept->gain = gainToUse;
         kept->frame = frame;
         kept->built = true;
     }

@@ -112,7 +112,7 @@ private:
     {
         juce::Path outline;
         juce::Rectangle<float> area;
-        float pixelScale = 0.0f;
+        float pixelScale = 0.0f, gain = 0.0f;
         juce::uint32 frame = 0;
         bool built = false;
     };
