@@ -101,7 +101,7 @@ int widthOf (const juce::Font& font, const juce::String& text)
     return static_cast<int> (font.getStringWidthFloat (text));
 }
 
-// Where the wordmark, version and credit sit: each box as wide as designed, or as its text.
+// Where the wordmark, version and credit sit: each box at its set width, or as wide as its text.
 struct BrandBox
 {
     juce::String text;
@@ -122,8 +122,8 @@ std::array<BrandBox, 5> brandBoxes()
     const auto version = juce::String ("v ") + JucePlugin_VersionString;
     const auto versionX = 42 + firstWidth + boldWidth;
     const auto byX = versionX + widthOf (regular, version) + 14;
-    const auto boxWidth = [] (const juce::Font& font, const juce::String& text, int designed)
-    { return juce::jmax (designed, widthOf (font, text) + 1); };
+    const auto boxWidth = [] (const juce::Font& font, const juce::String& text, int setWidth)
+    { return juce::jmax (setWidth, widthOf (font, text) + 1); };
 
     return { {
         { firstPart, false, withAlphaByte (colText, 0xC7), 34, boxWidth (regular, firstPart, 34) },
@@ -137,7 +137,7 @@ std::array<BrandBox, 5> brandBoxes()
 
 juce::Rectangle<int> TopBarComponent::getBrandArea()
 {
-    // The designed area, widened to the credit's end when the version text is longer.
+    // The set area, widened to the end of the credit when the version text is longer.
     const auto& credit = brandBoxes().back();
     return { 34, 8, juce::jmax (208, credit.x + credit.width - 34), 28 };
 }
