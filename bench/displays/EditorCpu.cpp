@@ -4,8 +4,11 @@
 // percentage of one core. The X server's own drawing is another process and is not counted.
 //
 //   thudmor_editor_cpu [--seconds S] [--scope] [--collapsed] [--silent] [--no-meters] [--scale X]
+//   thudmor_editor_cpu --rows [--seconds S]
 //
 // --no-meters hides the level and club translation meters, for the editor's cost without them.
+// --rows measures the six cases the editor's cost is judged by, one after the other, and prints
+// one line each: the message thread's CPU time (not wall time) per second, as % of one core.
 
 #include "WindowManagerAtoms.h"
 #include "editor/PluginEditor.h"
@@ -23,8 +26,24 @@
 #include <sys/resource.h>
 #include <thread>
 
+namespace juce
+{
+// The framework's own step of its message loop: dispatches one event, waiting for it.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
+// Runs the message loop as a host's event loop does, asleep until the next event.
+// (MessageManager::runDispatchLoopUntil wakes every millisecond to look at the clock, which
+// costs more than an editor at rest.)
+void runMessageLoopFor (double seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
+    while (std::chrono::steady_clock::now() < end)
+        juce::dispatchNextMessageOnSystemQueue (false);
+}
+
 double threadCpuSeconds()
 {
     timespec t{};
@@ -99,33 +118,85 @@ private:
     std::atomic<double> cpuSeconds{ 0.0 };
     std::thread thread;
 };
+
+struct Case
+{
+    const char* name = "";
+    double scale = 1.0;
+    bool showScope = false, collapsed = false, silent = false, hideMeters = false;
+};
+
+struct Result
+{
+    double wall = 0.0, message = 0.0, audio = 0.0, process = 0.0;
+};
+
+Result measure (const Case& c, double seconds)
+{
+    Result result;
+    ThudmorAudioProcessor processor;
+    processor.setEditorExpanded (! c.collapsed);
+    RealTimeAudio audio (processor, c.silent);
+
+    auto editor = std::make_unique<ThudmorAudioProcessorEditor> (processor);
+    editor->setSize (juce::roundToInt (c.scale * ThudmorAudioProcessorEditor::baseWidth), juce::roundToInt (c.scale * editor->getBaseHeight()));
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    editor->setScopeShown (c.showScope);
+    for (const auto* id : { "vuMeter", "clubMeter" })
+        if (auto* meter = editor->findChildWithID (id); meter != nullptr && c.hideMeters)
+            meter->setVisible (false);
+
+    // Let the window appear and paint once before measuring.
+    runMessageLoopFor (0.5);
+
+    const double messageAtStart = threadCpuSeconds();
+    const double processAtStart = processCpuSeconds();
+    const double audioAtStart = audio.getCpuSeconds();
+    const auto wallAtStart = std::chrono::steady_clock::now();
+
+    runMessageLoopFor (seconds);
+
+    result.wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallAtStart).count();
+    result.message = threadCpuSeconds() - messageAtStart;
+    result.process = processCpuSeconds() - processAtStart;
+    result.audio = audio.getCpuSeconds() - audioAtStart;
+
+    editor->setScopeShown (false);
+    editor.reset();
+    return result;
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
-    double seconds = 10.0, scale = 1.0;
-    bool showScope = false, collapsed = false, silent = false, hideMeters = false;
+    double seconds = 10.0;
+    Case single;
+    single.name = "";
+    bool rows = false;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp (argv[i], "--seconds") == 0 && i + 1 < argc)
             seconds = std::atof (argv[++i]);
         else if (std::strcmp (argv[i], "--scale") == 0 && i + 1 < argc)
-            scale = std::atof (argv[++i]);
+            single.scale = std::atof (argv[++i]);
         else if (std::strcmp (argv[i], "--scope") == 0)
-            showScope = true;
+            single.showScope = true;
         else if (std::strcmp (argv[i], "--collapsed") == 0)
-            collapsed = true;
+            single.collapsed = true;
         else if (std::strcmp (argv[i], "--silent") == 0)
-            silent = true;
+            single.silent = true;
         else if (std::strcmp (argv[i], "--no-meters") == 0)
-            hideMeters = true;
+            single.hideMeters = true;
+        else if (std::strcmp (argv[i], "--rows") == 0)
+            rows = true;
         else
         {
-            std::fprintf (stderr, "usage: thudmor_editor_cpu [--seconds S] [--scope] [--collapsed] [--silent] [--no-meters] [--scale X]\n");
+            std::fprintf (stderr, "usage: thudmor_editor_cpu [--seconds S] [--scope] [--collapsed] [--silent] [--no-meters] [--scale X] | --rows [--seconds S]\n");
             return 2;
         }
     }
-    if (! (seconds > 0.0) || ! (scale >= 0.5 && scale <= 1.25))
+    if (! (seconds > 0.0) || ! (single.scale >= 0.5 && single.scale <= 1.25))
     {
         std::fprintf (stderr, "thudmor_editor_cpu: --seconds must be positive and --scale 0.5 to 1.25\n");
         return 2;
@@ -137,43 +208,39 @@ int main (int argc, char** argv)
     home.createDirectory();
     ::setenv ("XDG_DATA_HOME", home.getFullPathName().toRawUTF8(), 1);
 
+    juce::ScopedJuceInitialiser_GUI framework;
+    if (rows)
     {
-        juce::ScopedJuceInitialiser_GUI framework;
-        ThudmorAudioProcessor processor;
-        processor.setEditorExpanded (! collapsed);
-        RealTimeAudio audio (processor, silent);
+        Case cases[6];
+        cases[0].name = "scale 1, meters running";
+        cases[1].name = "scale 1, meters hidden";
+        cases[1].hideMeters = true;
+        cases[2].name = "scale 1, scope open";
+        cases[2].showScope = true;
+        cases[3].name = "scale 1.25, scope open";
+        cases[3].showScope = true;
+        cases[3].scale = 1.25;
+        cases[4].name = "collapsed, scope open";
+        cases[4].showScope = true;
+        cases[4].collapsed = true;
+        cases[5].name = "scale 1, at rest (no notes)";
+        cases[5].silent = true;
 
-        auto editor = std::make_unique<ThudmorAudioProcessorEditor> (processor);
-        editor->setSize (juce::roundToInt (scale * ThudmorAudioProcessorEditor::baseWidth), juce::roundToInt (scale * editor->getBaseHeight()));
-        editor->addToDesktop (0);
-        editor->setVisible (true);
-        editor->setScopeShown (showScope);
-        for (const auto* id : { "vuMeter", "clubMeter" })
-            if (auto* meter = editor->findChildWithID (id); meter != nullptr && hideMeters)
-                meter->setVisible (false);
-
-        // Let the window appear and paint once before measuring.
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
-
-        const double messageAtStart = threadCpuSeconds();
-        const double processAtStart = processCpuSeconds();
-        const double audioAtStart = audio.getCpuSeconds();
-        const auto wallAtStart = std::chrono::steady_clock::now();
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil ((int)(seconds * 1000.0));
-
-        const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallAtStart).count();
-        const double message = threadCpuSeconds() - messageAtStart;
-        const double process = processCpuSeconds() - processAtStart;
-        const double audioCpu = audio.getCpuSeconds() - audioAtStart;
-
-        std::printf ("editor %s%s%s at scale %.2f, %s, %.1f s\n", collapsed ? "collapsed" : "expanded", showScope ? " with the scope" : "", hideMeters ? " without meters" : "", scale, silent ? "no notes" : "demo bass line", wall);
-        std::printf ("  message thread  %6.2f %% of one core\n", 100.0 * message / wall);
-        std::printf ("  audio thread    %6.2f %%\n", 100.0 * audioCpu / wall);
-        std::printf ("  whole process   %6.2f %%\n", 100.0 * process / wall);
-
-        editor->setScopeShown (false);
-        editor.reset();
+        std::printf ("%-30s %8s %8s  (%% of one core, %.0f s each; CPU time of the thread)\n", "open editor", "message", "audio", seconds);
+        for (const auto& c : cases)
+        {
+            const auto r = measure (c, seconds);
+            std::printf ("%-30s %8.2f %8.2f\n", c.name, 100.0 * r.message / r.wall, 100.0 * r.audio / r.wall);
+            std::fflush (stdout);
+        }
+    }
+    else
+    {
+        const auto r = measure (single, seconds);
+        std::printf ("editor %s%s%s at scale %.2f, %s, %.1f s\n", single.collapsed ? "collapsed" : "expanded", single.showScope ? " with the scope" : "", single.hideMeters ? " without meters" : "", single.scale, single.silent ? "no notes" : "demo bass line", r.wall);
+        std::printf ("  message thread  %6.2f %% of one core\n", 100.0 * r.message / r.wall);
+        std::printf ("  audio thread    %6.2f %%\n", 100.0 * r.audio / r.wall);
+        std::printf ("  whole process   %6.2f %%\n", 100.0 * r.process / r.wall);
     }
     home.deleteRecursively();
     return 0;

@@ -45,8 +45,19 @@ float VuMeterComponent::litLength (float displayed, float width) noexcept
 bool VuMeterComponent::advance()
 {
     const float levels[] = { analysis.getVuLeft(), analysis.getVuRight() };
+    bool silent = true;
     for (size_t bar = 0; bar < displayed.size(); ++bar)
-        displayed[bar] = stepTowards (displayed[bar], targetForLevel (levels[bar]));
+    {
+        const float target = targetForLevel (levels[bar]);
+        displayed[bar] = stepTowards (displayed[bar], target);
+        silent = silent && target <= 0.0f && ! drawsLitBar (litLength (displayed[bar], static_cast<float> (getWidth())));
+    }
+
+    // Dark and silent: look a few times a second only, until a sound comes.
+    atRest = silent;
+    const int interval = silent ? restIntervalMs : timerIntervalMs;
+    if (isTimerRunning() && getTimerInterval() != interval)
+        startTimer (interval);
 
     // The level creeps towards its target for ever; only a change one can see is worth a frame.
     const auto width = static_cast<float> (getWidth());
@@ -155,11 +166,19 @@ ClubTranslationMeterComponent::Reading ClubTranslationMeterComponent::readFrom (
 
 bool ClubTranslationMeterComponent::advance()
 {
-    // Hidden (the editor's lower area collapsed): nothing to show, nothing to read.
-    if (! isShowing())
-        return false;
+    // Hidden (the editor's lower area collapsed): nothing to show, nothing to read. Asking the
+    // window whether it is minimised would cost a round trip to the display server every tick.
+    for (const juce::Component* c = this; c != nullptr; c = c->getParentComponent())
+        if (! c->isVisible())
+            return false;
 
-    if (hasPainted && readFrom (analysis) == painted)
+    const auto reading = readFrom (analysis);
+    // Without a signal the reading waits for one; a few looks a second find it soon enough.
+    const int interval = reading.signalPresent ? timerIntervalMs : restIntervalMs;
+    if (isTimerRunning() && getTimerInterval() != interval)
+        startTimer (interval);
+
+    if (hasPainted && reading == painted)
         return false;
 
     repaint();

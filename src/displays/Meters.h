@@ -18,6 +18,8 @@ class VuMeterComponent : public juce::Component,
 {
 public:
     static constexpr int timerIntervalMs = 33;
+    // While nothing is lit and the output is silent.
+    static constexpr int restIntervalMs = 100;
     static constexpr float riseCoefficient = 0.35f;
     static constexpr float fallCoefficient = 0.12f;
 
@@ -43,12 +45,18 @@ public:
     // One timer tick without waiting for the timer; says whether the picture changed.
     bool advance();
 
+    // Stops the meter's own timer: the owner calls advance on a clock it shares with others.
+    void useSharedClock() { stopTimer(); }
+    // Nothing lit and a silent output at the last tick.
+    bool isAtRest() const noexcept { return atRest; }
+
 private:
     void timerCallback() override { advance(); }
 
     const OutputAnalysis& analysis;
     std::array<float, 2> displayed{};
     std::array<float, 2> painted{};
+    bool atRest = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VuMeterComponent)
 };
@@ -61,6 +69,8 @@ class ClubTranslationMeterComponent : public juce::Component,
 {
 public:
     static constexpr int timerIntervalMs = 41;
+    // While the analysis has no signal.
+    static constexpr int restIntervalMs = 125;
     static constexpr int numRows = 5;
 
     enum class Verdict

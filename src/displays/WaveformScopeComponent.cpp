@@ -21,7 +21,15 @@ public:
 
     void paint (juce::Graphics& g) override
     {
-        g.addTransform (juce::AffineTransform::translation (static_cast<float> (-getX()), static_cast<float> (-getY())));
+        // Whole pixels around the plot's rounded area belong to the panel; inside its straight
+        // part the plot's own fill covers everything.
+        {
+            const juce::Graphics::ScopedSaveState state (g);
+            const auto inner = (owner.layoutFor (owner.getBaseWidth(), owner.getBaseHeight()).plotArea.toFloat().reduced (5.0f, 5.0f) * owner.displayScale) - getPosition().toFloat();
+            g.excludeClipRegion (juce::Rectangle<int>::leftTopRightBottom ((int)std::ceil (inner.getX()), (int)std::ceil (inner.getY()), (int)std::floor (inner.getRight()), (int)std::floor (inner.getBottom())));
+            g.fillAll (Style::colPanel);
+        }
+        g.addTransform (juce::AffineTransform::scale (owner.displayScale).translated (static_cast<float> (-getX()), static_cast<float> (-getY())));
         owner.paintPlot (g);
     }
 
@@ -46,6 +54,8 @@ WaveformScopeComponent::WaveformScopeComponent (const OutputAnalysis& analysisTo
     closeButton.setColour (juce::TextButton::textColourOffId, Style::colTextDim);
     closeButton.setColour (juce::TextButton::textColourOnId, Style::colText);
     closeButton.setTitle ("Close scope");
+    closeButton.setWantsKeyboardFocus (false);
+    closeButton.setMouseClickGrabsKeyboardFocus (false);
     closeButton.onClick = [this]
     {
         if (onClose)
@@ -102,16 +112,41 @@ bool WaveformScopeComponent::isInsidePanel (juce::Point<int> position, int width
     return layoutFor (width, height).panel.contains (position);
 }
 
+void WaveformScopeComponent::setScaledBounds (int baseWidth, int baseHeight, float scale)
+{
+    displayScale = scale > 0.0f ? scale : 1.0f;
+    scaledBaseWidth = baseWidth;
+    scaledBaseHeight = baseHeight;
+    const auto pixels = juce::Rectangle<float> ((float)baseWidth, (float)baseHeight) * displayScale;
+    if (getBounds() == pixels.getSmallestIntegerContainer())
+        resized();
+    else
+        setBounds (pixels.getSmallestIntegerContainer());
+    repaint();
+}
+
+int WaveformScopeComponent::getBaseWidth() const noexcept
+{
+    return scaledBaseWidth >= 0 ? scaledBaseWidth : getWidth();
+}
+
+int WaveformScopeComponent::getBaseHeight() const noexcept
+{
+    return scaledBaseHeight >= 0 ? scaledBaseHeight : getHeight();
+}
+
 void WaveformScopeComponent::resized()
 {
-    const auto layout = layoutFor (getWidth(), getHeight());
+    const auto layout = layoutFor (getBaseWidth(), getBaseHeight());
     closeButton.setBounds (layout.closeButton);
-    plot->setBounds (layout.plotArea);
+    closeButton.setTransform (juce::AffineTransform::scale (displayScale));
+    plot->setBounds ((layout.plotArea.toFloat() * displayScale).getSmallestIntegerContainer());
 }
 
 void WaveformScopeComponent::mouseDown (const juce::MouseEvent& event)
 {
-    if (! isInsidePanel (event.getPosition(), getWidth(), getHeight()) && onClose)
+    const juce::Point<int> base (juce::roundToInt (event.position.x / displayScale), juce::roundToInt (event.position.y / displayScale));
+    if (! isInsidePanel (base, getBaseWidth(), getBaseHeight()) && onClose)
         onClose();
 }
 
@@ -191,17 +226,30 @@ bool WaveformScopeComponent::advance()
     if (hasPaintedPlot && ! tracesChanged && ! gainChanged && signalPresent == paintedSignal)
         return false;
 
+    // With the status unchanged only the traces move: their two areas are all a frame repaints
+    // (the stroke reaches a pixel past them).
+    const bool statusChanged = ! hasPaintedPlot || signalPresent != paintedSignal;
     hasPaintedPlot = true;
+    ++frame;
     paintedGain = gain;
     paintedSignal = signalPresent;
-    plot->repaint();
+    if (statusChanged)
+    {
+        plot->repaint();
+        return true;
+    }
+
+    const auto layout = layoutFor (getBaseWidth(), getBaseHeight());
+    for (const auto& trace : layout.traces)
+        plot->repaint ((trace.expanded (2.0f) * displayScale).getSmallestIntegerContainer() - plot->getPosition());
     return true;
 }
 
 //==============================================================================
 void WaveformScopeComponent::paint (juce::Graphics& g)
 {
-    const auto layout = layoutFor (getWidth(), getHeight());
+    g.addTransform (juce::AffineTransform::scale (displayScale));
+    const auto layout = layoutFor (getBaseWidth(), getBaseHeight());
     const auto panel = layout.panel.toFloat();
 
     g.fillAll (juce::Colour (0x85000000u));
@@ -229,12 +277,10 @@ void WaveformScopeComponent::paint (juce::Graphics& g)
 
 void WaveformScopeComponent::paintPlot (juce::Graphics& g) const
 {
-    const auto layout = layoutFor (getWidth(), getHeight());
+    const auto layout = layoutFor (getBaseWidth(), getBaseHeight());
     const auto area = layout.plotArea.toFloat();
 
-    // Opaque: the corners outside the rounded plot show the panel.
-    g.setColour (Style::colPanel);
-    g.fillRect (area);
+    // The plot component has filled its pixels with the panel's colour already.
     g.setColour (juce::Colour (0xFF08080Au));
     g.fillRoundedRectangle (area, 5.0f);
     g.setColour (Style::colLine);
@@ -280,14 +326,87 @@ void WaveformScopeComponent::drawTrace (juce::Graphics& g, juce::Rectangle<float
     if (! (r.getWidth() > 1.0f && r.getHeight() > 1.0f))
         return;
 
-    const float centreY = r.getY() + r.getHeight() / 2.0f;
+    const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int columns = (int)std::ceil (r.getWidth() * pixelScale);
+    const juce::PathStrokeType stroke (1.4f, juce::PathStrokeType::curved, juce::PathStrokeType::butt);
 
-    juce::Path path;
-    path.preallocateSpace (3 * traceSize + 4);
-    path.startNewSubPath (r.getX(), centreY - r.getHeight() * deflection (samples[0], gainToUse));
-    for (int i = 1; i < traceSize; ++i)
-        path.lineTo (r.getX() + r.getWidth() * static_cast<float> (i) / static_cast<float> (traceSize - 1), centreY - r.getHeight() * deflection (samples[(size_t)i], gainToUse));
+    // The plot's own traces are stroked once per frame, however often the frame is painted.
+    StrokedTrace* kept = nullptr;
+    for (size_t lane = 0; lane < strokedTraces.size(); ++lane)
+        if (&samples == (lane == 0 ? &traceLeft : &traceRight) && gainToUse == gain)
+            kept = &strokedTraces[lane];
 
     g.setColour (Style::withAlphaByte (colour, 0xE6));
-    g.strokePath (path, juce::PathStrokeType (1.4f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+    if (kept == nullptr)
+    {
+        juce::Path outline;
+        stroke.createStrokedPath (outline, tracePath (r, samples, gainToUse, columns), {}, pixelScale);
+        g.fillPath (outline);
+        return;
+    }
+
+    if (! kept->built || kept->frame != frame || kept->gain != gainToUse || kept->area != r || kept->pixelScale != pixelScale)
+    {
+        kept->outline.clear();
+        stroke.createStrokedPath (kept->outline, tracePath (r, samples, gainToUse, columns), {}, pixelScale);
+        kept->area = r;
+        kept->pixelScale = pixelScale;
+        kept->gain = gainToUse;
+        kept->frame = frame;
+        kept->built = true;
+    }
+    g.fillPath (kept->outline);
+}
+
+juce::Path WaveformScopeComponent::tracePath (juce::Rectangle<float> r, const Trace& samples, float gainToUse, int columns)
+{
+    const float centreY = r.getY() + r.getHeight() / 2.0f;
+    const auto pointAt = [&] (int i)
+    {
+        return juce::Point<float> (r.getX() + r.getWidth() * static_cast<float> (i) / static_cast<float> (traceSize - 1),
+                                   centreY - r.getHeight() * deflection (samples[(size_t)i], gainToUse));
+    };
+
+    juce::Path path;
+    path.startNewSubPath (pointAt (0));
+    if (2 * columns >= traceSize)
+    {
+        path.preallocateSpace (3 * traceSize + 4);
+        for (int i = 1; i < traceSize; ++i)
+            path.lineTo (pointAt (i));
+        return path;
+    }
+
+    path.preallocateSpace (6 * columns + 8);
+    // Sample i lies in pixel column i * columns / (traceSize - 1) of the trace area.
+    const double columnOf = static_cast<double> (columns) / static_cast<double> (traceSize - 1);
+
+    int i = 1;
+    while (i < traceSize)
+    {
+        const int column = std::min ((int)(i * columnOf), columns - 1);
+        // From the sample the path is at, which the column's first line starts from.
+        int lowest = i - 1, highest = i - 1;
+        int j = i;
+        for (; j < traceSize && std::min ((int)(j * columnOf), columns - 1) == column; ++j)
+        {
+            if (samples[(size_t)j] < samples[(size_t)lowest])
+                lowest = j;
+            if (samples[(size_t)j] > samples[(size_t)highest])
+                highest = j;
+        }
+
+        // A column the trace only passes through is drawn by the line to its last sample (the
+        // samples between bend it by far less than a pixel); one that turns or jumps inside also
+        // gets its lowest and highest sample, in the order they come.
+        const int last = j - 1;
+        const int first = std::min (lowest, highest), second = std::max (lowest, highest);
+        if (first != i - 1 && first != last)
+            path.lineTo (pointAt (first));
+        if (second != first && second != i - 1 && second != last)
+            path.lineTo (pointAt (second));
+        path.lineTo (pointAt (last));
+        i = j;
+    }
+    return path;
 }

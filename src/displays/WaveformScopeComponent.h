@@ -33,12 +33,28 @@ public:
     // Set by the editor: hide the overlay and switch its button off.
     std::function<void()> onClose;
 
+    // Lays the overlay out over a window that shows the base space (baseWidth x baseHeight units)
+    // at the given scale. The overlay itself is not transformed: it scales its own drawing, so its
+    // opaque plot covers whole pixels and a frame repaints nothing else of the window. Without
+    // this call one unit is one pixel.
+    void setScaledBounds (int baseWidth, int baseHeight, float scale);
+    float getDisplayScale() const noexcept { return displayScale; }
+    // The overlay's size in base units.
+    int getBaseWidth() const noexcept;
+    int getBaseHeight() const noexcept;
+
     void paint (juce::Graphics& g) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent& event) override;
     void visibilityChanged() override;
 
     void drawTrace (juce::Graphics& g, juce::Rectangle<float> r, const Trace& samples, float gain, juce::Colour colour) const;
+
+    // The trace as a path through at most two samples per pixel column, those with the lowest
+    // and the highest point (in their order), for a trace area as wide as the given number of
+    // device pixels. Stroked, it draws the picture of all the samples at that width; with more
+    // columns than half the samples it keeps every sample.
+    static juce::Path tracePath (juce::Rectangle<float> r, const Trace& samples, float gain, int columns);
 
     // Layout for a component of W x H, integer as the overlay uses it.
     struct Layout
@@ -87,6 +103,21 @@ private:
     float gain = 1.0f;
     bool signalPresent = false;
     int triggerStart = 0;
+
+    float displayScale = 1.0f;
+    int scaledBaseWidth = -1, scaledBaseHeight = -1;
+
+    // Each lane's stroked trace, built once per frame and kept for every paint of that frame.
+    struct StrokedTrace
+    {
+        juce::Path outline;
+        juce::Rectangle<float> area;
+        float pixelScale = 0.0f, gain = 0.0f;
+        juce::uint32 frame = 0;
+        bool built = false;
+    };
+    mutable std::array<StrokedTrace, 2> strokedTraces;
+    juce::uint32 frame = 0;
 
     // What the plot showed last, to skip frames that would look the same.
     float paintedGain = 1.0f;

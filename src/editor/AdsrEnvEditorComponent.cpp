@@ -323,11 +323,22 @@ void AdsrEnvEditorComponent::mouseUp (const juce::MouseEvent&)
 
 void AdsrEnvEditorComponent::mouseDoubleClick (const juce::MouseEvent& event)
 {
-    if (dragMode == none)
+    if (event.mods.isPopupMenu())
         return;
 
+    // The framework reports the double click after the second release, when no drag is left:
+    // the handle is the one under the mouse, reset as a gesture of its own. Only a press still
+    // held (another button) resets inside the drag it belongs to.
+    const bool dragging = dragMode != none;
+    const auto mode = dragging ? dragMode : getHandleAt (event.position);
+    if (mode == none)
+        return;
+
+    if (! dragging)
+        beginDrag (mode, event.position);
+
     int count = 0;
-    const auto slots = slotsOf (dragMode, count);
+    const auto slots = slotsOf (mode, count);
 
     for (int i = 0; i < count; ++i)
     {
@@ -335,6 +346,12 @@ void AdsrEnvEditorComponent::mouseDoubleClick (const juce::MouseEvent& event)
 
         if (auto* p = bindings[static_cast<size_t> (slot)].parameter)
             send (slot, p->convertFrom0to1 (p->getDefaultValue()));
+    }
+
+    if (! dragging)
+    {
+        endDrag();
+        return;
     }
 
     // A drag that follows starts from the reset values.

@@ -33,6 +33,10 @@ public:
 
     // Shows formatter (value) under the name from now on; takes effect at once.
     void setValueFormatter (std::function<juce::String (float)> newFormatter);
+    // Shows the slider's value again. An attachment that binds the slider clamps its value into
+    // the new range without telling anyone, and a first value equal to the clamped one changes
+    // nothing: call this once the slider is bound.
+    void refreshValueText() { updateValueText(); }
 
     void setShowValue (bool shouldShowValue);
     bool isValueShown() const noexcept { return showValue; }

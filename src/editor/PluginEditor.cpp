@@ -254,6 +254,9 @@ ThudmorAudioProcessorEditor::ThudmorAudioProcessorEditor (ThudmorAudioProcessor&
     scopeButton.setColour (juce::TextButton::textColourOnId, S::colMaster);
     scopeButton.setTitle ("Scope");
     scopeButton.setTooltip ("Show or hide the output scope");
+    // Return and the space bar belong to the host: a click leaves the keyboard alone.
+    scopeButton.setWantsKeyboardFocus (false);
+    scopeButton.setMouseClickGrabsKeyboardFocus (false);
     scopeButton.onClick = [this]
     { setScopeShown (! isScopeShown()); };
 
@@ -294,8 +297,11 @@ ThudmorAudioProcessorEditor::ThudmorAudioProcessorEditor (ThudmorAudioProcessor&
     sliderAttachments.push_back (std::make_unique<SliderAttachment> (tree, "playground_wob_cutoff", wobCutoffKnob));
     updateEnvAmountLabel();
     for (size_t i = 0; i < knobs.size(); ++i)
+    {
+        knobs[i]->refreshValueText();
         if (knobTable[i].formatter != nullptr)
             speakShownValue (*knobs[i], knobTable[i].formatter);
+    }
 
     tree.addParameterListener (wobFrequencyModeId, this);
     tree.addParameterListener (subOctaveId, this);
@@ -303,12 +309,28 @@ ThudmorAudioProcessorEditor::ThudmorAudioProcessorEditor (ThudmorAudioProcessor&
     updateWobFrequencyControl();
 
     updateDelayControlLabels (juce::roundToInt (rawValue (tree, "delay_type", 0.0f)));
+    topBar.useSharedClock();
+    vuMeterArea.useSharedClock();
+    meterClock.tick = [this]
+    {
+        vuMeterArea.advance();
+        topBar.timerCallback();
+        // Both dark and silent: a few looks a second find the next sound soon enough.
+        const int interval = vuMeterArea.isAtRest() && topBar.isMidiLightDark() ? VuMeterComponent::restIntervalMs : VuMeterComponent::timerIntervalMs;
+        if (meterClock.getTimerInterval() != interval)
+            meterClock.startTimer (interval);
+    };
+    meterClock.startTimer (VuMeterComponent::timerIntervalMs);
+
+    // It fills every pixel, so the window need not clear what lies under it first.
+    setOpaque (true);
     setSize (baseWidth, getBaseHeight());
     applySizeConstraints();
 }
 
 ThudmorAudioProcessorEditor::~ThudmorAudioProcessorEditor()
 {
+    meterClock.stopTimer();
     tree.removeParameterListener (wobFrequencyModeId, this);
     tree.removeParameterListener (subOctaveId, this);
 
@@ -376,7 +398,8 @@ void ThudmorAudioProcessorEditor::resized()
     layOutChild (scopeButton, { 1032, 96, 58, 30 });
     layOutChild (clubMeterArea, clubMeterBounds);
     clubMeterArea.setVisible (meterExpanded);
-    layOutChild (scopeArea, { 0, 0, baseWidth, getBaseHeight() });
+    scopeArea.setScaledBounds (baseWidth, getBaseHeight(), uiScale);
+    coveredLayer.invalidateAll();
 }
 
 bool ThudmorAudioProcessorEditor::isInMeterStrip (juce::Point<float> position) const
@@ -408,7 +431,9 @@ void ThudmorAudioProcessorEditor::setMeterStripHovered (bool hovered)
         return;
     meterStripHovered = hovered;
     setMouseCursor (hovered ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
-    repaint (meterStripBounds.toFloat().transformedBy (juce::AffineTransform::scale (uiScale)).getSmallestIntegerContainer());
+    const auto area = meterStripBounds.toFloat().transformedBy (juce::AffineTransform::scale (uiScale)).getSmallestIntegerContainer();
+    coveredLayer.invalidate (area);
+    repaint (area);
 }
 
 void ThudmorAudioProcessorEditor::toggleMeterExpanded()
@@ -431,7 +456,14 @@ void ThudmorAudioProcessorEditor::setScopeShown (bool shouldBeShown)
 {
     scopeArea.setVisible (shouldBeShown);
     if (shouldBeShown)
+    {
         scopeArea.toFront (false);
+        coveredLayer.start();
+    }
+    else
+    {
+        coveredLayer.stop();
+    }
     scopeButton.setToggleState (shouldBeShown, juce::dontSendNotification);
 }
 
@@ -497,6 +529,7 @@ void ThudmorAudioProcessorEditor::updateWobFrequencyControl()
         speakShownValue (*wobFrequencyKnob, ThudmorEditorStyle::formatWobFrequency);
     }
     slider.setTitle (parameterName (tree, ms ? "playground_wob_frq_ms" : "playground_wob_frq"));
+    wobFrequencyKnob->refreshValueText();
 }
 
 void ThudmorAudioProcessorEditor::toggleWobFrequencyMode()
@@ -590,16 +623,22 @@ void ThudmorAudioProcessorEditor::paintSectionHeader (juce::Graphics& g, juce::R
 
 void ThudmorAudioProcessorEditor::paint (juce::Graphics& g)
 {
+    if (coveredLayer.paintCovered (g))
+        return;
+
     namespace S = ThudmorEditorStyle;
     g.fillAll (S::colBg);
     g.addTransform (juce::AffineTransform::scale (uiScale));
 
+    // A meter or a knob repaints only its own area; the panels elsewhere are not drawn for it.
+    // (The clip may be several small areas far apart: each is asked, not their bounding box.)
     for (const auto& section : sections)
-        paintPanel (g, boundsOf (section), section.accent);
+        if (g.clipRegionIntersects (boundsOf (section)))
+            paintPanel (g, boundsOf (section), section.accent);
 
     for (const auto& section : sections)
     {
-        if (section.header == nullptr)
+        if (section.header == nullptr || ! g.clipRegionIntersects (boundsOf (section)))
             continue;
         const juce::Rectangle<int> strip (section.x + 18, section.y + 8, std::max (section.w - 36, 0), std::max (std::min (section.h, 32) - 16, 0));
         paintSectionHeader (g, strip, section.header, section.accent);
@@ -624,6 +663,8 @@ void ThudmorAudioProcessorEditor::paint (juce::Graphics& g)
 
     // The strip that expands and collapses the club translation meter.
     const auto strip = meterStripBounds;
+    if (! g.clipRegionIntersects (strip))
+        return;
     g.setColour (S::colPanel2);
     g.fillRect (strip);
     g.setColour (S::colLine);

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "displays/CoveredLayerCache.h"
 #include "displays/Meters.h"
 #include "displays/WaveformScopeComponent.h"
 #include "editor/AdsrEnvEditorComponent.h"
@@ -143,6 +144,16 @@ private:
     ClubTranslationMeterComponent clubMeterArea{ thudmorProcessor };
     juce::TextButton scopeButton{ "SCOPE" };
     WaveformScopeComponent scopeArea{ thudmorProcessor };
+    // While the scope is open, what lies under it is painted from a picture.
+    CoveredLayerCache coveredLayer{ *this, scopeArea };
+
+    // One clock for the level meter and the top bar's MIDI light, so that their repaints land
+    // in one frame instead of two frames out of step.
+    struct SharedClock : public juce::Timer
+    {
+        std::function<void()> tick;
+        void timerCallback() override { tick(); }
+    } meterClock;
 
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> sliderAttachments;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> wobSyncAttachment, wobMsAttachment;

@@ -36,7 +36,10 @@ inline juce::Colour withAlphaByte (juce::Colour colour, juce::uint8 alpha) noexc
 inline constexpr const char* brandUrl = "https://thudmor.example";
 
 // Value formatters: each takes a parameter's plain value and returns the knob's value text.
-// NaN reads as 0 and infinities as the nearest end, so a bad value never reaches the screen.
+// A value no parameter can hold still gives a short text: NaN is formatted as the value 0 (so
+// formatHz gives "0 Hz", not the bottom of the cutoff's range: a bad value looks wrong rather
+// than plausible), and infinities as plus or minus a billion (the label formatters take their
+// first or last label).
 juce::String formatPct (float value);
 juce::String formatGlide (float value);
 juce::String formatHz (float value);

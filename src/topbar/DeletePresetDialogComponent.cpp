@@ -31,7 +31,8 @@ TopBarComponent::DeletePresetDialogComponent::DeletePresetDialogComponent (const
 
 juce::String TopBarComponent::DeletePresetDialogComponent::getMessage() const
 {
-    return "Delete " + presetName.quoted() + "? This cannot be undone.";
+    // Both marks always, whatever the name begins or ends with.
+    return "Delete \"" + presetName + "\"? This cannot be undone.";
 }
 
 juce::Rectangle<int> TopBarComponent::DeletePresetDialogComponent::getPanelBounds() const
@@ -76,7 +77,8 @@ bool TopBarComponent::DeletePresetDialogComponent::keyPressed (const juce::KeyPr
         return true;
     }
 
-    return false;
+    // Deleting needs the click; Return is kept from the host and the buttons all the same.
+    return key == juce::KeyPress::returnKey;
 }
 
 void TopBarComponent::DeletePresetDialogComponent::finish (bool confirmed)

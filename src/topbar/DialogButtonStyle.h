@@ -24,4 +24,7 @@ inline void styleDialogButton (juce::TextButton& button, juce::Colour textColour
     button.setColour (juce::TextButton::textColourOffId, textColour);
     button.setColour (juce::TextButton::textColourOnId, textColour);
     button.setColour (juce::ComboBox::outlineColourId, withAlphaByte (textColour, 0x85));
+    // The dialog keeps the keyboard: a clicked button would answer Return itself.
+    button.setWantsKeyboardFocus (false);
+    button.setMouseClickGrabsKeyboardFocus (false);
 }

@@ -40,6 +40,10 @@ PresetMetadataDialogComponent::PresetMetadataDialogComponent (const PresetManage
     for (auto* child : { static_cast<juce::Component*> (&creatorEditor), static_cast<juce::Component*> (&styleEditor), static_cast<juce::Component*> (&commentsEditor), static_cast<juce::Component*> (&applyButton), static_cast<juce::Component*> (&cancelButton) })
         addAndMakeVisible (child);
 
+    // The fields keep Return and Escape to themselves; they pass them on to the dialog.
+    for (auto* editor : { &creatorEditor, &styleEditor, &commentsEditor })
+        editor->addListener (this);
+
     setTitle ("Preset information");
     setWantsKeyboardFocus (true);
 }
@@ -140,6 +144,29 @@ void PresetMetadataDialogComponent::mouseDown (const juce::MouseEvent& event)
 {
     if (! getPanelBounds().contains (event.getPosition()))
         finish (false);
+}
+
+bool PresetMetadataDialogComponent::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress::escapeKey || key == juce::KeyPress::returnKey)
+    {
+        finish (key == juce::KeyPress::returnKey);
+        return true;
+    }
+
+    return false;
+}
+
+void PresetMetadataDialogComponent::textEditorReturnKeyPressed (juce::TextEditor& editor)
+{
+    // Only single-line fields report Return; the comments take it as a new line.
+    if (! editor.isMultiLine())
+        finish (true);
+}
+
+void PresetMetadataDialogComponent::textEditorEscapeKeyPressed (juce::TextEditor&)
+{
+    finish (false);
 }
 
 void PresetMetadataDialogComponent::finish (bool accepted)

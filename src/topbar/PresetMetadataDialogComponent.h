@@ -8,7 +8,8 @@
 
 // The preset information overlay: name and dates, and the creator, style and comments the user
 // may edit. It changes nothing by itself; the result goes to the callback.
-class PresetMetadataDialogComponent : public juce::Component
+class PresetMetadataDialogComponent : public juce::Component,
+                                      private juce::TextEditor::Listener
 {
 public:
     using ResultCallback = std::function<void (bool accepted, const PresetManager::PresetMetadata&)>;
@@ -26,6 +27,8 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;
+    // Escape cancels; Return applies (in the comments it starts a new line instead).
+    bool keyPressed (const juce::KeyPress&) override;
 
     juce::String getShownTitle() const;
     const PresetManager::PresetMetadata& getMetadata() const noexcept { return metadata; }
@@ -35,6 +38,8 @@ public:
     juce::TextButton applyButton{ "APPLY" }, cancelButton{ "CANCEL" };
 
 private:
+    void textEditorReturnKeyPressed (juce::TextEditor&) override;
+    void textEditorEscapeKeyPressed (juce::TextEditor&) override;
     void finish (bool accepted);
 
     PresetManager::PresetMetadata metadata;

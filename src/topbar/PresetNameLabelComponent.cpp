@@ -4,12 +4,14 @@
 
 void TopBarComponent::PresetNameLabelComponent::setDisplayParts (const juce::String& newPrefix, const juce::String& newName)
 {
+    // The text too, always: a closed name editor leaves what was typed there, even when the
+    // parts shown did not change.
+    setText (newPrefix + newName, juce::dontSendNotification);
     if (newPrefix == prefix && newName == name)
         return;
 
     prefix = newPrefix;
     name = newName;
-    setText (prefix + name, juce::dontSendNotification);
     repaint();
 }
 

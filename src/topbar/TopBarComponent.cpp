@@ -4,6 +4,7 @@
 #include "presets/PresetLocations.h"
 #include "processor/PluginProcessor.h"
 
+#include <array>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -14,6 +15,8 @@ namespace
 using namespace ThudmorEditorStyle;
 
 constexpr int timerIntervalMs = 33;
+// While the MIDI light is dark: the label still follows edits within a tenth of a second.
+constexpr int restIntervalMs = 100;
 constexpr float midiFlashDecay = 0.78f;
 constexpr float midiFlashFloor = 0.01f;
 constexpr float baseWidth = 1120.0f;
@@ -92,7 +95,52 @@ void openWithSystem (const juce::String& target)
 {
     juce::Process::openDocument (target, {});
 }
+
+int widthOf (const juce::Font& font, const juce::String& text)
+{
+    return static_cast<int> (font.getStringWidthFloat (text));
+}
+
+// Where the wordmark, version and credit sit: each box at its set width, or as wide as its text.
+struct BrandBox
+{
+    juce::String text;
+    bool bold;
+    juce::Colour colour;
+    int x, width;
+};
+
+std::array<BrandBox, 5> brandBoxes()
+{
+    const juce::Font regular (15.0f);
+    const juce::Font bold (15.0f, juce::Font::bold);
+    const juce::String name ("THUDMOR");
+    const auto firstPart = name.substring (0, 4);
+    const auto boldPart = name.substring (4);
+    const auto firstWidth = widthOf (regular, firstPart);
+    const auto boldWidth = widthOf (bold, boldPart);
+    const auto version = juce::String ("v ") + JucePlugin_VersionString;
+    const auto versionX = 42 + firstWidth + boldWidth;
+    const auto byX = versionX + widthOf (regular, version) + 14;
+    const auto boxWidth = [] (const juce::Font& font, const juce::String& text, int setWidth)
+    { return juce::jmax (setWidth, widthOf (font, text) + 1); };
+
+    return { {
+        { firstPart, false, withAlphaByte (colText, 0xC7), 34, boxWidth (regular, firstPart, 34) },
+        { boldPart, true, withAlphaByte (colText, 0xC7), 34 + firstWidth, boxWidth (bold, boldPart, 34) },
+        { version, false, withAlphaByte (colTextDim, 0xD1), versionX, boxWidth (regular, version, 58) },
+        { "by", false, withAlphaByte (colTextDim, 0xD1), byX, boxWidth (regular, "by", 18) },
+        { creditName, false, withAlphaByte (colOsc, 0xEB), byX + widthOf (regular, "by") + 5, boxWidth (regular, creditName, 66) },
+    } };
+}
 } // namespace
+
+juce::Rectangle<int> TopBarComponent::getBrandArea()
+{
+    // The set area, widened to the end of the credit when the version text is longer.
+    const auto& credit = brandBoxes().back();
+    return { 34, 8, juce::jmax (208, credit.x + credit.width - 34), 28 };
+}
 
 //==============================================================================
 TopBarComponent::TopBarComponent (ThudmorAudioProcessor& processorToUse, ModalDialogCallback modalDialogChanged)
@@ -105,9 +153,7 @@ TopBarComponent::TopBarComponent (ThudmorAudioProcessor& processorToUse, ModalDi
     desktopActions.openWebPage = [] (const juce::URL& address)
     { address.launchInDefaultBrowser(); };
     desktopActions.showMessage = [this] (const juce::String& title, const juce::String& message)
-    {
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, title, message, "OK", this);
-    };
+    { showMessageBox (title, message); };
 
     const ButtonColours slotColours{ juce::Colours::transparentBlack, withAlphaByte (colOsc, 0x2E), colTextDim, colOsc, colLine };
     const ButtonColours stepColours{ juce::Colours::transparentBlack, withAlphaByte (juce::Colours::white, 0x0F), colTextDim, colText, colLine };
@@ -154,10 +200,16 @@ TopBarComponent::TopBarComponent (ThudmorAudioProcessor& processorToUse, ModalDi
             if (isIdle())
                 action();
         };
+        // Return and the space bar belong to the host: a click leaves the keyboard alone.
+        entry.button.setWantsKeyboardFocus (false);
+        entry.button.setMouseClickGrabsKeyboardFocus (false);
         addAndMakeVisible (entry.button);
     }
 
     randomButton.setTooltip ("Load random preset");
+    infoButton.setTooltip ("Preset information");
+    previousButton.setTooltip ("Previous preset");
+    nextButton.setTooltip ("Next preset");
     documentationButton.setTooltip ("Open documentation folder");
 
     presetNameLabel.setTitle ("Preset name");
@@ -257,35 +309,18 @@ void TopBarComponent::paint (juce::Graphics& g)
     g.setColour (colMaster.interpolatedWith (juce::Colours::white, 0.22f * flash));
     g.fillEllipse (22.0f - flash, 19.0f - flash, diameter, diameter);
 
-    // Wordmark, version and credit. A box never cuts its text short: each is at least as wide
-    // as what it holds.
+    // Wordmark, version and credit; not while only the light repaints.
+    if (! g.clipRegionIntersects (getBrandArea()))
+        return;
+
     const juce::Font regular (15.0f);
     const juce::Font bold (15.0f, juce::Font::bold);
-    const auto widthOf = [] (const juce::Font& font, const juce::String& text)
-    { return static_cast<int> (font.getStringWidthFloat (text)); };
-    const auto drawBox = [&g, &widthOf] (const juce::Font& font, juce::Colour colour, const juce::String& text, int x, int boxWidth)
+    for (const auto& box : brandBoxes())
     {
-        g.setFont (font);
-        g.setColour (colour);
-        g.drawText (text, x, 11, juce::jmax (boxWidth, widthOf (font, text) + 1), 22, juce::Justification::centredLeft, false);
-    };
-
-    const juce::String name ("THUDMOR");
-    const auto firstPart = name.substring (0, 4);
-    const auto boldPart = name.substring (4);
-    const auto firstWidth = widthOf (regular, firstPart);
-    const auto boldWidth = widthOf (bold, boldPart);
-
-    drawBox (regular, withAlphaByte (colText, 0xC7), firstPart, 34, 34);
-    drawBox (bold, withAlphaByte (colText, 0xC7), boldPart, 34 + firstWidth, 34);
-
-    const auto version = juce::String ("v ") + JucePlugin_VersionString;
-    const auto versionX = 42 + firstWidth + boldWidth;
-    drawBox (regular, withAlphaByte (colTextDim, 0xD1), version, versionX, 58);
-
-    const auto byX = versionX + widthOf (regular, version) + 14;
-    drawBox (regular, withAlphaByte (colTextDim, 0xD1), "by", byX, 18);
-    drawBox (regular, withAlphaByte (colOsc, 0xEB), creditName, byX + widthOf (regular, "by") + 5, 66);
+        g.setFont (box.bold ? bold : regular);
+        g.setColour (box.colour);
+        g.drawText (box.text, box.x, 11, box.width, 22, juce::Justification::centredLeft, false);
+    }
 }
 
 void TopBarComponent::mouseDown (const juce::MouseEvent& event)
@@ -312,6 +347,15 @@ void TopBarComponent::timerCallback()
 
     if (stepMidiLight (midiFlash, lastMidiCount, processor.getMidiActivityCounter()))
         repaint (getMidiLightArea());
+
+    const int interval = midiFlash > midiFlashFloor ? timerIntervalMs : restIntervalMs;
+    if (isTimerRunning() && getTimerInterval() != interval)
+        startTimer (interval);
+}
+
+bool TopBarComponent::isMidiLightDark() const noexcept
+{
+    return midiFlash <= midiFlashFloor;
 }
 
 bool TopBarComponent::stepMidiLight (float& flash, int& lastCount, int count) noexcept
@@ -708,6 +752,32 @@ void TopBarComponent::dialogClosed()
 
     if (onModalDialogChanged)
         onModalDialogChanged (false);
+}
+
+juce::Rectangle<int> TopBarComponent::placeMessageBox (juce::Rectangle<int> box, juce::Rectangle<int> editorOnScreen, juce::Rectangle<int> screenArea)
+{
+    box.setCentre (editorOnScreen.getCentre());
+    return box.constrainedWithin (screenArea);
+}
+
+juce::Rectangle<int> TopBarComponent::messageBoxBounds (juce::Rectangle<int> box) const
+{
+    // Centred on the editor the user looks at, not on this bar at its top edge, and on screen.
+    const juce::Component* editor = findParentComponentOfClass<juce::AudioProcessorEditor>();
+    if (editor == nullptr)
+        editor = getTopLevelComponent();
+    const auto onScreen = editor->getScreenBounds();
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (onScreen);
+    return placeMessageBox (box, onScreen, display != nullptr ? display->userArea : onScreen);
+}
+
+juce::AlertWindow* TopBarComponent::showMessageBox (const juce::String& title, const juce::String& message)
+{
+    auto* box = new juce::AlertWindow (title, message, juce::MessageBoxIconType::InfoIcon);
+    box->addButton ("OK", 0, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
+    box->setBounds (messageBoxBounds (box->getBounds()));
+    box->enterModalState (true, nullptr, true);
+    return box;
 }
 
 void TopBarComponent::openDocumentationFolder()

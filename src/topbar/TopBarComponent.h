@@ -120,6 +120,13 @@ public:
     void showMetadataDialog();
     void openDocumentationFolder();
 
+    // The information box of the default desktop actions, shown without waiting; it deletes
+    // itself when dismissed.
+    juce::AlertWindow* showMessageBox (const juce::String& title, const juce::String& message);
+    // Where a box of the given size goes on the screen: centred on the editor, inside the screen.
+    juce::Rectangle<int> messageBoxBounds (juce::Rectangle<int> box) const;
+    static juce::Rectangle<int> placeMessageBox (juce::Rectangle<int> box, juce::Rectangle<int> editorOnScreen, juce::Rectangle<int> screenArea);
+
     bool isEditingName() const noexcept { return nameEditing != 0; }
     float getMidiFlash() const noexcept { return midiFlash; }
     const juce::Array<juce::File>& getMenuPresetFiles() const noexcept { return menuPresetFiles; }
@@ -129,8 +136,9 @@ public:
     // The ten buttons, left to right as they sit in the bar.
     juce::Array<juce::Button*> getActionButtons();
 
-    // The area of the wordmark and credit that opens the maker's web page.
-    static juce::Rectangle<int> getBrandArea() noexcept { return { 34, 8, 208, 28 }; }
+    // The area of the wordmark and credit that opens the maker's web page; it ends where the
+    // credit's text ends.
+    static juce::Rectangle<int> getBrandArea();
     // The part of the bar the MIDI light and its glow can touch.
     static juce::Rectangle<int> getMidiLightArea() noexcept { return { 16, 13, 18, 18 }; }
 
@@ -138,6 +146,9 @@ public:
 
     // One timer tick; public so tests can step time.
     void timerCallback() override;
+    // Stops the bar's own timer: the owner calls timerCallback on a clock it shares with others.
+    void useSharedClock() { stopTimer(); }
+    bool isMidiLightDark() const noexcept;
     // The MIDI light's state for one tick: full on new MIDI, then 22 % dimmer per tick. Returns
     // whether the light needs repainting.
     static bool stepMidiLight (float& flash, int& lastCount, int count) noexcept;

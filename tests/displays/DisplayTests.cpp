@@ -543,3 +543,64 @@ TEST (DisplaysOnTheProcessor, DemoBassLineGivesEveryDisplayAReading)
     EXPECT_EQ (scope.getStatusText(), "TRIGGER LOCK");
     EXPECT_GT (Scope::peakOf (scope.getWindowLeft(), scope.getWindowRight()), 0.01f) << "the playing note";
 }
+
+TEST (WaveformScope, ColumnTracesDrawThePictureOfEverySample)
+{
+    // A bass-like wave with a sharp drop, a fast ripple and noise: turns, jumps and slopes.
+    Scope::Trace samples{};
+    juce::Random random (7);
+    for (int i = 0; i < Scope::traceSize; ++i)
+    {
+        const float phase = std::fmod ((float)i / 700.0f, 1.0f);
+        samples[(size_t)i] = 0.8f * (phase - 0.5f) + 0.1f * std::sin ((float)i * 0.3f) + 0.02f * (random.nextFloat() - 0.5f);
+    }
+
+    const juce::Rectangle<float> area (10.0f, 10.0f, 608.0f, 120.0f);
+    const auto draw = [&] (const juce::Path& path)
+    {
+        return ImageTestSupport::paintInto (628, 140, [&] (juce::Graphics& g)
+                                            {
+            g.setColour (juce::Colours::white);
+            g.strokePath (path, juce::PathStrokeType (1.4f, juce::PathStrokeType::curved, juce::PathStrokeType::butt)); });
+    };
+
+    const auto everySample = Scope::tracePath (area, samples, 1.0f, 4096);
+    const auto columns = Scope::tracePath (area, samples, 1.0f, 608);
+    EXPECT_LE (columns.getLength(), everySample.getLength() + 1.0f);
+
+    // Column by column the same ink from the same top to the same bottom: what a reader of the
+    // scope sees at this width (the fine zigzag of noise inside a column is not kept).
+    const auto full = draw (everySample), reduced = draw (columns);
+    const auto extent = [] (const juce::Image& image, int x)
+    {
+        int top = -1, bottom = -1;
+        for (int y = 0; y < image.getHeight(); ++y)
+            if (image.getPixelAt (x, y).getAlpha() >= 128)
+            {
+                top = top < 0 ? y : top;
+                bottom = y;
+            }
+        return std::pair<int, int> (top, bottom);
+    };
+    int columnsDrawn = 0, columnsApart = 0;
+    double inkFull = 0.0, inkReduced = 0.0;
+    for (int x = 0; x < full.getWidth(); ++x)
+    {
+        const auto [topFull, bottomFull] = extent (full, x);
+        const auto [topReduced, bottomReduced] = extent (reduced, x);
+        columnsDrawn += topFull >= 0 ? 1 : 0;
+        columnsApart += (std::abs (topFull - topReduced) > 1 || std::abs (bottomFull - bottomReduced) > 1) ? 1 : 0;
+        for (int y = 0; y < full.getHeight(); ++y)
+        {
+            inkFull += full.getPixelAt (x, y).getAlpha();
+            inkReduced += reduced.getPixelAt (x, y).getAlpha();
+        }
+    }
+    EXPECT_GE (columnsDrawn, 600);
+    EXPECT_LE (columnsApart, columnsDrawn / 100) << columnsApart << " of " << columnsDrawn << " columns reach elsewhere";
+    EXPECT_NEAR (inkReduced / inkFull, 1.0, 0.1);
+
+    // With fewer columns than half the samples, every sample is kept.
+    const auto wide = Scope::tracePath (area * 2.0f, samples, 1.0f, 1216);
+    EXPECT_EQ (wide.toString(), Scope::tracePath (area * 2.0f, samples, 1.0f, 4096).toString());
+}

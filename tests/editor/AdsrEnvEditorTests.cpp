@@ -204,25 +204,54 @@ TEST_F (EnvEditorTest, HandlesAreFoundInTheirOrderWithinReach)
     EXPECT_EQ (editor->getHandleAt ({ 233.0f, 100.0f }), Mode::releaseDrag);
 }
 
-TEST_F (EnvEditorTest, DoubleClickResetsTheHandleInsideItsGesture)
+TEST_F (EnvEditorTest, DoubleClickResetsTheHandleInTheFrameworksEventOrder)
 {
-    set ("env_decay", 1.0f);
-    set ("env_sustain", 0.2f);
-    GestureCounter decayGestures (parameter ("env_decay"));
+    // Down, up, down, up, then the double click: the order the framework delivers them in.
+    struct Case
+    {
+        Mode handle;
+        const char* parameterId;
+        float setTo;
+    };
+    const Case cases[] = {
+        { Mode::attackDrag, "env_attack", 0.5f },
+        { Mode::decaySustainDrag, "env_decay", 1.0f },
+        { Mode::releaseDrag, "env_release", 1.5f },
+        { Mode::slopeDrag, "env_decay_slope", 0.8f },
+    };
 
+    for (const auto& c : cases)
+    {
+        set (c.parameterId, c.setTo);
+        set ("env_sustain", 0.2f);
+        GestureCounter gestures (parameter (c.parameterId));
+
+        auto& e = *editor;
+        const auto at = e.getHandleCentre (c.handle);
+        const auto mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+        e.mouseDown (mouseEventOn (e, at));
+        e.mouseUp (mouseEventOn (e, at));
+        e.mouseDown (mouseEventOn (e, at, at, mods, 2));
+        e.mouseUp (mouseEventOn (e, at, at, mods, 2));
+        e.mouseDoubleClick (mouseEventOn (e, at, at, mods, 2));
+
+        auto& p = parameter (c.parameterId);
+        EXPECT_NEAR (value (c.parameterId), p.convertFrom0to1 (p.getDefaultValue()), 1e-6f) << c.parameterId;
+        if (c.handle == Mode::decaySustainDrag)
+            EXPECT_NEAR (value ("env_sustain"), parameter ("env_sustain").convertFrom0to1 (parameter ("env_sustain").getDefaultValue()), 1e-6f) << "the corner resets the sustain too";
+        EXPECT_EQ (gestures.begins, gestures.ends) << c.parameterId;
+        EXPECT_FALSE (gestures.changedOutsideGesture) << c.parameterId;
+    }
+}
+
+TEST_F (EnvEditorTest, DoubleClickAwayFromTheHandlesChangesNothing)
+{
+    set ("env_attack", 0.5f);
     auto& e = *editor;
-    const auto corner = e.getHandleCentre (Mode::decaySustainDrag);
-    e.mouseDown (mouseEventOn (e, corner));
-    e.mouseUp (mouseEventOn (e, corner));
-    e.mouseDown (mouseEventOn (e, corner));
-    e.mouseDoubleClick (mouseEventOn (e, corner, corner, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 2));
-    e.mouseUp (mouseEventOn (e, corner));
-
-    EXPECT_FLOAT_EQ (value ("env_decay"), 0.3f);
-    EXPECT_FLOAT_EQ (value ("env_sustain"), 0.7f);
-    EXPECT_EQ (decayGestures.begins, 2);
-    EXPECT_EQ (decayGestures.ends, 2);
-    EXPECT_FALSE (decayGestures.changedOutsideGesture);
+    const juce::Point<float> empty (122.0f, 30.0f);
+    ASSERT_EQ (e.getHandleAt (empty), Mode::none);
+    e.mouseDoubleClick (mouseEventOn (e, empty, empty, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 2));
+    EXPECT_FLOAT_EQ (value ("env_attack"), 0.5f);
 }
 
 TEST_F (EnvEditorTest, ClosingMidDragEndsTheGesture)

@@ -145,8 +145,19 @@ TEST_F (EditorTest, EveryChildSitsAtItsBaseBoundsAndScalesWithTheWidth)
         {
             SCOPED_TRACE (row.id);
             auto& c = child (*editor, row.id);
-            EXPECT_EQ (c.getBounds(), row.bounds);
-            EXPECT_EQ (c.getTransform(), juce::AffineTransform::scale (scale));
+            if (auto* scope = dynamic_cast<WaveformScopeComponent*> (&c))
+            {
+                // The overlay scales its own drawing, so its opaque plot covers whole pixels.
+                EXPECT_EQ (juce::Rectangle<int> (scope->getBaseWidth(), scope->getBaseHeight()), row.bounds);
+                EXPECT_FLOAT_EQ (scope->getDisplayScale(), scale);
+                EXPECT_EQ (c.getBounds(), (row.bounds.toFloat() * scale).getSmallestIntegerContainer());
+                EXPECT_FALSE (c.isTransformed());
+            }
+            else
+            {
+                EXPECT_EQ (c.getBounds(), row.bounds);
+                EXPECT_EQ (c.getTransform(), juce::AffineTransform::scale (scale));
+            }
             const auto index = editor->getIndexOfChildComponent (&c);
             EXPECT_GT (index, previousIndex) << "out of child order";
             previousIndex = index;
@@ -171,7 +182,7 @@ TEST_F (EditorTest, MeterStripTogglesOnlyInsideTheStripInBaseUnits)
     EXPECT_EQ (editor->getWidth(), 600);
     EXPECT_EQ (editor->getHeight(), juce::roundToInt (600.0f / 1120.0f * 659.0f));
     EXPECT_FALSE (child (*editor, "clubMeter").isVisible());
-    EXPECT_EQ (child (*editor, "scope").getBounds(), juce::Rectangle<int> (0, 0, 1120, 659));
+    EXPECT_EQ (dynamic_cast<WaveformScopeComponent&> (child (*editor, "scope")).getBaseHeight(), 659);
 
     click (*editor, { 300.0f, 335.0f });
     EXPECT_TRUE (editor->isMeterExpanded());
@@ -518,4 +529,47 @@ TEST_F (EditorTest, UpdatesPostedJustBeforeTheEditorClosesDoNothing)
     pumpMessages();
     SUCCEED();
 }
+TEST_F (EditorTest, EveryKnobShowsItsValueRightAfterConstructionAtMinDefaultAndMax)
+{
+    // At its minimum a knob's slider is clamped there before its first value arrives, which then
+    // changes nothing: the text must be right all the same.
+    enum Position
+    {
+        minimum,
+        standard,
+        maximum
+    };
+    for (const auto position : { minimum, standard, maximum })
+    {
+        for (const float wobMode : { 0.0f, 1.0f })
+        {
+            SCOPED_TRACE (testing::Message() << "position " << (int)position << ", wob mode " << wobMode);
+            for (auto* p : processor.getParameters())
+            {
+                const auto normalised = position == minimum ? 0.0f : position == maximum ? 1.0f
+                                                                                         : p->getDefaultValue();
+                p->setValueNotifyingHost (normalised);
+            }
+            setPlain ("playground_wob_frq_mode", wobMode);
+            pumpMessages();
+
+            editor = std::make_unique<ThudmorAudioProcessorEditor> (processor);
+            int checked = 0;
+            for (const auto& row : childRows)
+            {
+                auto* knob = editor->getKnob (row.id);
+                if (knob == nullptr || ! knob->isValueShown())
+                    continue;
+                juce::String id (row.id);
+                if (id == "playground_wob_frq" && wobMode > 0.5f)
+                    id = "playground_wob_frq_ms";
+                const auto shouldShow = knob->getSlider().getTextFromValue (plain (id.toRawUTF8()));
+                EXPECT_EQ (knob->getValueLabel().getText(), shouldShow) << id;
+                ++checked;
+            }
+            EXPECT_EQ (checked, 35);
+        }
+    }
+}
+
 } // namespace

@@ -80,7 +80,8 @@ const FormatterCase formatterCases[] = {
     { "formatWobFrequencyMs", formatWobFrequencyMs, 250.4f, "250ms" },
     { "formatWobFrequencyMs", formatWobFrequencyMs, 12.5f, "12ms" },
 
-    // Values no parameter should ever hold: NaN reads as 0, infinities as the nearest end.
+    // Values no parameter should ever hold: NaN reads as 0 (not the range's bottom, as the
+    // header says), infinities as a billion or the last label.
     { "formatPct", formatPct, nan, "0%" },
     { "formatPct", formatPct, inf, "1000000000%" },
     { "formatPct", formatPct, -inf, "-1000000000%" },

@@ -128,6 +128,21 @@ TEST_F (MetadataDialogTest, ResultsReachThePresetManagerOnlyOnApply)
         { "click outside the panel", "Bob", "Techno", "x", [] (Dialog& d)
           { d.mouseDown (makeMouseDown (d, { 10, 400 })); },
           { {}, {}, "Ann", "Dub", "First line" } },
+        { "Return in the style field", "Bob", "Techno", nullptr, [] (Dialog& d)
+          { d.styleEditor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)); },
+          { {}, {}, "Bob", "Techno", "First line" } },
+        { "Return on the dialog", "Bob", nullptr, nullptr, [] (Dialog& d)
+          { EXPECT_TRUE (d.keyPressed (juce::KeyPress (juce::KeyPress::returnKey))); },
+          { {}, {}, "Bob", "Dub", "First line" } },
+        { "Escape in the comments", "Bob", "Techno", "x", [] (Dialog& d)
+          { d.commentsEditor.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)); },
+          { {}, {}, "Ann", "Dub", "First line" } },
+        { "Escape in the creator field", "Bob", nullptr, nullptr, [] (Dialog& d)
+          { d.creatorEditor.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)); },
+          { {}, {}, "Ann", "Dub", "First line" } },
+        { "Escape on the dialog", "Bob", nullptr, nullptr, [] (Dialog& d)
+          { EXPECT_TRUE (d.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey))); },
+          { {}, {}, "Ann", "Dub", "First line" } },
     };
 
     for (const auto& entry : cases)
@@ -168,28 +183,18 @@ TEST_F (MetadataDialogTest, ResultsReachThePresetManagerOnlyOnApply)
     }
 }
 
-TEST_F (MetadataDialogTest, ReturnAddsALineOnlyInTheComments)
+TEST_F (MetadataDialogTest, ReturnInTheCommentsAddsALineAndAppliesNothing)
 {
     auto& dialog = openDialog();
+    auto& field = dialog.commentsEditor;
+    field.setText ("one", false);
+    field.moveCaretToEnd();
+    field.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    field.insertTextAtCaret ("two");
+    runPendingMessages();
 
-    const struct
-    {
-        juce::TextEditor& field;
-        bool multiLine;
-    } cases[] = { { dialog.creatorEditor, false }, { dialog.styleEditor, false }, { dialog.commentsEditor, true } };
-
-    for (const auto& entry : cases)
-    {
-        SCOPED_TRACE (entry.field.getTitle());
-        entry.field.setText ("one", false);
-        entry.field.moveCaretToEnd();
-        entry.field.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-        entry.field.insertTextAtCaret ("two");
-        runPendingMessages();
-
-        EXPECT_EQ (entry.field.getText(), entry.multiLine ? "one\ntwo" : "onetwo");
-        EXPECT_EQ (topBar.getMetadataDialog(), &dialog) << "Return never applies";
-    }
+    EXPECT_EQ (field.getText(), "one\ntwo");
+    EXPECT_EQ (topBar.getMetadataDialog(), &dialog) << "Return in the comments never applies";
 }
 
 TEST_F (MetadataDialogTest, TextTypedBeforeTheFirstSaveGoesIntoThePreset)

@@ -603,7 +603,11 @@ TEST_F (TopBarTest, WordmarkClickOpensTheMakersPage)
     {
         juce::Point<int> position;
         bool opens;
-    } cases[] = { { { 34, 8 }, true }, { { 241, 35 }, true }, { { 33, 20 }, false }, { { 242, 20 }, false }, { { 100, 36 }, false } };
+    } cases[] = { { { 34, 8 }, true },
+                  { { TopBarComponent::getBrandArea().getRight() - 1, 35 }, true },
+                  { { 33, 20 }, false },
+                  { { TopBarComponent::getBrandArea().getRight(), 20 }, false },
+                  { { 100, 36 }, false } };
 
     for (const auto& entry : cases)
     {
@@ -614,4 +618,70 @@ TEST_F (TopBarTest, WordmarkClickOpensTheMakersPage)
 
     topBar.mouseDown (makeMouseDown (topBar, { 40, 20 }));
     EXPECT_EQ (openedPages[0], ThudmorEditorStyle::brandUrl);
+}
+
+TEST_F (TopBarTest, ASaveAsThatSavesNothingGivesTheLabelItsTextBack)
+{
+    ASSERT_TRUE (presets().loadPreset (writePreset ("Deep.thudmor")));
+    topBar.updateLabel();
+
+    for (const juce::String typed : { "../x", "", "   " })
+    {
+        SCOPED_TRACE (typed);
+        click (saveAs);
+        typeName (typed);
+
+        EXPECT_EQ (shownLabel(), "Deep");
+        EXPECT_EQ (topBar.getPresetNameLabel().getText(), "Deep") << "what screen readers read";
+
+        click (saveAs);
+        ASSERT_NE (nameEditor(), nullptr);
+        EXPECT_EQ (nameEditor()->getText(), "Deep") << "the next SAVE AS starts from the name";
+        typeName ({}, juce::KeyPress::escapeKey);
+    }
+    EXPECT_EQ (presetFilesUnder (home.getHome()).size(), 1);
+}
+
+TEST_F (TopBarTest, EveryButtonWithoutAWordSaysWhatItDoes)
+{
+    for (const auto index : { info, previous, next, randomPreset, documentation })
+        EXPECT_TRUE (button (index).getTooltip().isNotEmpty()) << button (index).getTitle();
+}
+
+TEST_F (TopBarTest, TheWordmarksClickAreaEndsWhereTheCreditEnds)
+{
+    // Measured as the bar lays the texts out: the version text after the wordmark, "by" 14
+    // after it, the credit 5 after "by".
+    const juce::Font regular (15.0f), bold (15.0f, juce::Font::bold);
+    const auto widthOf = [] (const juce::Font& font, const juce::String& text)
+    { return (int)font.getStringWidthFloat (text); };
+    const auto versionX = 42 + widthOf (regular, "THUD") + widthOf (bold, "MOR");
+    const auto byX = versionX + widthOf (regular, juce::String ("v ") + JucePlugin_VersionString) + 14;
+    const auto creditX = byX + widthOf (regular, "by") + 5;
+    const auto creditRight = creditX + juce::jmax (66, widthOf (regular, "Tdmr Lab") + 1);
+
+    for (const auto& [x, opens] : { std::pair<int, bool>{ creditRight - 1, true }, { creditX, true }, { creditRight + 1, false } })
+    {
+        openedPages.clear();
+        topBar.mouseDown (makeMouseDown (topBar, { x, 20 }));
+        EXPECT_EQ (openedPages.size(), opens ? 1 : 0) << x;
+    }
+}
+
+TEST_F (TopBarTest, TheDeleteDialogAlwaysAddsBothQuotationMarks)
+{
+    const struct
+    {
+        const char* name;
+        const char* message;
+    } cases[] = {
+        { "Deep", "Delete \"Deep\"? This cannot be undone." },
+        { "\"Quoted\"", "Delete \"\"Quoted\"\"? This cannot be undone." },
+        { "Ends\"", "Delete \"Ends\"\"? This cannot be undone." },
+        { "\"Starts", "Delete \"\"Starts\"? This cannot be undone." },
+        { "", "Delete \"\"? This cannot be undone." },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (TopBarComponent::DeletePresetDialogComponent (c.name, nullptr).getMessage(), c.message) << c.name;
 }
