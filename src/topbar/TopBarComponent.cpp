@@ -507,6 +507,7 @@ bool TopBarComponent::canDeleteCurrentPreset() const
 
 juce::PopupMenu TopBarComponent::createPresetMenu()
 {
+    presetManager.prepareForFirstUse();
     menuPresetFiles.clear();
 
     juce::PopupMenu menu;

@@ -1,6 +1,7 @@
-// The factory bank: written once into the user's preset folder without ever touching a user's
-// file, and every preset in it loads, sounds good on the club translation meter, does not clip,
-// differs clearly from every other one, and together they reach every section of the instrument.
+// The factory bank: written into the user's preset folder when the presets are first needed
+// (never when an instance is only built) without ever touching a user's file; and every preset
+// in it loads, sounds good on the club translation meter, leaves headroom, differs clearly from
+// every other one, and together they reach every section of the instrument.
 
 #include "PresetTestSupport.h"
 #include "presets/FactoryBank.h"
@@ -11,7 +12,9 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -37,23 +40,99 @@ std::map<juce::String, std::string> snapshotTree (const juce::File& folder)
     return tree;
 }
 
-TEST (FactoryBankInstall, FirstStartWritesTheWholeBankAndListsIt)
+// What makes an instance want its presets for the first time.
+struct FirstUse
+{
+    const char* name;
+    std::function<void (ThudmorAudioProcessor&)> use;
+};
+
+const std::vector<FirstUse>& firstUses()
+{
+    static const std::vector<FirstUse> uses = {
+        { "the preset list", [] (ThudmorAudioProcessor& p)
+          { p.getPresetManager().getPresetFiles(); } },
+        { "a step to the next preset", [] (ThudmorAudioProcessor& p)
+          { p.getPresetManager().stepPreset (1); } },
+        { "a random preset", [] (ThudmorAudioProcessor& p)
+          { p.getPresetManager().loadRandomPreset(); } },
+        { "the editor opening", [] (ThudmorAudioProcessor& p)
+          { std::unique_ptr<juce::AudioProcessorEditor> (p.createEditorIfNeeded()).reset(); } },
+    };
+    return uses;
+}
+
+void useOnce (const FirstUse& use)
+{
+    ThudmorAudioProcessor processor;
+    use.use (processor);
+}
+
+// Hosts build instances to scan them, and the build's LV2 helper and thudmor-render build
+// them too: none of that may write into the user's folders.
+TEST (FactoryBankInstall, BuildingAndPlayingAnInstanceWritesNothing)
 {
     ScopedTemporaryHome home (true);
-    ThudmorAudioProcessor processor;
-    const auto factory = home.getPresetRoot().getChildFile (FactoryBank::folderName);
-
-    ASSERT_GE (FactoryBank::getNumPresets(), 40);
-    for (int i = 0; i < FactoryBank::getNumPresets(); ++i)
     {
-        juce::MemoryBlock written;
-        ASSERT_TRUE (factory.getChildFile (FactoryBank::getRelativePath (i)).loadFileAsData (written)) << FactoryBank::getRelativePath (i);
-        EXPECT_EQ (written, FactoryBank::getFileData (i)) << FactoryBank::getRelativePath (i);
+        ThudmorAudioProcessor processor;
+        processor.prepareToPlay (48000.0, 256);
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 36, static_cast<juce::uint8> (100)), 0);
+        processor.processBlock (buffer, midi);
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        processor.getTailLengthSeconds();
+    }
+    EXPECT_TRUE (snapshotTree (home.getHome()).empty());
+}
+
+TEST (FactoryBankInstall, TheFirstUseWritesTheWholeBankAndListsIt)
+{
+    for (const auto& use : firstUses())
+    {
+        SCOPED_TRACE (use.name);
+        ScopedTemporaryHome home (true);
+        ThudmorAudioProcessor processor;
+        use.use (processor);
+        const auto factory = home.getPresetRoot().getChildFile (FactoryBank::folderName);
+
+        ASSERT_GE (FactoryBank::getNumPresets(), 40);
+        for (int i = 0; i < FactoryBank::getNumPresets(); ++i)
+        {
+            juce::MemoryBlock written;
+            ASSERT_TRUE (factory.getChildFile (FactoryBank::getRelativePath (i)).loadFileAsData (written)) << FactoryBank::getRelativePath (i);
+            EXPECT_EQ (written, FactoryBank::getFileData (i)) << FactoryBank::getRelativePath (i);
+        }
+
+        EXPECT_EQ (processor.getPresetManager().getPresetFiles().size(), FactoryBank::getNumPresets());
+        // Nothing of the write is left lying around.
+        EXPECT_EQ (home.getPresetRoot().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    }
+}
+
+// A project saved elsewhere names a factory preset; on a machine where the bank was never
+// written, restoring it writes the bank and finds the preset again.
+TEST (FactoryBankInstall, AStateNamingAPresetWritesTheBankAndAdoptsIt)
+{
+    const auto presetPath = FactoryBank::getRelativePath (0);
+    juce::MemoryBlock state;
+    {
+        ScopedTemporaryHome elsewhere (true);
+        ThudmorAudioProcessor processor;
+        processor.getPresetManager().getPresetFiles();
+        ASSERT_TRUE (processor.getPresetManager().loadPreset (elsewhere.getPresetRoot().getChildFile (FactoryBank::folderName).getChildFile (presetPath)));
+        processor.getStateInformation (state);
     }
 
-    EXPECT_EQ (processor.getPresetManager().getPresetFiles().size(), FactoryBank::getNumPresets());
-    // Nothing of the write is left lying around.
-    EXPECT_EQ (home.getPresetRoot().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    ScopedTemporaryHome home (true);
+    ThudmorAudioProcessor processor;
+    ASSERT_TRUE (snapshotTree (home.getHome()).empty());
+    processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    const auto expected = home.getPresetRoot().getChildFile (FactoryBank::folderName).getChildFile (presetPath);
+    EXPECT_TRUE (expected.existsAsFile());
+    EXPECT_EQ (processor.getPresetManager().getCurrentPresetFile(), expected);
 }
 
 TEST (FactoryBankInstall, AnExistingFactoryFolderIsLeftExactlyAsItIs)
@@ -65,9 +144,8 @@ TEST (FactoryBankInstall, AnExistingFactoryFolderIsLeftExactlyAsItIs)
     const auto before = snapshotTree (home.getPresetRoot());
 
     EXPECT_EQ (FactoryBank::installIfMissing (home.getPresetRoot()), FactoryBank::InstallResult::alreadyPresent);
-    {
-        ThudmorAudioProcessor processor;
-    }
+    for (const auto& use : firstUses())
+        useOnce (use);
 
     EXPECT_EQ (snapshotTree (home.getPresetRoot()), before);
 }
@@ -77,14 +155,15 @@ TEST (FactoryBankInstall, DeletedPresetsStayDeletedUntilTheWholeFolderGoes)
     ScopedTemporaryHome home (true);
     const auto factory = home.getPresetRoot().getChildFile (FactoryBank::folderName);
     const auto deleted = factory.getChildFile (FactoryBank::getRelativePath (0));
+    const auto& list = firstUses().front();
 
-    std::make_unique<ThudmorAudioProcessor>().reset();
+    useOnce (list);
     ASSERT_TRUE (deleted.deleteFile());
-    std::make_unique<ThudmorAudioProcessor>().reset();
+    useOnce (list);
     EXPECT_FALSE (deleted.exists());
 
     ASSERT_TRUE (factory.deleteRecursively());
-    std::make_unique<ThudmorAudioProcessor>().reset();
+    useOnce (list);
     EXPECT_TRUE (deleted.existsAsFile());
 }
 
@@ -270,7 +349,7 @@ PresetSound renderPreset (const juce::File& presetFile, const juce::String& phra
     processor.prepareToPlay (sampleRate, blockSize);
 
     const auto playEnd = static_cast<juce::int64> (std::llround (sequence.getEndTime() * sampleRate));
-    const auto total = static_cast<juce::int64> (std::ceil ((sequence.getEndTime() + processor.getTailLengthSeconds()) * sampleRate));
+    const auto total = static_cast<juce::int64> (std::ceil ((sequence.getEndTime() + ThudmorTail::releaseSeconds (processor.getTailSettings())) * sampleRate));
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
     std::vector<float> mid;
