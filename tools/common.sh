@@ -14,7 +14,7 @@ THUDMOR_PACKAGES=(
     liblilv-dev lilv-utils lv2-dev sordi
     xvfb xauth xdotool x11-utils imagemagick
     cmake ninja-build g++ pkg-config
-    ardour
+    ardour gdb
     python3
 )
 
