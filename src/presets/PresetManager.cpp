@@ -165,7 +165,7 @@ PresetManager::~PresetManager()
 //==============================================================================
 void PresetManager::prepareForFirstUse()
 {
-    if (preparedForUse)
+    if (preparedForUse || ! firstUse)
         return;
 
     const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
@@ -174,9 +174,7 @@ void PresetManager::prepareForFirstUse()
 
     preparedForUse = true;
     presetRoot.createDirectory();
-
-    if (firstUse)
-        firstUse (presetRoot);
+    firstUse (presetRoot);
 }
 
 juce::Array<juce::File> PresetManager::getPresetFiles()

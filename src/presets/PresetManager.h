@@ -53,7 +53,7 @@ public:
     void setFirstUseFunction (FirstUseFunction function) { firstUse = std::move (function); }
 
     // Creates the preset folder and runs the first-use function, once per instance, when called
-    // on the message thread (elsewhere it does nothing, so a later call still does it). The
+    // on the message thread (elsewhere, or without a function, it does nothing). The
     // preset list, stepping, random loads and a host state that names a preset call it; so does
     // the processor when it opens its editor.
     void prepareForFirstUse();

@@ -114,6 +114,9 @@ int render (const RenderOptions& options)
         return fail (error);
 
     ThudmorAudioProcessor processor;
+    // A render only reads presets and states: a state naming a preset must not put the factory
+    // bank into the user's folder.
+    processor.getPresetManager().setFirstUseFunction ({});
     if (options.hasSeed)
         processor.setFixedSeed (options.seed);
 
