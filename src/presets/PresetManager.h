@@ -54,8 +54,8 @@ public:
 
     // Creates the preset folder and runs the first-use function, once per instance, when called
     // on the message thread (elsewhere, or without a function, it does nothing). The
-    // preset list, stepping, random loads and a host state that names a preset call it; so does
-    // the processor when it opens its editor.
+    // preset list, stepping, random loads and a host state that names a preset call it; so do
+    // the preset menu and the top bar once the editor is on screen.
     void prepareForFirstUse();
 
     juce::Array<juce::File> getPresetFiles();

@@ -386,7 +386,6 @@ double ThudmorAudioProcessor::getTailLengthSeconds() const
 
 juce::AudioProcessorEditor* ThudmorAudioProcessor::createEditor()
 {
-    presetManager.prepareForFirstUse();
     return new ThudmorAudioProcessorEditor (*this);
 }
 

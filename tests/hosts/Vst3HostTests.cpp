@@ -520,6 +520,10 @@ TEST_F (Vst3HostTest, EditorOpensAndClosesTwentyTimes)
     auto instance = create (48000.0, 512);
     ASSERT_NE (instance, nullptr);
     instance->prepareToPlay (48000.0, 512);
+    // Instances that were only built, played and asked things wrote nothing; the editor on
+    // screen writes the factory bank (into this program's own home).
+    const auto factory = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("data/Thudmor/Presets/Factory");
+    EXPECT_FALSE (factory.exists());
     for (int i = 0; i < 20; ++i)
     {
         SCOPED_TRACE (i);
@@ -539,6 +543,7 @@ TEST_F (Vst3HostTest, EditorOpensAndClosesTwentyTimes)
         EXPECT_EQ (instance->getActiveEditor(), nullptr);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     }
+    EXPECT_TRUE (factory.isDirectory()) << "the editor was on screen, but no factory bank was written";
 }
 
 int main (int argc, char** argv)

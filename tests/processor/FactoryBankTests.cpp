@@ -58,8 +58,6 @@ const std::vector<FirstUse>& firstUses()
           { p.getPresetManager().stepPreset (1); } },
         { "a random preset", [] (ThudmorAudioProcessor& p)
           { p.getPresetManager().loadRandomPreset(); } },
-        { "the editor opening", [] (ThudmorAudioProcessor& p)
-          { std::unique_ptr<juce::AudioProcessorEditor> (p.createEditorIfNeeded()).reset(); } },
     };
     return uses;
 }
@@ -71,7 +69,8 @@ void useOnce (const FirstUse& use)
 }
 
 // Hosts build instances to scan them, and the build's LV2 helper and thudmor-render build
-// them too: none of that may write into the user's folders.
+// them too: none of that may write into the user's folders. (That the editor on screen writes
+// the bank is checked in a real window through the VST3 host, tests/hosts.)
 TEST (FactoryBankInstall, BuildingAndPlayingAnInstanceWritesNothing)
 {
     ScopedTemporaryHome home (true);
@@ -86,6 +85,8 @@ TEST (FactoryBankInstall, BuildingAndPlayingAnInstanceWritesNothing)
         processor.getStateInformation (state);
         processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
         processor.getTailLengthSeconds();
+        // The build's LV2 helper makes an editor, never shown, to ask whether it can be resized.
+        std::unique_ptr<juce::AudioProcessorEditor> (processor.createEditorIfNeeded()).reset();
     }
     EXPECT_TRUE (snapshotTree (home.getHome()).empty());
 }
