@@ -23,11 +23,15 @@ juce_add_plugin (Thudmor
 
 # The framework's helper writes dsp.ttl as a post-build step of the LV2 target, added inside
 # juce_add_plugin above; this one is added later, so it runs after it on every relink. It gives
-# choice parameters' scale points the plain values that patch:Set takes. (COPY_PLUGIN_AFTER_BUILD
-# would add its copy inside juce_add_plugin too, before this step, and install the unfixed file.)
+# choice parameters' scale points the plain values that patch:Set takes, then each parameter the
+# init patch's value as its default, and the plug-in its licence. (COPY_PLUGIN_AFTER_BUILD would
+# add its copy inside juce_add_plugin too, before this step, and install the unfixed file.)
 add_custom_command (TARGET Thudmor_LV2 POST_BUILD
     COMMAND "${CMAKE_COMMAND}" "-DTTL=$<TARGET_FILE_DIR:Thudmor_LV2>/dsp.ttl"
             -P "${PROJECT_SOURCE_DIR}/cmake/Lv2PlainScalePoints.cmake"
+    COMMAND "${CMAKE_COMMAND}" "-DTTL=$<TARGET_FILE_DIR:Thudmor_LV2>/dsp.ttl"
+            "-DINIT_PATCH=${PROJECT_SOURCE_DIR}/src/processor/InitPatch.cpp" "-DURI=${THUDMOR_LV2_URI}"
+            -P "${PROJECT_SOURCE_DIR}/cmake/Lv2StartingValues.cmake"
     VERBATIM)
 
 # The binaries export their entry points only. The engine and the shared code are built with

@@ -16,7 +16,7 @@ THUDMOR_PACKAGES=(
     cmake ninja-build g++ pkg-config clang-format
     libjack-jackd2-dev jackd2
     dpkg-dev lintian desktop-file-utils man-db
-    ardour
+    ardour gdb
     python3
 )
 

@@ -9,6 +9,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 usage() {
     cat <<USAGE
 Usage: tools/run-tests.sh [--sanitize | --no-sanitize] [--tsan | --no-tsan] [--no-format-check]
+                          [--no-validators]
   --sanitize     also build $THUDMOR_SANITIZE_BUILD with ASan + UBSan and run every test there
                  (the default when CI is set, or THUDMOR_SANITIZE_TESTS=1)
   --no-sanitize  no ASan + UBSan pass, even under CI
@@ -17,6 +18,9 @@ Usage: tools/run-tests.sh [--sanitize | --no-sanitize] [--tsan | --no-tsan] [--n
   --no-tsan      no ThreadSanitizer pass, even under CI
   --no-format-check
                  skip the clang-format check of the C++ files (never skipped under CI)
+  --no-validators  do not run the outside validators on the Release bundles (they run when
+                 their folder is found: THUDMOR_VALIDATORS, or shared/validators beside the
+                 repository)
 USAGE
 }
 
@@ -27,6 +31,7 @@ esac
 sanitize=${THUDMOR_SANITIZE_TESTS:-$under_ci}
 tsan=${THUDMOR_TSAN_TESTS:-$under_ci}
 format_check=1
+validators=1
 for argument in "$@"; do
     case "$argument" in
         --sanitize) sanitize=1 ;;
@@ -34,6 +39,7 @@ for argument in "$@"; do
         --tsan) tsan=1 ;;
         --no-tsan) tsan=0 ;;
         --no-format-check) format_check=0 ;;
+        --no-validators) validators=0 ;;
         -h | --help) usage; exit 0 ;;
         *) echo "run-tests.sh: unknown option '$argument'" >&2; usage >&2; exit 2 ;;
     esac
@@ -67,12 +73,35 @@ check_format() {
     fi
 }
 
+# pluginval, Steinberg's VST3 validator and lv2lint are no Debian packages: development and CI
+# machines keep them beside the project, a user's clone has none. Any finding beyond the
+# framework's known ones fails the run.
+run_validators() {
+    local folder=${THUDMOR_VALIDATORS:-}
+    if [ -z "$folder" ]; then
+        for candidate in "$THUDMOR_ROOT/../shared/validators" "$THUDMOR_ROOT/../../shared/validators"; do
+            [ -x "$candidate/run.sh" ] && folder=$candidate && break
+        done
+    fi
+    if [ -z "$folder" ] || [ ! -x "$folder/run.sh" ]; then
+        echo "Outside validators not found (no shared/validators/run.sh beside the repository, THUDMOR_VALIDATORS unset): skipped"
+        return 0
+    fi
+    local bundles="$THUDMOR_BUILD/Thudmor_artefacts/Release"
+    echo "Running the outside validators in $folder on $bundles"
+    if ! "$folder/run.sh" --vst3 "$bundles/VST3/Thudmor.vst3" --lv2 "$bundles/LV2/Thudmor.lv2"; then
+        echo "The outside validators found problems (above)" >&2
+        return 1
+    fi
+}
+
 thudmor_install_packages
 if [ "$under_ci" = 1 ] || [ "$format_check" = 1 ]; then
     check_format
 fi
 thudmor_build
 run_ctest "$THUDMOR_BUILD"
+[ "$validators" = 0 ] || run_validators
 
 if [ "$sanitize" = 1 ]; then
     thudmor_build_sanitized

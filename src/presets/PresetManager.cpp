@@ -148,8 +148,6 @@ PresetManager::PresetManager (juce::AudioProcessorValueTreeState& tree,
       applyInitPatch (std::move (initPatch)),
       presetRoot (PresetLocations::getUserPresetRoot())
 {
-    presetRoot.createDirectory();
-
     for (auto* parameter : parameterTree.processor.getParameters())
         if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
             parameterIds.add (withId->paramID);
@@ -165,8 +163,24 @@ PresetManager::~PresetManager()
 }
 
 //==============================================================================
-juce::Array<juce::File> PresetManager::getPresetFiles() const
+void PresetManager::prepareForFirstUse()
 {
+    if (preparedForUse || ! firstUse)
+        return;
+
+    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager == nullptr || ! messageManager->isThisTheMessageThread())
+        return;
+
+    preparedForUse = true;
+    presetRoot.createDirectory();
+    firstUse (presetRoot);
+}
+
+juce::Array<juce::File> PresetManager::getPresetFiles()
+{
+    prepareForFirstUse();
+
     auto files = presetRoot.findChildFiles (juce::File::findFiles,
                                             true,
                                             juce::String ("*") + fileExtension,
@@ -296,6 +310,10 @@ void PresetManager::restoreHostState (const juce::ValueTree& presetState)
 
     const auto relativePath = presetState.getProperty (relativePathProperty).toString();
     const auto absolutePath = presetState.getProperty (absolutePathProperty).toString();
+
+    // The state may name a factory preset of a bank not yet written.
+    if (relativePath.isNotEmpty() || absolutePath.isNotEmpty())
+        prepareForFirstUse();
 
     // A host project can come from someone else: only a preset file whose path lies inside our
     // own folder is adopted, so saving in place or deleting reaches nowhere the user did not link.

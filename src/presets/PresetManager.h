@@ -46,7 +46,19 @@ public:
     PresetManager (const PresetManager&) = delete;
     PresetManager& operator= (const PresetManager&) = delete;
 
-    juce::Array<juce::File> getPresetFiles() const;
+    // Work put off until the preset folder is first needed (the processor writes the factory
+    // bank there), so that building an instance, as a host's scan or a build step does, writes
+    // nothing at all.
+    using FirstUseFunction = std::function<void (const juce::File& presetRoot)>;
+    void setFirstUseFunction (FirstUseFunction function) { firstUse = std::move (function); }
+
+    // Creates the preset folder and runs the first-use function, once per instance, when called
+    // on the message thread (elsewhere, or without a function, it does nothing). The
+    // preset list, stepping, random loads and a host state that names a preset call it; so do
+    // the preset menu and the top bar once the editor is on screen.
+    void prepareForFirstUse();
+
+    juce::Array<juce::File> getPresetFiles();
     bool loadPreset (const juce::File& file);
     bool writePresetFile (const juce::File& file, const juce::XmlElement& state);
     void initPreset();
@@ -123,6 +135,8 @@ private:
     juce::AudioProcessorValueTreeState& parameterTree;
     MigrationFunction migrateState;
     InitPatchFunction applyInitPatch;
+    FirstUseFunction firstUse;
+    bool preparedForUse = false; // message thread only
     juce::File presetRoot;
     juce::File currentPresetFile;
     PresetMetadata currentMetadata;

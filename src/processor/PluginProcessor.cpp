@@ -168,13 +168,14 @@ ThudmorAudioProcessor::ThudmorAudioProcessor()
 
     midiEvents.reserve (maxMidiEventsPerBlock);
 
-    envReleaseValue = parameters.getRawParameterValue ("env_release");
-    smearValue = parameters.getRawParameterValue ("playground_smear");
-    fogValue = parameters.getRawParameterValue ("playground_fog");
+    const char* tailIds[] = { "env_release", "playground_smear", "playground_fog", "delay_type", "delay_tempo", "delay_feedback", "delay_amount", "reverb_type", "reverb_space", "reverb_amount" };
+    for (size_t i = 0; i < tailValues.size(); ++i)
+        tailValues[i] = parameters.getRawParameterValue (tailIds[i]);
 
     engine->setInstanceSeed (makeInstanceSeed (this));
-    // The first start puts the factory bank in the preset folder; constructors never run on the audio thread.
-    FactoryBank::installIfMissing (presetManager.getPresetRoot());
+    // Written when the presets are first needed, never here: hosts build instances to scan them.
+    presetManager.setFirstUseFunction ([] (const juce::File& root)
+                                       { FactoryBank::installIfMissing (root); });
     presetManager.initPreset();
     hostState.resetABSlotsToCurrentState();
 }
@@ -348,6 +349,7 @@ void ThudmorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         midiActivityCounter.fetch_add (messagesSeen, std::memory_order_relaxed);
 
     const double bpm = getHostTempo (getPlayHead());
+    lastTempo.store (bpm, std::memory_order_relaxed);
     const auto outputs = getEngineOutputs (buffer, getTotalNumOutputChannels());
 
     // The taps hold the longest block the engine renders; it answers a longer one with silence,
@@ -377,16 +379,20 @@ void ThudmorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     midi.clear();
 }
 
+ThudmorTail::Settings ThudmorAudioProcessor::getTailSettings() const noexcept
+{
+    ThudmorTail::Settings settings;
+    float* const fields[] = { &settings.envRelease, &settings.smear, &settings.fog, &settings.delayType, &settings.delayTempo, &settings.delayFeedback, &settings.delayAmount, &settings.reverbType, &settings.reverbSpace, &settings.reverbAmount };
+    for (size_t i = 0; i < tailValues.size(); ++i)
+        *fields[i] = tailValues[i]->load();
+    settings.bpm = lastTempo.load (std::memory_order_relaxed);
+    return settings;
+}
+
+// Infinite for a delay that never dies away: the VST3 wrapper reports that as an infinite tail.
 double ThudmorAudioProcessor::getTailLengthSeconds() const
 {
-    double tail = std::max (static_cast<double> (envReleaseValue->load()), 0.005);
-
-    if (smearValue->load() > 0.0f && tail < 2.0)
-        tail = 2.0;
-    if (fogValue->load() > 0.0f && tail < 8.0)
-        tail = 8.0;
-
-    return tail;
+    return ThudmorTail::totalSeconds (getTailSettings());
 }
 
 juce::AudioProcessorEditor* ThudmorAudioProcessor::createEditor()

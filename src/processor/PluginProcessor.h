@@ -5,6 +5,7 @@
 #include "EngineTypes.h"
 #include "HostState.h"
 #include "OutputAnalysis.h"
+#include "TailLength.h"
 #include "presets/PresetManager.h"
 
 #include <array>
@@ -39,6 +40,8 @@ public:
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
     double getTailLengthSeconds() const override;
+    // What the tail is worked out from: the current parameter values and the last block's tempo.
+    ThudmorTail::Settings getTailSettings() const noexcept;
 
     // One program that stands for whatever is set now (presets are the preset manager's); hosts
     // and validators list it, so it carries a name.
@@ -101,9 +104,10 @@ private:
     OutputAnalysis outputAnalysis;
 
     std::array<std::atomic<float>*, 53> engineParameterValues{};
-    std::atomic<float>* envReleaseValue = nullptr;
-    std::atomic<float>* smearValue = nullptr;
-    std::atomic<float>* fogValue = nullptr;
+    // What the tail length is worked out from, in the order of ThudmorTail::Settings' floats.
+    std::array<std::atomic<float>*, 10> tailValues{};
+    // The last block's tempo, for the tail of a tempo-synced delay.
+    std::atomic<double> lastTempo{ 120.0 };
 
     double sampleRate = 44100.0;
     std::atomic<int> midiActivityCounter{ 0 };

@@ -339,6 +339,11 @@ void TopBarComponent::mouseDown (const juce::MouseEvent& event)
 
 void TopBarComponent::timerCallback()
 {
+    // The presets are first needed once the editor is on screen (a host or the build may make an
+    // editor without showing it, to ask it things).
+    if (isShowing())
+        presetManager.prepareForFirstUse();
+
     if (isIdle())
     {
         updateLabel();
@@ -551,6 +556,7 @@ bool TopBarComponent::canDeleteCurrentPreset() const
 
 juce::PopupMenu TopBarComponent::createPresetMenu()
 {
+    presetManager.prepareForFirstUse();
     menuPresetFiles.clear();
 
     juce::PopupMenu menu;

@@ -42,6 +42,51 @@ midi.write_phrase(sys.argv[1], [(0, 0.9, 28, 100), (1, 0.9, 31, 100), (2, 2.0, 3
 PY
 
 latency=72 # 1.5 ms at 48 kHz
+
+# One ardour7-export run that cannot end unseen: a crash leaves a core and a hang is attached to
+# before it is killed, and either way every thread's stack is printed (gdb), so a crash of ours
+# would show its frames. Sets export_status (124 for a hang).
+retried=()
+print_stack() {
+    if ! command -v gdb >/dev/null; then
+        echo "    (gdb is not installed: no stack)"
+        return
+    fi
+    gdb -batch -nx -ex "set pagination off" -ex "thread apply all bt" "$@" 2>&1 |
+        grep -E '^(Thread|#[0-9])' | sed 's/^/    /' | head -200
+}
+export_once() {
+    local out=$1 log=$2 cores=$work/cores-$RANDOM
+    mkdir -p "$cores"
+    # The subshell becomes the export program (the wrapper script execs it), so $! is its process.
+    (ulimit -c unlimited; cd "$cores" && exec ardour7-export -b float -o "$out" "$session" bass) >"$log" 2>&1 &
+    local pid=$! waited=0
+    while kill -0 "$pid" 2>/dev/null && [ "$waited" -lt 120 ]; do
+        sleep 1
+        waited=$((waited + 1))
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        echo "  ardour7-export still running after 120 s; its threads:"
+        print_stack -p "$pid"
+        kill -KILL "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+        export_status=124
+        return
+    fi
+    wait "$pid"
+    export_status=$?
+    if [ "$export_status" -gt 128 ]; then
+        local core
+        core=$(find "$cores" -maxdepth 1 -name 'core*' -type f | head -1)
+        if [ -n "$core" ]; then
+            echo "  ardour7-export died of signal $((export_status - 128)); the stack from its core:"
+            print_stack /usr/lib/ardour7/utils/ardour7-export "$core"
+        else
+            echo "  ardour7-export died of signal $((export_status - 128)) and left no core (core_pattern: $(cat /proc/sys/kernel/core_pattern 2>/dev/null))"
+        fi
+    fi
+    rm -rf "$cores"
+}
 for format in VST3 LV2; do
     echo "== $format"
     session=$work/$format
@@ -58,19 +103,19 @@ for format in VST3 LV2; do
     grep -qx "latency $latency" "$work/make.log" || { fail "$format: no session, or latency not $latency: $(grep -v WARNING "$work/make.log" | tail -3)"; continue; }
     python3 "$here/add_region.py" "$session" bass Bass "$work/bass.mid" 4 5 || { fail "$format: cannot add the region"; continue; }
 
-    # ardour7-export itself fails now and then, whatever the instrument: here one export in a
-    # dozen once aborted at its start ("double free or corruption", never under valgrind, which
-    # found no error in the plug-in); in a later count of 500 exports of this session one crashed
-    # (segmentation fault at "Exporting Audio 0.0%"), and of 260 with Calf Monosynth in the
-    # plug-in's place one hung until the timeout. Such an ending (abort, segmentation fault,
-    # timeout) is reported and the export tried once more; a second one fails the test.
+    # Ardour 7.3's export can deadlock on its own: Session::start_audio_export holds the
+    # engine's process lock while it waits for the butler, which needs that lock for buffer work
+    # queued just before (seen with Calf Monosynth and mda JX10 in the plug-in's place too). One
+    # export here once aborted at its start ("double free or corruption") and never came back in
+    # thousands more, under AddressSanitizer and valgrind too. Such an ending (abort,
+    # segmentation fault, hang) is reported with every thread's stack and the export tried once
+    # more; a second one fails the test, and the count of retries is printed at the end.
     exported=0
     for attempt in 1 2; do
-        timeout 120 ardour7-export -b float -o "$work/$format.wav" "$session" bass >"$work/export.log" 2>&1
-        status=$?
-        [ "$status" -eq 0 ] && { exported=1; break; }
-        echo "$format: ardour7-export attempt $attempt ended with status $status: $(tail -c 300 "$work/export.log" | tr '\r' '\n' | tail -2)"
-        case "$status" in 124 | 134 | 139) ;; *) break ;; esac
+        export_once "$work/$format.wav" "$work/export.log"
+        [ "$export_status" -eq 0 ] && { exported=1; break; }
+        echo "$format: ardour7-export attempt $attempt ended with status $export_status: $(tail -c 300 "$work/export.log" | tr '\r' '\n' | tail -2)"
+        case "$export_status" in 124 | 134 | 139) retried+=("$format export (status $export_status)") ;; *) break ;; esac
     done
     [ "$exported" -eq 1 ] || { fail "$format: export failed"; continue; }
     "$render" "$work/bass.mid" ${preset:+--preset "$preset"} --float --seed 1 --out "$work/render.wav" >/dev/null ||
@@ -90,5 +135,6 @@ for format in VST3 LV2; do
         fail "$format: playing, stopping mid-note and waiting does not end in silence: $(grep -v WARNING "$work/play.log" | tail -5)"
 done
 
+echo "Retried: ${#retried[@]}${retried[*]:+ (${retried[*]})}"
 [ "$failures" -eq 0 ] && echo "Ardour plays, exports and reopens both plug-ins"
 exit "$failures"

@@ -467,6 +467,57 @@ double storedParameterValue (Lv2Instance& instance, const std::string& id)
 }
 } // namespace
 
+// A fresh instance plays the init patch, and the framework's wrapper answers no patch:Get, so a
+// host's generic controls show lv2:default until something moves: each default must be the
+// value the instance starts with, and a host's "reset to default" must give back that sound.
+TEST_F (Lv2HostTest, EveryDefaultIsTheValueAFreshInstanceStartsWith)
+{
+    const double rate = 48000.0;
+    const int block = 256;
+    auto* lw = world->world();
+    lilv_world_load_resource (lw, lilv_plugin_get_uri (world->plugin()));
+    LilvNode* rdfType = lilv_new_uri (lw, "http://www.w3.org/1999/02/22-rdf-syntax-ns#type");
+    LilvNode* parameterClass = lilv_new_uri (lw, LV2_CORE_PREFIX "Parameter");
+
+    std::vector<ParameterChange> defaults;
+    LilvNodes* parameters = lilv_world_find_nodes (lw, nullptr, rdfType, parameterClass);
+    LILV_FOREACH (nodes, i, parameters)
+    {
+        const auto* parameter = lilv_nodes_get (parameters, i);
+        const std::string uri = lilv_node_as_uri (parameter);
+        defaults.push_back ({ 0, uri.substr (uri.rfind (':') + 1), static_cast<float> (numberOf (*world, parameter, LV2_CORE__default)) });
+    }
+    lilv_nodes_free (parameters);
+    lilv_node_free (parameterClass);
+    lilv_node_free (rdfType);
+    ASSERT_EQ (defaults.size(), 54u);
+
+    Lv2Instance fresh (*world, rate, block);
+    ASSERT_TRUE (fresh.isValid()) << fresh.problem();
+    fresh.runBlock (block, {}, {}, nullptr);
+    for (const auto& d : defaults)
+        EXPECT_NEAR (d.value, storedParameterValue (fresh, d.id), 1e-6 * std::max (1.0f, std::abs (d.value))) << d.id;
+
+    // Every control moved elsewhere, then reset to its default.
+    Lv2Instance reset (*world, rate, block);
+    ASSERT_TRUE (reset.isValid()) << reset.problem();
+    std::vector<ParameterChange> moved;
+    for (const auto& d : { std::make_pair ("osc_level", 0.9f), std::make_pair ("filter_cutoff", 5000.0f), std::make_pair ("env_release", 2.0f), std::make_pair ("osc_waveform", 0.0f) })
+        moved.push_back ({ 0, d.first, d.second });
+    reset.runBlock (block, {}, moved, nullptr);
+    reset.runBlock (block, {}, defaults, nullptr);
+    for (const auto& d : defaults)
+        EXPECT_EQ (storedParameterValue (reset, d.id), storedParameterValue (fresh, d.id)) << d.id;
+
+    // Once the parameter smoothing has settled, the two play alike (to -80 dB: a ramp that was
+    // cut short leaves its last rounding behind).
+    fresh.render (static_cast<int64_t> (0.5 * rate), {});
+    reset.render (static_cast<int64_t> (0.5 * rate), {});
+    const auto phrase = comparisonPhrase();
+    const auto difference = compare (fresh.render (static_cast<int64_t> (rate), phrase), reset.render (static_cast<int64_t> (rate), phrase));
+    EXPECT_LE (difference.maxAbs, 1e-4) << describe (difference);
+}
+
 // Hosts build a choice parameter's menu from its scale points and send the chosen point's value
 // through patch:Set, which the plug-in reads in the parameter's plain range.
 TEST_F (Lv2HostTest, ChoiceParametersListTheirItemsAtThePlainValuesTheyTake)

@@ -13,7 +13,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <iostream>
 #include <iterator>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -379,6 +382,91 @@ TEST_F (Vst3HostTest, RendersANoteThatIsFiniteAndAudible)
     EXPECT_LT (out.getMagnitude (out.getNumSamples() - 4800, 4800), level * 0.1f);
 }
 
+// The tail the host is told must cover what the delay and the reverb ring after the last note:
+// a bounce cut at the reported tail loses nothing above -100 dB of the render's peak. A delay
+// that never dies away reports an infinite tail, which the wrapper passes as such.
+TEST_F (Vst3HostTest, ReportedTailCoversWhatTheDelayAndReverbRing)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<const char*, float>> plain;
+        bool endless;
+    };
+    const Case cases[] = {
+        { "DUB, feedback 30", { { "delay_amount", 100.0f }, { "delay_feedback", 30.0f } }, false },
+        { "DUB, feedback 60", { { "delay_amount", 100.0f }, { "delay_feedback", 60.0f } }, true },
+        { "SLAP, longest", { { "delay_type", 1.0f }, { "delay_amount", 100.0f }, { "delay_tempo", 100.0f }, { "delay_feedback", 100.0f } }, false },
+        { "DIFF, longest and deepest", { { "delay_type", 2.0f }, { "delay_amount", 100.0f }, { "delay_tempo", 100.0f }, { "delay_feedback", 100.0f } }, false },
+        { "PLATE, smallest", { { "reverb_type", 0.0f }, { "reverb_amount", 100.0f }, { "reverb_space", 0.0f } }, false },
+        { "PLATE, full size", { { "reverb_type", 0.0f }, { "reverb_amount", 100.0f }, { "reverb_space", 100.0f } }, false },
+        { "ROOM, full size", { { "reverb_type", 1.0f }, { "reverb_amount", 100.0f }, { "reverb_space", 100.0f } }, false },
+        { "HALL, smallest", { { "reverb_type", 2.0f }, { "reverb_amount", 100.0f }, { "reverb_space", 0.0f } }, false },
+        { "HALL, full size", { { "reverb_type", 2.0f }, { "reverb_amount", 100.0f }, { "reverb_space", 100.0f } }, false },
+        { "DUB into PLATE", { { "delay_amount", 60.0f }, { "delay_feedback", 35.0f }, { "reverb_amount", 50.0f }, { "reverb_space", 50.0f } }, false },
+    };
+
+    const double rate = 48000.0;
+    const int block = 512;
+    const int noteOff = 24000;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto instance = create (rate, block);
+        ASSERT_NE (instance, nullptr);
+        for (const auto& [id, value] : c.plain)
+        {
+            const ParameterRow* row = nullptr;
+            for (const auto& r : parameterRows)
+                if (juce::String (r.id) == id)
+                    row = &r;
+            auto* p = find (*instance, id);
+            ASSERT_TRUE (row != nullptr && p != nullptr) << id;
+            p->setValueNotifyingHost (row->toNormalised (value));
+        }
+        instance->prepareToPlay (rate, block);
+        // The parameters reach the plug-in with the first block.
+        render (*instance, rate, block, 0.05, {});
+        const double reported = instance->getTailLengthSeconds();
+
+        if (c.endless)
+        {
+            EXPECT_TRUE (std::isinf (reported)) << reported;
+            const auto out = render (*instance, rate, block, 61.0, { { 0, 36, 127 }, { noteOff, 36, 0 } });
+            const float peak = out.getMagnitude (0, out.getNumSamples());
+            const float lastSecond = out.getMagnitude (out.getNumSamples() - static_cast<int> (rate), static_cast<int> (rate));
+            std::cout << c.name << ": tail infinite; a minute after the note "
+                      << juce::Decibels::gainToDecibels (lastSecond / peak) << " dB below its peak" << std::endl;
+            EXPECT_GT (lastSecond, peak * 1.0e-5f) << "an endless delay that dies away";
+            continue;
+        }
+
+        ASSERT_TRUE (std::isfinite (reported));
+        ASSERT_LT (reported, 120.0) << "capped: the measurement below says nothing";
+        const double length = noteOff / rate + reported + 2.0;
+        const auto out = render (*instance, rate, block, length, { { 0, 36, 127 }, { noteOff, 36, 0 } });
+        const float threshold = out.getMagnitude (0, out.getNumSamples()) * 1.0e-5f;
+        int last = 0;
+        for (int ch = 0; ch < out.getNumChannels(); ++ch)
+            for (int i = out.getNumSamples() - 1; i > last; --i)
+                if (std::abs (out.getSample (ch, i)) > threshold)
+                {
+                    last = i;
+                    break;
+                }
+        const double rings = (last - noteOff) / rate;
+        std::cout << c.name << ": tail " << reported << " s, rings " << rings << " s to -100 dB" << std::endl;
+        EXPECT_GE (reported, rings);
+    }
+
+    // With the delay and the reverb off, the release alone, as before.
+    auto init = create (rate, block);
+    ASSERT_NE (init, nullptr);
+    init->prepareToPlay (rate, block);
+    render (*init, rate, block, 0.05, {});
+    EXPECT_NEAR (init->getTailLengthSeconds(), 0.7823028, 1.0 / rate);
+}
+
 TEST_F (Vst3HostTest, StateRoundTripsIntoAFreshInstance)
 {
     const double rate = 48000.0;
@@ -432,6 +520,10 @@ TEST_F (Vst3HostTest, EditorOpensAndClosesTwentyTimes)
     auto instance = create (48000.0, 512);
     ASSERT_NE (instance, nullptr);
     instance->prepareToPlay (48000.0, 512);
+    // Instances that were only built, played and asked things wrote nothing; the editor on
+    // screen writes the factory bank (into this program's own home).
+    const auto factory = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("data/Thudmor/Presets/Factory");
+    EXPECT_FALSE (factory.exists());
     for (int i = 0; i < 20; ++i)
     {
         SCOPED_TRACE (i);
@@ -451,13 +543,26 @@ TEST_F (Vst3HostTest, EditorOpensAndClosesTwentyTimes)
         EXPECT_EQ (instance->getActiveEditor(), nullptr);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     }
+    EXPECT_TRUE (factory.isDirectory()) << "the editor was on screen, but no factory bank was written";
 }
 
 int main (int argc, char** argv)
 {
-    const ThudmorHostTest::WindowManagerAtoms atoms;
-    windowManagerAtoms = &atoms;
-    juce::ScopedJuceInitialiser_GUI framework;
-    ::testing::InitGoogleTest (&argc, argv);
-    return RUN_ALL_TESTS();
+    // The editor writes the factory bank into the user's preset folder: keep it in a folder of
+    // the test's own.
+    const auto home = juce::File::createTempFile ("thudmor-vst3-home");
+    home.createDirectory();
+    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    ::setenv ("XDG_DATA_HOME", home.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
+
+    int result = 1;
+    {
+        const ThudmorHostTest::WindowManagerAtoms atoms;
+        windowManagerAtoms = &atoms;
+        juce::ScopedJuceInitialiser_GUI framework;
+        ::testing::InitGoogleTest (&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    home.deleteRecursively();
+    return result;
 }

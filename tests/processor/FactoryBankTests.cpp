@@ -1,6 +1,7 @@
-// The factory bank: written once into the user's preset folder without ever touching a user's
-// file, and every preset in it loads, sounds good on the club translation meter, does not clip,
-// differs clearly from every other one, and together they reach every section of the instrument.
+// The factory bank: written into the user's preset folder when the presets are first needed
+// (never when an instance is only built) without ever touching a user's file; and every preset
+// in it loads, sounds good on the club translation meter, leaves headroom, differs clearly from
+// every other one, and together they reach every section of the instrument.
 
 #include "PresetTestSupport.h"
 #include "presets/FactoryBank.h"
@@ -11,7 +12,11 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <functional>
+#include <iostream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -37,23 +42,100 @@ std::map<juce::String, std::string> snapshotTree (const juce::File& folder)
     return tree;
 }
 
-TEST (FactoryBankInstall, FirstStartWritesTheWholeBankAndListsIt)
+// What makes an instance want its presets for the first time.
+struct FirstUse
+{
+    const char* name;
+    std::function<void (ThudmorAudioProcessor&)> use;
+};
+
+const std::vector<FirstUse>& firstUses()
+{
+    static const std::vector<FirstUse> uses = {
+        { "the preset list", [] (ThudmorAudioProcessor& p)
+          { p.getPresetManager().getPresetFiles(); } },
+        { "a step to the next preset", [] (ThudmorAudioProcessor& p)
+          { p.getPresetManager().stepPreset (1); } },
+        { "a random preset", [] (ThudmorAudioProcessor& p)
+          { p.getPresetManager().loadRandomPreset(); } },
+    };
+    return uses;
+}
+
+void useOnce (const FirstUse& use)
+{
+    ThudmorAudioProcessor processor;
+    use.use (processor);
+}
+
+// Hosts build instances to scan them, and the build's LV2 helper and thudmor-render build
+// them too: none of that may write into the user's folders. (That the editor on screen writes
+// the bank is checked in a real window through the VST3 host, tests/hosts.)
+TEST (FactoryBankInstall, BuildingAndPlayingAnInstanceWritesNothing)
 {
     ScopedTemporaryHome home (true);
-    ThudmorAudioProcessor processor;
-    const auto factory = home.getPresetRoot().getChildFile (FactoryBank::folderName);
-
-    ASSERT_GE (FactoryBank::getNumPresets(), 40);
-    for (int i = 0; i < FactoryBank::getNumPresets(); ++i)
     {
-        juce::MemoryBlock written;
-        ASSERT_TRUE (factory.getChildFile (FactoryBank::getRelativePath (i)).loadFileAsData (written)) << FactoryBank::getRelativePath (i);
-        EXPECT_EQ (written, FactoryBank::getFileData (i)) << FactoryBank::getRelativePath (i);
+        ThudmorAudioProcessor processor;
+        processor.prepareToPlay (48000.0, 256);
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 36, static_cast<juce::uint8> (100)), 0);
+        processor.processBlock (buffer, midi);
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        processor.getTailLengthSeconds();
+        // The build's LV2 helper makes an editor, never shown, to ask whether it can be resized.
+        std::unique_ptr<juce::AudioProcessorEditor> (processor.createEditorIfNeeded()).reset();
+    }
+    EXPECT_TRUE (snapshotTree (home.getHome()).empty());
+}
+
+TEST (FactoryBankInstall, TheFirstUseWritesTheWholeBankAndListsIt)
+{
+    for (const auto& use : firstUses())
+    {
+        SCOPED_TRACE (use.name);
+        ScopedTemporaryHome home (true);
+        ThudmorAudioProcessor processor;
+        use.use (processor);
+        const auto factory = home.getPresetRoot().getChildFile (FactoryBank::folderName);
+
+        ASSERT_GE (FactoryBank::getNumPresets(), 40);
+        for (int i = 0; i < FactoryBank::getNumPresets(); ++i)
+        {
+            juce::MemoryBlock written;
+            ASSERT_TRUE (factory.getChildFile (FactoryBank::getRelativePath (i)).loadFileAsData (written)) << FactoryBank::getRelativePath (i);
+            EXPECT_EQ (written, FactoryBank::getFileData (i)) << FactoryBank::getRelativePath (i);
+        }
+
+        EXPECT_EQ (processor.getPresetManager().getPresetFiles().size(), FactoryBank::getNumPresets());
+        // Nothing of the write is left lying around.
+        EXPECT_EQ (home.getPresetRoot().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    }
+}
+
+// A project saved elsewhere names a factory preset; on a machine where the bank was never
+// written, restoring it writes the bank and finds the preset again.
+TEST (FactoryBankInstall, AStateNamingAPresetWritesTheBankAndAdoptsIt)
+{
+    const auto presetPath = FactoryBank::getRelativePath (0);
+    juce::MemoryBlock state;
+    {
+        ScopedTemporaryHome elsewhere (true);
+        ThudmorAudioProcessor processor;
+        processor.getPresetManager().getPresetFiles();
+        ASSERT_TRUE (processor.getPresetManager().loadPreset (elsewhere.getPresetRoot().getChildFile (FactoryBank::folderName).getChildFile (presetPath)));
+        processor.getStateInformation (state);
     }
 
-    EXPECT_EQ (processor.getPresetManager().getPresetFiles().size(), FactoryBank::getNumPresets());
-    // Nothing of the write is left lying around.
-    EXPECT_EQ (home.getPresetRoot().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    ScopedTemporaryHome home (true);
+    ThudmorAudioProcessor processor;
+    ASSERT_TRUE (snapshotTree (home.getHome()).empty());
+    processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    const auto expected = home.getPresetRoot().getChildFile (FactoryBank::folderName).getChildFile (presetPath);
+    EXPECT_TRUE (expected.existsAsFile());
+    EXPECT_EQ (processor.getPresetManager().getCurrentPresetFile(), expected);
 }
 
 TEST (FactoryBankInstall, AnExistingFactoryFolderIsLeftExactlyAsItIs)
@@ -65,9 +147,8 @@ TEST (FactoryBankInstall, AnExistingFactoryFolderIsLeftExactlyAsItIs)
     const auto before = snapshotTree (home.getPresetRoot());
 
     EXPECT_EQ (FactoryBank::installIfMissing (home.getPresetRoot()), FactoryBank::InstallResult::alreadyPresent);
-    {
-        ThudmorAudioProcessor processor;
-    }
+    for (const auto& use : firstUses())
+        useOnce (use);
 
     EXPECT_EQ (snapshotTree (home.getPresetRoot()), before);
 }
@@ -77,14 +158,15 @@ TEST (FactoryBankInstall, DeletedPresetsStayDeletedUntilTheWholeFolderGoes)
     ScopedTemporaryHome home (true);
     const auto factory = home.getPresetRoot().getChildFile (FactoryBank::folderName);
     const auto deleted = factory.getChildFile (FactoryBank::getRelativePath (0));
+    const auto& list = firstUses().front();
 
-    std::make_unique<ThudmorAudioProcessor>().reset();
+    useOnce (list);
     ASSERT_TRUE (deleted.deleteFile());
-    std::make_unique<ThudmorAudioProcessor>().reset();
+    useOnce (list);
     EXPECT_FALSE (deleted.exists());
 
     ASSERT_TRUE (factory.deleteRecursively());
-    std::make_unique<ThudmorAudioProcessor>().reset();
+    useOnce (list);
     EXPECT_TRUE (deleted.existsAsFile());
 }
 
@@ -160,6 +242,9 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr float goodOverall = 0.74f;
 constexpr int maxClippedSamples = 4;
+// Headroom a factory sound leaves: -1 dBFS sample peak, -0.5 dBTP between the samples.
+constexpr float maxSamplePeak = 0.89125094f;
+constexpr float maxTruePeak = 0.94406088f;
 
 // Folders audition in their register (the same table as tools/factory/generate.py).
 juce::String phraseFor (const juce::String& relativePath)
@@ -186,6 +271,54 @@ juce::MidiMessageSequence readPhrase (const juce::String& name)
     return sequence;
 }
 
+// The benchmark's bass line (sixteenths at 120 bpm, held for 80 % of a step) at full velocity,
+// for eight seconds: a player hitting harder than the audition phrase does.
+juce::MidiMessageSequence benchBassLine()
+{
+    const int notes[] = { 36, 36, 48, 36, 43, 36, 39, 41 };
+    juce::MidiMessageSequence sequence;
+    for (int step = 0; step < 64; ++step)
+    {
+        const int note = notes[step % 8];
+        sequence.addEvent (juce::MidiMessage::noteOn (1, note, static_cast<juce::uint8> (127)).withTimeStamp (step * 0.125));
+        sequence.addEvent (juce::MidiMessage::noteOff (1, note).withTimeStamp ((step + 0.8) * 0.125));
+    }
+    sequence.sort();
+    return sequence;
+}
+
+// The largest magnitude between the samples too: four times oversampled with a Hann-windowed
+// sinc of 32 taps, as a true-peak meter reads it.
+float truePeak (const std::vector<float>& x)
+{
+    constexpr int halfTaps = 16;
+    float peak = 0.0f;
+    double taps[3][2 * halfTaps];
+    for (int phase = 1; phase <= 3; ++phase)
+        for (int k = 0; k < 2 * halfTaps; ++k)
+        {
+            const double u = k - halfTaps + phase / 4.0; // from sample i + 16 - k to the point i + phase / 4
+            const double pi = juce::MathConstants<double>::pi;
+            taps[phase - 1][k] = std::sin (pi * u) / (pi * u) * 0.5 * (1.0 + std::cos (pi * u / halfTaps));
+        }
+    const auto n = static_cast<int> (x.size());
+    for (int i = 0; i < n; ++i)
+    {
+        peak = std::max (peak, std::abs (x[static_cast<size_t> (i)]));
+        if (i < halfTaps - 1 || i + halfTaps >= n)
+            continue;
+        // Between sample i and i + 1, from samples i - 15 .. i + 16.
+        for (const auto& phaseTaps : taps)
+        {
+            double y = 0.0;
+            for (int k = 0; k < 2 * halfTaps; ++k)
+                y += phaseTaps[k] * x[static_cast<size_t> (i + halfTaps - k)];
+            peak = std::max (peak, static_cast<float> (std::abs (y)));
+        }
+    }
+    return peak;
+}
+
 constexpr int spectrumSize = 4096;
 constexpr int numBands = 28; // third octaves from 25 Hz
 
@@ -195,7 +328,8 @@ struct PresetSound
     float overall = 0.0f;
     bool signalPresent = false;
     int clippedSamples = 0;
-    std::vector<double> bandLevelsDb; // of the mid signal while the phrase plays, total power 0 dB
+    float samplePeak = 0.0f, truePeak = 0.0f; // of the whole render, both channels
+    std::vector<double> bandLevelsDb;         // of the mid signal while the phrase plays, total power 0 dB
 };
 
 void fft (std::vector<std::complex<double>>& x)
@@ -256,24 +390,29 @@ std::vector<double> bandLevels (const std::vector<float>& mid)
     return levels;
 }
 
-PresetSound renderPreset (const juce::File& presetFile, const juce::String& phraseName)
+// `level`, when given, replaces the preset's Master Volume.
+PresetSound renderPreset (const juce::File& presetFile, const juce::MidiMessageSequence& sequence, std::optional<float> level = {})
 {
     PresetSound sound;
-    const auto sequence = readPhrase (phraseName);
     ThudmorAudioProcessor processor;
     processor.setFixedSeed (1);
     if (! processor.getPresetManager().loadPreset (presetFile))
         return sound;
+    if (level.has_value())
+    {
+        auto* volume = processor.getValueTreeState().getParameter ("master_volume");
+        volume->setValueNotifyingHost (volume->convertTo0to1 (*level));
+    }
 
     processor.setNonRealtime (true);
     processor.setPlayConfigDetails (0, 2, sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
 
     const auto playEnd = static_cast<juce::int64> (std::llround (sequence.getEndTime() * sampleRate));
-    const auto total = static_cast<juce::int64> (std::ceil ((sequence.getEndTime() + processor.getTailLengthSeconds()) * sampleRate));
+    const auto total = static_cast<juce::int64> (std::ceil ((sequence.getEndTime() + ThudmorTail::releaseSeconds (processor.getTailSettings())) * sampleRate));
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
-    std::vector<float> mid;
+    std::vector<float> mid, channels[2];
     bool haveReading = false;
     int nextEvent = 0;
 
@@ -309,12 +448,20 @@ PresetSound renderPreset (const juce::File& presetFile, const juce::String& phra
         {
             const auto left = buffer.getSample (0, i), right = buffer.getSample (1, i);
             sound.clippedSamples += (std::abs (left) >= 0.999f) + (std::abs (right) >= 0.999f);
+            channels[0].push_back (left);
+            channels[1].push_back (right);
             if (blockStart + i < playEnd)
                 mid.push_back (0.5f * (left + right));
         }
     }
 
     sound.bandLevelsDb = bandLevels (mid);
+    for (const auto& channel : channels)
+    {
+        sound.samplePeak = std::max (sound.samplePeak, channel.empty() ? 0.0f : std::abs (*std::max_element (channel.begin(), channel.end(), [] (float a, float b)
+                                                                                                             { return std::abs (a) < std::abs (b); })));
+        sound.truePeak = std::max (sound.truePeak, truePeak (channel));
+    }
     return sound;
 }
 
@@ -326,7 +473,8 @@ protected:
     {
         juce::String relativePath;
         juce::ValueTree state;
-        PresetSound sound;
+        PresetSound sound;    // the audition phrase
+        PresetSound bassLine; // the benchmark's bass line at full velocity
     };
 
     static void SetUpTestSuite()
@@ -351,13 +499,22 @@ protected:
     static void renderAll()
     {
         const auto factory = home->getPresetRoot().getChildFile (FactoryBank::folderName);
+        if (rendered)
+            return;
+        rendered = true;
+        const auto line = benchBassLine();
         for (auto& preset : presets)
-            preset.sound = renderPreset (factory.getChildFile (preset.relativePath), phraseFor (preset.relativePath));
+        {
+            const auto file = factory.getChildFile (preset.relativePath);
+            preset.sound = renderPreset (file, readPhrase (phraseFor (preset.relativePath)));
+            preset.bassLine = renderPreset (file, line);
+        }
     }
 
     static void TearDownTestSuite()
     {
         presets.clear();
+        rendered = false;
         home.reset();
     }
 
@@ -368,6 +525,7 @@ protected:
 
     static inline std::unique_ptr<ScopedTemporaryHome> home;
     static inline std::vector<Preset> presets;
+    static inline bool rendered = false;
 };
 
 TEST_F (FactoryBankSound, EveryPresetLoadsWithItsMetadataAndEveryParameter)
@@ -399,6 +557,29 @@ TEST_F (FactoryBankSound, EveryPresetIsGoodOnTheMeterAndDoesNotClip)
         EXPECT_TRUE (preset.sound.signalPresent);
         EXPECT_GE (preset.sound.overall, goodOverall);
         EXPECT_LE (preset.sound.clippedSamples, maxClippedSamples);
+    }
+}
+
+// A factory sound leaves headroom for what follows it in a mix, and for a player who hits
+// harder than the audition phrase does.
+TEST_F (FactoryBankSound, EveryPresetPeaksAtLeastOneDecibelBelowFullScale)
+{
+    // The meter sees what the samples miss: a quarter of the rate, sampled 45 degrees off its peaks.
+    std::vector<float> offPeak (4800);
+    for (size_t i = 0; i < offPeak.size(); ++i)
+        offPeak[i] = static_cast<float> (std::sin (juce::MathConstants<double>::halfPi * static_cast<double> (i) + 0.25 * juce::MathConstants<double>::pi));
+    EXPECT_NEAR (truePeak (offPeak), 1.0f, 0.01f);
+
+    renderAll();
+    for (const auto& preset : presets)
+    {
+        SCOPED_TRACE (preset.relativePath);
+        for (const auto* sound : { &preset.sound, &preset.bassLine })
+        {
+            SCOPED_TRACE (sound == &preset.sound ? "audition phrase" : "bass line at velocity 127");
+            EXPECT_LE (sound->samplePeak, maxSamplePeak) << juce::Decibels::gainToDecibels (sound->samplePeak) << " dBFS";
+            EXPECT_LE (sound->truePeak, maxTruePeak) << juce::Decibels::gainToDecibels (sound->truePeak) << " dBTP";
+        }
     }
 }
 
@@ -475,6 +656,35 @@ TEST_F (FactoryBankSound, DISABLED_PrintTheScoreTable)
             line << " " << juce::String (score, 2) << " |";
         line << " **" << juce::String (preset.sound.overall, 3) << "** |";
         std::cout << line << std::endl;
+    }
+}
+
+// The loudest Master Volume of each preset (0.7 down, in steps of 0.025) that leaves the
+// headroom above and still reads GOOD; tools/factory/generate.py --fit-levels runs it and keeps
+// the result in tools/factory/levels.py.
+TEST_F (FactoryBankSound, DISABLED_FitTheLevels)
+{
+    const auto factory = home->getPresetRoot().getChildFile (FactoryBank::folderName);
+    const auto line = benchBassLine();
+    for (const auto& preset : presets)
+    {
+        const auto file = factory.getChildFile (preset.relativePath);
+        const auto phrase = readPhrase (phraseFor (preset.relativePath));
+        float level = 0.7f;
+        bool fits = false;
+        for (;;)
+        {
+            const auto sound = renderPreset (file, phrase, level);
+            const auto hard = renderPreset (file, line, level);
+            const auto over = std::max ({ sound.samplePeak / maxSamplePeak, sound.truePeak / maxTruePeak, hard.samplePeak / maxSamplePeak, hard.truePeak / maxTruePeak });
+            fits = over <= 1.0f && sound.overall >= goodOverall;
+            if (fits || level <= 0.05f)
+                break;
+            // Most of the path after the volume is linear below full scale: jump close, then step.
+            const auto guess = std::floor (level / std::max (over, 1.0f) * 40.0f) / 40.0f;
+            level = std::round (std::max (0.05f, std::min (level - 0.025f, guess)) * 40.0f) / 40.0f;
+        }
+        std::cout << (fits ? "LEVEL " : "NO FIT ") << level << " " << preset.relativePath.upToLastOccurrenceOf (".", false, false) << std::endl;
     }
 }
 } // namespace

@@ -100,5 +100,8 @@ wrap_state "$work/escape.xml" "$work/escape.state"
 [ -z "$(preset_reference "$work/out/escape-again.state" | grep -v '""')" ] \
     || fail "escaping state" "a preset outside the root was adopted: $(preset_reference "$work/out/escape-again.state")"
 
+# The states above name presets; a render still writes nothing into the preset folder.
+[ ! -e "$XDG_DATA_HOME/Thudmor/Presets/Factory" ] || fail "preset folder" "the render wrote the factory bank"
+
 [ "$failures" -eq 0 ] && echo "thudmor-render preset and state cases behave"
 exit "$failures"

@@ -5,6 +5,7 @@ preset on its phrase and prints the club translation reading, the peak and the c
 
     tools/factory/generate.py                         # write the files
     tools/factory/generate.py --audition build/thudmor-render [--table]
+    tools/factory/generate.py --fit-levels build/tests/thudmor_tests   # refit levels.py, rewrite
 """
 
 import argparse
@@ -33,7 +34,6 @@ PHRASE_DIR = os.path.join(ROOT, "tests", "data", "phrases")
 # Every preset of a folder is auditioned in the folder's register.
 FOLDER_REGISTER = {"Pluck": "mid", "Keys and Leads": "high"}
 DEFAULT_LEVEL = 0.55
-MAX_CLIPPED_SAMPLES = 4
 STAMP = "2026-12-24T12:00:00.000Z"
 
 
@@ -128,29 +128,30 @@ def render_preset(renderer, folder, preset_file, scratch):
     return scores, peak, clipped_samples(wav)
 
 
-def fit_levels(renderer):
-    """Finds, per preset, the loudest master volume in steps of 0.025 from 0.7 down that clips at
-    most a handful of samples, and writes them to levels.py."""
+def fit_levels(tests):
+    """Runs the bank test's level fit and keeps its result in levels.py: per preset, the loudest
+    master volume in steps of 0.025 from 0.7 down at which the audition phrase and the
+    benchmark's bass line at velocity 127 peak at or below -1 dBFS and -0.5 dBTP and the club
+    translation reading stays GOOD. `tests` is thudmor_tests built from the bank as written now
+    (its presets' other values are what the fit plays)."""
+    out = subprocess.run([tests, "--gtest_filter=FactoryBankSound.DISABLED_FitTheLevels",
+                          "--gtest_also_run_disabled_tests"], check=True, capture_output=True, text=True).stdout
     fitted = {}
-    with tempfile.TemporaryDirectory() as scratch:
-        for folder, name, _, comment, overrides in bank.BANK:
-            level = 0.7
-            while True:
-                values = patch_values(dict(overrides, vol=level))
-                candidate = os.path.join(scratch, "candidate.thudmor")
-                with open(candidate, "w", encoding="utf-8", newline="") as f:
-                    f.write(preset_text(folder, comment, values))
-                _, _, clips = render_preset(renderer, folder, candidate, scratch)
-                if clips <= MAX_CLIPPED_SAMPLES or level <= 0.2:
-                    break
-                level = round(level - 0.025, 3)
-            fitted[f"{folder}/{name}"] = level
-            print(f"{level:.3f} {folder}/{name}", flush=True)
+    for verdict, level, key in re.findall(r"^(LEVEL|NO FIT) (\S+) (.+)$", out, re.M):
+        if verdict != "LEVEL":
+            raise SystemExit(f"no master volume leaves {key} its headroom and a GOOD reading")
+        fitted[key] = float(level)
+    keys = [f"{folder}/{name}" for folder, name, *_ in bank.BANK]
+    missing = [key for key in keys if key not in fitted]
+    if missing:
+        raise SystemExit(f"the fit gave no level for {', '.join(missing)} (rebuild {tests} after writing the bank)")
     with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "levels.py"), "w") as f:
         f.write('"""Master volume per preset, fitted by generate.py --fit-levels."""\n\nLEVELS = {\n')
-        for key, level in fitted.items():
-            f.write(f"    {key!r}: {level},\n")
+        for key in keys:
+            f.write(f"    {key!r}: {fitted[key]},\n")
         f.write("}\n")
+    for key in keys:
+        print(f"{fitted[key]:.3f} {key}")
 
 
 def audition(renderer, as_table):
@@ -176,11 +177,12 @@ def audition(renderer, as_table):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--audition", metavar="RENDERER", help="thudmor-render to audition the bank with")
-    parser.add_argument("--fit-levels", action="store_true", help="fit every preset's master volume (slow)")
+    parser.add_argument("--fit-levels", metavar="THUDMOR_TESTS",
+                        help="fit every preset's master volume with the bank test program (about two minutes)")
     parser.add_argument("--table", action="store_true", help="print the audition as a Markdown table")
     arguments = parser.parse_args()
     if arguments.fit_levels:
-        fit_levels(arguments.audition)
+        fit_levels(arguments.fit_levels)
         LEVELS.clear()
         LEVELS.update(importlib.reload(importlib.import_module("levels")).LEVELS)
     write_files()

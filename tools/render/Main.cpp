@@ -114,6 +114,9 @@ int render (const RenderOptions& options)
         return fail (error);
 
     ThudmorAudioProcessor processor;
+    // A render only reads presets and states: a state naming a preset must not put the factory
+    // bank into the user's folder.
+    processor.getPresetManager().setFirstUseFunction ({});
     if (options.hasSeed)
         processor.setFixedSeed (options.seed);
 
@@ -133,11 +136,12 @@ int render (const RenderOptions& options)
     const double playSeconds = options.lengthSeconds >= 0.0 ? options.lengthSeconds : std::max (0.0, sequence.getEndTime());
     const auto playEndSample = static_cast<juce::int64> (std::llround (playSeconds * options.sampleRate));
 
-    // The processor's tail length is a lower bound: delays and reverbs can ring for longer, and a
-    // render cut while still audible ends in a click. So, unless --tail fixes the length, keep
-    // going until the output has stayed below -100 dBFS for 100 ms, for at most a minute more.
+    // The release part of the processor's tail is a lower bound: unless --tail fixes the length,
+    // keep going until the output has stayed below -100 dBFS for 100 ms, for at most a minute
+    // more. (The whole tail the processor reports to hosts takes each delay and reverb at its
+    // slowest, so it runs on for long after a quiet render has died away.)
     const bool fixedTail = options.tailSeconds >= 0.0;
-    const double tailSeconds = fixedTail ? options.tailSeconds : processor.getTailLengthSeconds();
+    const double tailSeconds = fixedTail ? options.tailSeconds : ThudmorTail::releaseSeconds (processor.getTailSettings());
     const auto minimumSamples = static_cast<juce::int64> (std::ceil ((playSeconds + tailSeconds) * options.sampleRate));
     const auto maximumSamples = fixedTail ? minimumSamples : minimumSamples + static_cast<juce::int64> (std::ceil (maximumExtraTailSeconds * options.sampleRate));
     const auto quietSamplesToEnd = static_cast<juce::int64> (std::llround (quietSecondsToEnd * options.sampleRate));
