@@ -13,9 +13,6 @@ namespace ThudmorDsp
 {
 namespace
 {
-// std::fmax without the library call: a NaN operand gives the other one.
-inline float maxOf (float a, float b) noexcept { return b > a || a != a ? b : a; }
-
 // `ratio` where `limited`, else 1, by a bit mask.
 inline float selectScale (bool limited, float ratio) noexcept
 {

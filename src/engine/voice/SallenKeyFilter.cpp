@@ -1,5 +1,6 @@
 #include "voice/SallenKeyFilter.h"
 
+#include "dsp/DcBlocker.h"
 #include "dsp/DspCommon.h"
 #include "dsp/FastMath.h"
 
@@ -202,7 +203,7 @@ float EdgeBiquadFilter::processSample (float x) noexcept
     x1 = in;
     y2 = y1;
     y1 = y;
-    const double h = (y - dcInput) + static_cast<double> (0.9997f) * dcOutput;
+    const double h = dcBlockerStep (y, dcInput, dcOutput);
     dcInput = y;
     dcOutput = h;
     feedback = h;

@@ -11,8 +11,6 @@ namespace ThudmorDsp
 {
 namespace
 {
-// std::fmin without the library call: a NaN operand gives the other one.
-inline float minOf (float a, float b) noexcept { return b < a || a != a ? b : a; }
 } // namespace
 
 float Widener::widthFactor (float width) noexcept
