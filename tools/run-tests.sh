@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
 # Does any missing set-up, builds, and runs the whole test suite. With --sanitize (always under
 # CI) the suite then runs a second time in a build with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and with --tsan (always under CI) the concurrency tests run in a ThreadSanitizer build.
+# and with --tsan (always under CI) the concurrency tests run in a ThreadSanitizer build. With
+# --scalar (always under CI) the engine and its tests build once more with the scalar lane types,
+# engine only, and its tests (the golden and sound-budget checks among them) run there.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 usage() {
     cat <<USAGE
-Usage: tools/run-tests.sh [--sanitize | --no-sanitize] [--tsan | --no-tsan]
+Usage: tools/run-tests.sh [--sanitize | --no-sanitize] [--tsan | --no-tsan] [--scalar | --no-scalar]
   --sanitize     also build $THUDMOR_SANITIZE_BUILD with ASan + UBSan and run every test there
                  (the default when CI is set, or THUDMOR_SANITIZE_TESTS=1)
   --no-sanitize  no ASan + UBSan pass, even under CI
   --tsan         also build $THUDMOR_TSAN_BUILD with ThreadSanitizer and run the tests labelled
                  tsan there (the default when CI is set, or THUDMOR_TSAN_TESTS=1)
   --no-tsan      no ThreadSanitizer pass, even under CI
+  --scalar       also build the engine and its tests in $THUDMOR_SCALAR_BUILD with the scalar lane
+                 types (THUDMOR_SCALAR, engine only) and run them there (the default when CI is
+                 set, or THUDMOR_SCALAR_TESTS=1)
+  --no-scalar    no scalar pass, even under CI
 USAGE
 }
 
@@ -23,12 +29,16 @@ case "${CI:-}" in
 esac
 sanitize=${THUDMOR_SANITIZE_TESTS:-$under_ci}
 tsan=${THUDMOR_TSAN_TESTS:-$under_ci}
+scalar=${THUDMOR_SCALAR_TESTS:-$under_ci}
+THUDMOR_SCALAR_BUILD=${THUDMOR_SCALAR_BUILD:-$THUDMOR_ROOT/build-scalar}
 for argument in "$@"; do
     case "$argument" in
         --sanitize) sanitize=1 ;;
         --no-sanitize) sanitize=0 ;;
         --tsan) tsan=1 ;;
         --no-tsan) tsan=0 ;;
+        --scalar) scalar=1 ;;
+        --no-scalar) scalar=0 ;;
         -h | --help) usage; exit 0 ;;
         *) echo "run-tests.sh: unknown option '$argument'" >&2; usage >&2; exit 2 ;;
     esac
@@ -71,4 +81,15 @@ if [ "$tsan" = 1 ]; then
         export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$THUDMOR_ROOT/tools/tsan-suppressions.txt${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
         run_ctest "$THUDMOR_TSAN_BUILD" -L tsan
     )
+fi
+
+if [ "$scalar" = 1 ]; then
+    # The engine as a machine without SSE2 builds it; engine only, so it stays cheap.
+    if [ ! -f "$THUDMOR_SCALAR_BUILD/build.ninja" ]; then
+        cmake -S "$THUDMOR_ROOT" -B "$THUDMOR_SCALAR_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+            -DTHUDMOR_ENGINE_ONLY=ON -DTHUDMOR_SCALAR=ON -DTHUDMOR_BUILD_BENCH=OFF
+    fi
+    cmake --build "$THUDMOR_SCALAR_BUILD" --parallel "$THUDMOR_JOBS"
+    echo "Running the engine tests again with the scalar lane types"
+    run_ctest "$THUDMOR_SCALAR_BUILD"
 fi

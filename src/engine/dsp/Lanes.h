@@ -322,7 +322,22 @@ inline Double2 abs (Double2 x) noexcept
 }
 inline int laneBits (Double2 mask) noexcept { return (LaneDetail::isSet (mask.v[0]) ? 1 : 0) | (LaneDetail::isSet (mask.v[1]) ? 2 : 0); }
 inline Double2 widenLow (Float4 x) noexcept { return { { static_cast<double> (x.v[0]), static_cast<double> (x.v[1]) } }; }
-inline Float4 narrow (Double2 x) noexcept { return { { static_cast<float> (x.v[0]), static_cast<float> (x.v[1]), 0.0f, 0.0f } }; }
+namespace LaneDetail
+{
+// GCC 12 (-O2 and up) folds double -> float -> double of two neighbouring values into nothing
+// when its vectoriser pairs them, so a section's output would skip its rounding to float. The
+// empty asm hides the float from it; the rounding itself is static_cast's.
+inline float roundedToFloat (double x) noexcept
+{
+    float f = static_cast<float> (x);
+#if defined(__GNUC__)
+    asm(""
+        : "+m"(f));
+#endif
+    return f;
+}
+} // namespace LaneDetail
+inline Float4 narrow (Double2 x) noexcept { return { { LaneDetail::roundedToFloat (x.v[0]), LaneDetail::roundedToFloat (x.v[1]), 0.0f, 0.0f } }; }
 inline Double2 firstTwice (Double2 x) noexcept { return { { x.v[0], x.v[0] } }; }
 inline Double2 secondTwice (Double2 x) noexcept { return { { x.v[1], x.v[1] } }; }
 #endif
