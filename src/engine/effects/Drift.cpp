@@ -113,7 +113,7 @@ inline void
 Drift::processSample (Head& h, float& left, float& right, float amount) noexcept
 {
     const float a = std::clamp (amount, 0.0f, 1.0f);
-    if (! (a > 0.0001f))
+    if (! (a > stageOnThreshold))
     {
         h.segmentLeft = 0;
         h.aheadValid = false;

@@ -64,7 +64,7 @@ void Knarz::setLevel (float velocity) noexcept
 void Knarz::process (float& left, float& right, float amount) noexcept
 {
     const float k = std::clamp (amount, 0.0f, 1.0f);
-    if (! (k > 0.0001f))
+    if (! (k > stageOnThreshold))
         return;
 
     const float x = (left + right) / 2.0f;
@@ -143,7 +143,7 @@ void Knarz::processRun (float* left, float* right, const float* amounts, int n) 
 {
     // The amounts the single-sample call would leave alone cost no call.
     for (int i = 0; i < n; ++i)
-        if (amounts[i] > 0.0001f)
+        if (amounts[i] > stageOnThreshold)
             process (left[i], right[i], amounts[i]);
 }
 } // namespace ThudmorDsp

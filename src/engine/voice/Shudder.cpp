@@ -30,7 +30,7 @@ void Shudder::reset() noexcept
 void Shudder::process (float& left, float& right, float amount, float frequency, float ampEnvelope, float sustain) noexcept
 {
     const float s = std::clamp (amount, 0.0f, 1.0f);
-    if (! (s > 0.0001f))
+    if (! (s > stageOnThreshold))
         return;
 
     // Everything but the envelope position and the LFO follows the amount, the pitch and the
@@ -124,7 +124,7 @@ void Shudder::processRun (float* left, float* right, const float* amounts, const
 {
     // The amounts the single-sample call would leave alone cost no call.
     for (int i = 0; i < n; ++i)
-        if (amounts[i] > 0.0001f)
+        if (amounts[i] > stageOnThreshold)
             process (left[i], right[i], amounts[i], frequencies[i], ampEnvelopes[i], sustain);
 }
 } // namespace ThudmorDsp

@@ -22,7 +22,7 @@ float Widener::widthFactor (float width) noexcept
 
 bool Widener::isActive (float widthFactor, float dangerWidth) noexcept
 {
-    return widthFactor > 0.0001f || std::clamp (dangerWidth, 0.0f, 1.0f) > 0.0001f;
+    return widthFactor > stageOnThreshold || std::clamp (dangerWidth, 0.0f, 1.0f) > stageOnThreshold;
 }
 
 void Widener::prepare (double sampleRate) noexcept
