@@ -89,6 +89,16 @@ inline Float4 copySign (Float4 magnitude, Float4 sign) noexcept
     return _mm_or_ps (_mm_andnot_ps (signBit, magnitude.v), _mm_and_ps (signBit, sign.v));
 }
 inline Float4 select (Float4 mask, Float4 ifSet, Float4 ifClear) noexcept { return _mm_or_ps (_mm_and_ps (mask.v, ifSet.v), _mm_andnot_ps (mask.v, ifClear.v)); }
+// { a[i0], a[i1], b[i2], b[i3] }.
+template <int i0, int i1, int i2, int i3>
+inline Float4 shuffle (Float4 a, Float4 b) noexcept
+{
+    return _mm_shuffle_ps (a.v, b.v, _MM_SHUFFLE (i3, i2, i1, i0));
+}
+// { from[0], x[1], x[2], x[3] }.
+inline Float4 withFirstOf (Float4 x, Float4 from) noexcept { return _mm_move_ss (x.v, from.v); }
+// { a[0], b[0], a[1], b[1] }.
+inline Float4 interleaveLow (Float4 a, Float4 b) noexcept { return _mm_unpacklo_ps (a.v, b.v); }
 // Bit k set when lane k of the mask is.
 inline int laneBits (Float4 mask) noexcept { return _mm_movemask_ps (mask.v); }
 
@@ -281,6 +291,13 @@ inline Float4 copySign (Float4 magnitude, Float4 sign) noexcept
                              { return std::copysign (m, s); });
 }
 inline Float4 select (Float4 mask, Float4 ifSet, Float4 ifClear) noexcept { return bitOr (bitAnd (mask, ifSet), clearWhere (mask, ifClear)); }
+template <int i0, int i1, int i2, int i3>
+inline Float4 shuffle (Float4 a, Float4 b) noexcept
+{
+    return { { a.v[i0], a.v[i1], b.v[i2], b.v[i3] } };
+}
+inline Float4 withFirstOf (Float4 x, Float4 from) noexcept { return { { from.v[0], x.v[1], x.v[2], x.v[3] } }; }
+inline Float4 interleaveLow (Float4 a, Float4 b) noexcept { return { { a.v[0], b.v[0], a.v[1], b.v[1] } }; }
 inline int laneBits (Float4 mask) noexcept
 {
     int bits = 0;
