@@ -99,6 +99,12 @@ inline Float4 shuffle (Float4 a, Float4 b) noexcept
 inline Float4 withFirstOf (Float4 x, Float4 from) noexcept { return _mm_move_ss (x.v, from.v); }
 // { a[0], b[0], a[1], b[1] }.
 inline Float4 interleaveLow (Float4 a, Float4 b) noexcept { return _mm_unpacklo_ps (a.v, b.v); }
+// { below[0], v[0], v[1], v[2] }: every lane moves up one, lane 0 takes below's first.
+inline Float4 shiftUpInto (Float4 v, Float4 below) noexcept { return _mm_move_ss (_mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 (v.v), 4)), below.v); }
+// x rounded toward zero to a whole number, for |x| < 2^31.
+inline Float4 truncated (Float4 x) noexcept { return _mm_cvtepi32_ps (_mm_cvttps_epi32 (x.v)); }
+// A mask from four truth values.
+inline Float4 maskOf (bool a, bool b, bool c, bool d) noexcept { return _mm_castsi128_ps (_mm_setr_epi32 (-static_cast<int> (a), -static_cast<int> (b), -static_cast<int> (c), -static_cast<int> (d))); }
 // Bit k set when lane k of the mask is.
 inline int laneBits (Float4 mask) noexcept { return _mm_movemask_ps (mask.v); }
 
@@ -298,6 +304,13 @@ inline Float4 shuffle (Float4 a, Float4 b) noexcept
 }
 inline Float4 withFirstOf (Float4 x, Float4 from) noexcept { return { { from.v[0], x.v[1], x.v[2], x.v[3] } }; }
 inline Float4 interleaveLow (Float4 a, Float4 b) noexcept { return { { a.v[0], b.v[0], a.v[1], b.v[1] } }; }
+inline Float4 shiftUpInto (Float4 v, Float4 below) noexcept { return { { below.v[0], v.v[0], v.v[1], v.v[2] } }; }
+inline Float4 truncated (Float4 x) noexcept
+{
+    return LaneDetail::each (x, x, [] (float y, float)
+                             { return static_cast<float> (static_cast<int32_t> (y)); });
+}
+inline Float4 maskOf (bool a, bool b, bool c, bool d) noexcept { return { { LaneDetail::maskOf (a), LaneDetail::maskOf (b), LaneDetail::maskOf (c), LaneDetail::maskOf (d) } }; }
 inline int laneBits (Float4 mask) noexcept
 {
     int bits = 0;
