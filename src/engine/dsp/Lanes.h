@@ -14,7 +14,7 @@
 #include <cstring>
 #include <limits>
 
-#if ! defined(THUDMOR_SCALAR) && (defined(__SSE2__) || defined(_M_X64))
+#if ! (defined(THUDMOR_SCALAR) && THUDMOR_SCALAR) && (defined(__SSE2__) || defined(_M_X64))
 #include <emmintrin.h>
 #define THUDMOR_LANES_SSE2 1
 #else
