@@ -283,15 +283,6 @@ void HallReverb::StereoBandSplitter::SectionPair::design (const Biquad& lane0, c
     clear();
 }
 
-HallReverb::StereoBandSplitter::Bands HallReverb::StereoBandSplitter::process (float left, float right) noexcept
-{
-    // The sections run in pairs; each lane gives what its section's processSample would.
-    const Double2 lowCut = lowCutSecond.process (lowCutFirst.process (Double2::of (left, right)));
-    const Double2 bandsLeft = leftSecond.process (leftFirst.process (firstTwice (lowCut)));
-    const Double2 bandsRight = rightSecond.process (rightFirst.process (secondTwice (lowCut)));
-    return { static_cast<float> (bandsLeft.first()), static_cast<float> (bandsLeft.second()), static_cast<float> (bandsRight.first()), static_cast<float> (bandsRight.second()) };
-}
-
 //==============================================================================
 void HallReverb::prepare (double newSampleRate)
 {

@@ -86,7 +86,19 @@ public:
 
         void prepare (double sampleRate) noexcept;
         void reset() noexcept;
-        Bands process (float left, float right) noexcept;
+        // The sections run in pairs; each lane gives what its section's processSample would.
+        // Inlined into the hall's sample loop, which then keeps the pairs' state in registers.
+#if defined(__GNUC__)
+        __attribute__ ((always_inline))
+#endif
+        Bands
+        process (float left, float right) noexcept
+        {
+            const Double2 lowCut = lowCutSecond.process (lowCutFirst.process (Double2::of (left, right)));
+            const Double2 bandsLeft = leftSecond.process (leftFirst.process (firstTwice (lowCut)));
+            const Double2 bandsRight = rightSecond.process (rightFirst.process (secondTwice (lowCut)));
+            return { static_cast<float> (bandsLeft.first()), static_cast<float> (bandsLeft.second()), static_cast<float> (bandsRight.first()), static_cast<float> (bandsRight.second()) };
+        }
 
     private:
         // Two identical Butterworth sections in series make one Linkwitz-Riley filter.
