@@ -1,21 +1,27 @@
 #!/usr/bin/env bash
 # Does any missing set-up, builds, and runs the whole test suite. With --sanitize (always under
 # CI) the suite then runs a second time in a build with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and with --tsan (always under CI) the concurrency tests run in a ThreadSanitizer build. First,
+# and with --tsan (always under CI) the concurrency tests run in a ThreadSanitizer build. With
+# --scalar (always under CI) the engine and its tests build once more with the scalar lane types,
+# engine only, and its tests (the golden and sound-budget checks among them) run there. First,
 # every tracked C++ file is checked against .clang-format; a file that is not formatted fails the run.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 usage() {
     cat <<USAGE
-Usage: tools/run-tests.sh [--sanitize | --no-sanitize] [--tsan | --no-tsan] [--no-format-check]
-                          [--no-validators]
+Usage: tools/run-tests.sh [--sanitize | --no-sanitize] [--tsan | --no-tsan] [--scalar | --no-scalar]
+                          [--no-format-check] [--no-validators]
   --sanitize     also build $THUDMOR_SANITIZE_BUILD with ASan + UBSan and run every test there
                  (the default when CI is set, or THUDMOR_SANITIZE_TESTS=1)
   --no-sanitize  no ASan + UBSan pass, even under CI
   --tsan         also build $THUDMOR_TSAN_BUILD with ThreadSanitizer and run the tests labelled
                  tsan there (the default when CI is set, or THUDMOR_TSAN_TESTS=1)
   --no-tsan      no ThreadSanitizer pass, even under CI
+  --scalar       also build the engine and its tests in $THUDMOR_SCALAR_BUILD with the scalar lane
+                 types (THUDMOR_SCALAR, engine only) and run them there (the default when CI is
+                 set, or THUDMOR_SCALAR_TESTS=1)
+  --no-scalar    no scalar pass, even under CI
   --no-format-check
                  skip the clang-format check of the C++ files (never skipped under CI)
   --no-validators  do not run the outside validators on the Release bundles (they run when
@@ -30,6 +36,8 @@ case "${CI:-}" in
 esac
 sanitize=${THUDMOR_SANITIZE_TESTS:-$under_ci}
 tsan=${THUDMOR_TSAN_TESTS:-$under_ci}
+scalar=${THUDMOR_SCALAR_TESTS:-$under_ci}
+THUDMOR_SCALAR_BUILD=${THUDMOR_SCALAR_BUILD:-$THUDMOR_ROOT/build-scalar}
 format_check=1
 validators=1
 for argument in "$@"; do
@@ -38,6 +46,8 @@ for argument in "$@"; do
         --no-sanitize) sanitize=0 ;;
         --tsan) tsan=1 ;;
         --no-tsan) tsan=0 ;;
+        --scalar) scalar=1 ;;
+        --no-scalar) scalar=0 ;;
         --no-format-check) format_check=0 ;;
         --no-validators) validators=0 ;;
         -h | --help) usage; exit 0 ;;
@@ -126,4 +136,15 @@ if [ "$tsan" = 1 ]; then
         export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$THUDMOR_ROOT/tools/tsan-suppressions.txt${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
         run_ctest "$THUDMOR_TSAN_BUILD" -L tsan
     )
+fi
+
+if [ "$scalar" = 1 ]; then
+    # The engine as a machine without SSE2 builds it; engine only, so it stays cheap.
+    if [ ! -f "$THUDMOR_SCALAR_BUILD/build.ninja" ]; then
+        cmake -S "$THUDMOR_ROOT" -B "$THUDMOR_SCALAR_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+            -DTHUDMOR_ENGINE_ONLY=ON -DTHUDMOR_SCALAR=ON -DTHUDMOR_BUILD_BENCH=OFF
+    fi
+    cmake --build "$THUDMOR_SCALAR_BUILD" --parallel "$THUDMOR_JOBS"
+    echo "Running the engine tests again with the scalar lane types"
+    run_ctest "$THUDMOR_SCALAR_BUILD"
 fi

@@ -15,12 +15,21 @@
 
 // Each approximation against the exact function in double precision, over every range its
 // callers can reach and beyond: a stride through all finite floats of the range, and the
-// special values.
+// special values. The default run samples the strides 17 times thinner; the program built with
+// THUDMOR_FULL_SWEEP (ctest label `slow`) takes them at full density.
 
 namespace FastMath = ThudmorDsp::FastMath;
 
 namespace
 {
+#if THUDMOR_FULL_SWEEP
+constexpr uint32_t sweepThinning = 1;
+#else
+constexpr uint32_t sweepThinning = 17; // odd, so the low mantissa bits still take every value
+#endif
+// A stride through the float bit patterns, thinned in the default run.
+constexpr uint32_t stride (uint32_t full) { return full * sweepThinning; }
+
 constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
 
@@ -36,7 +45,7 @@ void forFloatsUpTo (float largest, const std::function<void (float)>& visit)
 {
     uint32_t limit;
     std::memcpy (&limit, &largest, sizeof (limit));
-    for (uint32_t bits = 0; bits <= limit; bits += 61)
+    for (uint32_t bits = 0; bits <= limit; bits += stride (61))
     {
         visit (floatFromBits (bits));
         visit (-floatFromBits (bits));
@@ -310,7 +319,7 @@ TEST (FastMath, Exp2Log2PowAndTanStayWithinTheirErrorBounds)
 
     // log2 over every positive float, subnormals included.
     WorstError log2Error;
-    for (uint32_t bits = 1; bits < 0x7f800000u; bits += 61)
+    for (uint32_t bits = 1; bits < 0x7f800000u; bits += stride (61))
     {
         const float x = floatFromBits (bits);
         const double exact = std::log2 (static_cast<double> (x));
@@ -322,7 +331,7 @@ TEST (FastMath, Exp2Log2PowAndTanStayWithinTheirErrorBounds)
     for (const float y : { 0.25f, 0.65f, 0.7f, 1.15f, 1.4f, 1.45f, 2.5f, 4.0f, -1.5f })
     {
         WorstError powError;
-        for (uint32_t bits = 1; bits < 0x7f800000u; bits += 977)
+        for (uint32_t bits = 1; bits < 0x7f800000u; bits += stride (977))
         {
             const float x = floatFromBits (bits);
             const double exact = std::pow (static_cast<double> (x), static_cast<double> (y));
@@ -377,7 +386,7 @@ TEST (FastMath, FourLaneVersionsGiveTheScalarResultsBitForBit)
         std::vector<float> inputs;
         uint32_t limit;
         std::memcpy (&limit, &c.largestInput, sizeof (limit));
-        for (uint32_t bits = 0; bits <= limit; bits += 4099)
+        for (uint32_t bits = 0; bits <= limit; bits += stride (4099))
         {
             inputs.push_back (floatFromBits (bits));
             inputs.push_back (-floatFromBits (bits));
@@ -400,7 +409,7 @@ TEST (FastMath, FourLaneVersionsGiveTheScalarResultsBitForBit)
 
     // pow over the exponents the engine uses, every positive float as base, and the special pairs.
     const float exponents[4] = { 0.7f, 1.4f, 1.45f, -1.5f };
-    for (uint32_t bits = 0; bits < 0x7f800000u; bits += 977)
+    for (uint32_t bits = 0; bits < 0x7f800000u; bits += stride (977))
     {
         float bases[4];
         for (int i = 0; i < 4; ++i)

@@ -1,4 +1,5 @@
 #include "ProcessorRenderSupport.h"
+#include "ReferenceRenders.h"
 
 #include <gtest/gtest.h>
 
@@ -12,42 +13,19 @@
 // whole renders of the exact-maths engine kept in tests/data/sound-budget, the difference must
 // stay 80 dB under the reference's RMS and no sample may move by more than 1e-3. The references
 // are the anchor and are never rewritten to follow the engine; THUDMOR_WRITE_SOUND_BUDGET=1
-// writes them only where none exist yet (for a new patch).
-//
-// The output's soft clip is not joined to its straight part: it jumps from 0.95 to 0.9684, so
-// a sample just under 0.95 in one render and just over in the other would differ by 0.018 however
-// small the change upstream. Both renders are therefore compared through the inverse of that
-// clip, which is exact (the clipped values, above 0.9684, never occur below the jump).
+// writes them only where none exist yet (for a new patch). Renders are compared through the
+// inverse of the output's soft clip (EngineReference::beforeSoftClip says why); the engine tests
+// run the same check through the engine alone.
 
 using namespace ThudmorTest;
 
 namespace
 {
-constexpr int budgetLength = ReferenceRender::length;
-constexpr double budgetDb = -80.0;
-constexpr double largestSampleDifference = 1.0e-3;
-
 std::string budgetPath (const std::string& name) { return std::string (THUDMOR_SOUND_BUDGET_DIR) + "/" + name + ".f32"; }
 
-// Little-endian 32-bit floats, left and right interleaved.
-bool readRender (const std::string& name, StereoRender& render)
-{
-    std::ifstream in (budgetPath (name), std::ios::binary);
-    if (! in.good())
-        return false;
-    std::vector<char> bytes ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
-    if (bytes.size() != static_cast<size_t> (budgetLength) * 2 * sizeof (float))
-        return false;
-    render.left.resize (budgetLength);
-    render.right.resize (budgetLength);
-    for (size_t i = 0; i < static_cast<size_t> (budgetLength); ++i)
-    {
-        std::memcpy (&render.left[i], bytes.data() + 8 * i, 4);
-        std::memcpy (&render.right[i], bytes.data() + 8 * i + 4, 4);
-    }
-    return true;
-}
+bool readRender (const std::string& name, StereoRender& render) { return EngineReference::readBudgetRender (budgetPath (name), render.left, render.right); }
 
+// Little-endian 32-bit floats, left and right interleaved.
 void writeRender (const std::string& name, const StereoRender& render)
 {
     std::ofstream out (budgetPath (name), std::ios::binary);
@@ -57,15 +35,6 @@ void writeRender (const std::string& name, const StereoRender& render)
         out.write (reinterpret_cast<const char*> (&render.left[i]), 4);
         out.write (reinterpret_cast<const char*> (&render.right[i]), 4);
     }
-}
-
-float beforeSoftClip (float y)
-{
-    const float magnitude = std::abs (y);
-    if (! (magnitude > 0.96f))
-        return y;
-    // y = tanh (0.9 d) / tanh (0.9) for |d| > 0.95.
-    return std::copysign (static_cast<float> (std::atanh (std::min (1.0, magnitude * std::tanh (0.9))) / 0.9), y);
 }
 
 // The WARM ladder close to self-oscillation with a low cutoff and a strong envelope sweep: its
@@ -104,31 +73,16 @@ TEST (SoundBudget, RendersStayWithinEightyDecibelsOfTheExactMathsReference)
             continue;
         }
 
-        double referenceSquares = 0.0, differenceSquares = 0.0, largest = 0.0;
-        int64_t worstIndex = -1;
-        const auto compare = [&] (const std::vector<float>& actual, const std::vector<float>& expected)
-        {
-            ASSERT_EQ (actual.size(), expected.size());
-            for (size_t i = 0; i < actual.size(); ++i)
-            {
-                const double d = static_cast<double> (beforeSoftClip (actual[i])) - beforeSoftClip (expected[i]);
-                referenceSquares += static_cast<double> (expected[i]) * expected[i];
-                differenceSquares += d * d;
-                // NaN in the render must fail, so the comparison is written to be false for it.
-                if (! (std::abs (d) <= largest))
-                {
-                    largest = std::isnan (d) ? HUGE_VAL : std::abs (d);
-                    worstIndex = static_cast<int64_t> (i);
-                }
-            }
-        };
-        compare (render.left, reference.left);
-        compare (render.right, reference.right);
+        ASSERT_EQ (render.left.size(), reference.left.size());
+        ASSERT_EQ (render.right.size(), reference.right.size());
+        EngineReference::BudgetDifference difference;
+        difference.add (render.left, reference.left);
+        difference.add (render.right, reference.right);
 
-        ASSERT_GT (referenceSquares, 0.0) << c.name << ": the reference must not be silent";
-        const double differenceDb = differenceSquares > 0.0 ? 10.0 * std::log10 (differenceSquares / referenceSquares) : -HUGE_VAL;
-        std::printf ("[ budget   ] %s: difference %.1f dB of the reference's RMS, largest sample difference %.2g\n", c.name, differenceDb, largest);
-        EXPECT_LE (differenceDb, budgetDb) << c.name << ": the difference is " << differenceDb << " dB of the reference's RMS";
-        EXPECT_LE (largest, largestSampleDifference) << c.name << ": sample " << worstIndex << " of a channel moved by " << largest;
+        ASSERT_GT (difference.referenceSquares, 0.0) << c.name << ": the reference must not be silent";
+        const double differenceDb = difference.differenceDb();
+        std::printf ("[ budget   ] %s: difference %.1f dB of the reference's RMS, largest sample difference %.2g\n", c.name, differenceDb, difference.largest);
+        EXPECT_LE (differenceDb, EngineReference::budgetDb) << c.name << ": the difference is " << differenceDb << " dB of the reference's RMS";
+        EXPECT_LE (difference.largest, EngineReference::largestSampleDifference) << c.name << ": sample " << difference.worstIndex << " of a channel moved by " << difference.largest;
     }
 }

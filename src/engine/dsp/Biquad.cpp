@@ -25,11 +25,11 @@ Biquad::Trig Biquad::designAngle (float frequency, float q, float maximumFrequen
 
 void Biquad::setNormalised (float nb0, float nb1, float nb2, float na0, float na1, float na2) noexcept
 {
-    b0 = nb0 / na0;
-    b1 = nb1 / na0;
-    b2 = nb2 / na0;
-    a1 = na1 / na0;
-    a2 = na2 / na0;
+    s.b0 = nb0 / na0;
+    s.b1 = nb1 / na0;
+    s.b2 = nb2 / na0;
+    s.a1 = na1 / na0;
+    s.a2 = na2 / na0;
 }
 
 void Biquad::setHighPass (float frequency, float q, float maximumFrequency) noexcept

@@ -12,6 +12,17 @@ namespace ThudmorDsp
 constexpr float pi = 3.14159265358979323846f;
 constexpr double piDouble = 3.14159265358979323846;
 
+// An amount, level or share at or under this counts as off: its stage is skipped.
+constexpr float stageOnThreshold = 0.0001f;
+
+// std::fmin and std::fmax without the library calls: a NaN operand gives the other one.
+inline float minOf (float a, float b) noexcept { return b < a || a != a ? b : a; }
+inline float maxOf (float a, float b) noexcept { return b > a || a != a ? b : a; }
+
+// x + 0: -0 becomes +0 and every other value stays. Where a stage's resting path must give the
+// bits of its running path (which adds a zero wet signal), this is that add, not dead code.
+inline float positiveZero (float x) noexcept { return x + 0.0f; }
+
 // A non-positive rate means the host gave none.
 inline double sanitiseSampleRate (double sampleRate) noexcept
 {

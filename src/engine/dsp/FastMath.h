@@ -20,17 +20,16 @@
 // bounded value. Everything is single precision unless named otherwise, with a four-lane SSE2
 // version of tanh for the ladder stages and a scalar fallback elsewhere (arm64).
 
+#include "dsp/Lanes.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define THUDMOR_FAST_MATH_SSE2 1
-#else
-#define THUDMOR_FAST_MATH_SSE2 0
-#endif
+// The four-lane forms use SSE2 (integer steps the lane types do not have) wherever the lane
+// types do; THUDMOR_SCALAR turns both to their scalar forms.
+#define THUDMOR_FAST_MATH_SSE2 THUDMOR_LANES_SSE2
 
 namespace ThudmorDsp::FastMath
 {
@@ -55,6 +54,12 @@ constexpr float b6 = 1.19825839466702e-06f;
 
 // Below this, tanh (x) rounds to x.
 constexpr float tanhTiny = 0.0004f;
+
+// Taylor coefficients ln(2)^k / k! of 2^f, k = 1..7.
+constexpr double ln2 = 0.693147180559945309;
+constexpr float exp2C1 = static_cast<float> (ln2), exp2C2 = static_cast<float> (ln2 * ln2 / 2.0), exp2C3 = static_cast<float> (ln2 * ln2 * ln2 / 6.0);
+constexpr float exp2C4 = static_cast<float> (ln2 * ln2 * ln2 * ln2 / 24.0), exp2C5 = static_cast<float> (ln2 * ln2 * ln2 * ln2 * ln2 / 120.0);
+constexpr float exp2C6 = static_cast<float> (ln2 * ln2 * ln2 * ln2 * ln2 * ln2 / 720.0), exp2C7 = static_cast<float> (ln2 * ln2 * ln2 * ln2 * ln2 * ln2 * ln2 / 5040.0);
 
 inline float bitsToFloat (uint32_t bits) noexcept
 {
@@ -111,6 +116,20 @@ inline __m128 tanh4 (__m128 x) noexcept
     const __m128 unit = _mm_or_ps (_mm_andnot_ps (absMask, x), _mm_set1_ps (1.0f));
     t = _mm_or_ps (_mm_and_ps (saturated, unit), _mm_andnot_ps (saturated, t));
     return _mm_or_ps (_mm_and_ps (large, t), _mm_andnot_ps (large, x));
+}
+#endif
+
+#if THUDMOR_FAST_MATH_SSE2
+inline Float4 tanh4 (Float4 x) noexcept
+{
+    return tanh4 (x.v);
+}
+#else
+inline Float4 tanh4 (Float4 x) noexcept
+{
+    for (auto& v : x.v)
+        v = tanh (v);
+    return x;
 }
 #endif
 
@@ -198,12 +217,8 @@ inline float exp2 (float x) noexcept
     constexpr float magic = 12582912.0f;
     const float n = (x + magic) - magic;
     const float f = x - n;
-    // Taylor coefficients ln(2)^k / k!.
-    constexpr double l = 0.693147180559945309;
-    constexpr float c1 = static_cast<float> (l), c2 = static_cast<float> (l * l / 2.0), c3 = static_cast<float> (l * l * l / 6.0);
-    constexpr float c4 = static_cast<float> (l * l * l * l / 24.0), c5 = static_cast<float> (l * l * l * l * l / 120.0);
-    constexpr float c6 = static_cast<float> (l * l * l * l * l * l / 720.0), c7 = static_cast<float> (l * l * l * l * l * l * l / 5040.0);
-    const float p = 1.0f + f * (c1 + f * (c2 + f * (c3 + f * (c4 + f * (c5 + f * (c6 + f * c7))))));
+    using namespace Detail;
+    const float p = 1.0f + f * (exp2C1 + f * (exp2C2 + f * (exp2C3 + f * (exp2C4 + f * (exp2C5 + f * (exp2C6 + f * exp2C7))))));
     // Scale in two steps so 2^n for n near either end of the range stays representable.
     const int whole = static_cast<int> (n);
     const int half = whole / 2;
@@ -298,10 +313,7 @@ namespace ThudmorDsp::FastMath
 #if THUDMOR_FAST_MATH_SSE2
 namespace Detail
 {
-inline __m128 select (__m128 mask, __m128 ifTrue, __m128 ifFalse) noexcept
-{
-    return _mm_or_ps (_mm_and_ps (mask, ifTrue), _mm_andnot_ps (mask, ifFalse));
-}
+inline __m128 select (__m128 mask, __m128 ifTrue, __m128 ifFalse) noexcept { return ThudmorDsp::select (mask, ifTrue, ifFalse); }
 
 inline __m128 absMask4() noexcept { return _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)); }
 
@@ -369,8 +381,8 @@ inline __m128 exp2_4 (__m128 x) noexcept
     const __m128 magic = _mm_set1_ps (12582912.0f);
     const __m128 n = _mm_sub_ps (_mm_add_ps (x, magic), magic);
     const __m128 f = _mm_sub_ps (x, n);
-    constexpr double l = 0.693147180559945309;
-    const float c[7] = { static_cast<float> (l), static_cast<float> (l * l / 2.0), static_cast<float> (l * l * l / 6.0), static_cast<float> (l * l * l * l / 24.0), static_cast<float> (l * l * l * l * l / 120.0), static_cast<float> (l * l * l * l * l * l / 720.0), static_cast<float> (l * l * l * l * l * l * l / 5040.0) };
+    using namespace Detail;
+    const float c[7] = { exp2C1, exp2C2, exp2C3, exp2C4, exp2C5, exp2C6, exp2C7 };
     __m128 p = _mm_set1_ps (c[6]);
     for (int k = 5; k >= 0; --k)
         p = _mm_add_ps (_mm_set1_ps (c[k]), _mm_mul_ps (f, p));
@@ -420,6 +432,54 @@ inline __m128 pow4 (__m128 x, __m128 y) noexcept
     const __m128 notANumber = _mm_set1_ps (std::numeric_limits<float>::quiet_NaN());
     r = select (_mm_or_ps (_mm_cmplt_ps (x, zero), _mm_or_ps (_mm_cmpunord_ps (x, x), _mm_cmpunord_ps (y, y))), notANumber, r);
     return select (_mm_or_ps (_mm_cmpeq_ps (y, zero), _mm_cmpeq_ps (x, one)), one, r);
+}
+#endif
+
+#if THUDMOR_FAST_MATH_SSE2
+// The lane type's forms of the functions above.
+inline Float4 sin2Pi4 (Float4 x) noexcept { return sin2Pi4 (x.v); }
+inline Float4 cos2Pi4 (Float4 x) noexcept { return cos2Pi4 (x.v); }
+inline Float4 exp2_4 (Float4 x) noexcept { return exp2_4 (x.v); }
+inline Float4 log2_4 (Float4 x) noexcept { return log2_4 (x.v); }
+inline Float4 pow4 (Float4 x, Float4 y) noexcept { return pow4 (x.v, y.v); }
+#else
+// Lane by lane where there are no SSE2 forms.
+namespace Detail
+{
+template <typename Function>
+inline Float4 eachLane (Float4 x, Function f) noexcept
+{
+    for (auto& v : x.v)
+        v = f (v);
+    return x;
+}
+} // namespace Detail
+
+inline Float4 sin2Pi4 (Float4 x) noexcept
+{
+    return Detail::eachLane (x, [] (float v)
+                             { return sin2Pi (v); });
+}
+inline Float4 cos2Pi4 (Float4 x) noexcept
+{
+    return Detail::eachLane (x, [] (float v)
+                             { return cos2Pi (v); });
+}
+inline Float4 exp2_4 (Float4 x) noexcept
+{
+    return Detail::eachLane (x, [] (float v)
+                             { return exp2 (v); });
+}
+inline Float4 log2_4 (Float4 x) noexcept
+{
+    return Detail::eachLane (x, [] (float v)
+                             { return log2 (v); });
+}
+inline Float4 pow4 (Float4 x, Float4 y) noexcept
+{
+    for (int k = 0; k < 4; ++k)
+        x.v[k] = pow (x.v[k], y.v[k]);
+    return x;
 }
 #endif
 
@@ -571,6 +631,15 @@ inline __m128 tanhModerate4 (__m128 x) noexcept
         return near;
     return _mm_or_ps (_mm_and_ps (moderate, near), _mm_andnot_ps (moderate, tanh4 (x)));
 }
+
+inline Float4 tanhModerate4 (Float4 x) noexcept { return tanhModerate4 (x.v); }
+#else
+inline Float4 tanhModerate4 (Float4 x) noexcept
+{
+    for (auto& v : x.v)
+        v = tanhModerate (v);
+    return x;
+}
 #endif
 
 // 2^x as exp2 above, with a shorter chain for arguments within ±126 (a cutoff moved by an
@@ -583,13 +652,10 @@ inline float exp2Moderate (float x) noexcept
     constexpr float magic = 12582912.0f;
     const float n = (x + magic) - magic;
     const float f = x - n;
-    constexpr double l = 0.693147180559945309;
-    constexpr float c1 = static_cast<float> (l), c2 = static_cast<float> (l * l / 2.0), c3 = static_cast<float> (l * l * l / 6.0);
-    constexpr float c4 = static_cast<float> (l * l * l * l / 24.0), c5 = static_cast<float> (l * l * l * l * l / 120.0);
-    constexpr float c6 = static_cast<float> (l * l * l * l * l * l / 720.0), c7 = static_cast<float> (l * l * l * l * l * l * l / 5040.0);
+    using namespace Detail;
     const float f2 = f * f;
     const float f4 = f2 * f2;
-    const float p = ((1.0f + c1 * f) + (c2 + c3 * f) * f2) + ((c4 + c5 * f) + (c6 + c7 * f) * f2) * f4;
+    const float p = ((1.0f + exp2C1 * f) + (exp2C2 + exp2C3 * f) * f2) + ((exp2C4 + exp2C5 * f) + (exp2C6 + exp2C7 * f) * f2) * f4;
     return p * Detail::bitsToFloat (static_cast<uint32_t> (static_cast<int> (n) + 127) << 23);
 }
 } // namespace ThudmorDsp::FastMath

@@ -1,6 +1,7 @@
 #include "effects/DiffusionDelay.h"
 
 #include "dsp/FastMath.h"
+#include "dsp/Lanes.h"
 #include "effects/TimeEffectHelpers.h"
 
 #include <algorithm>
@@ -67,36 +68,32 @@ void DiffusionDelay::reset() noexcept
 // dependent additions for all twelve stages instead of one per stage.
 void DiffusionDelay::advancePhases (float (&phases)[maxChunk][numStages], int count) noexcept
 {
-#if THUDMOR_FAST_MATH_SSE2
     // Truncation is the floor of wrapPhase for the phases below 2 that rates below 1 give.
     if (stages[numStages - 1].rate < 1.0f && stages[0].rate < 1.0f)
     {
-        __m128 phase[numStages / 4], rate[numStages / 4];
+        Float4 phase[numStages / 4], rate[numStages / 4];
         for (int g = 0; g < numStages / 4; ++g)
         {
             const auto at = [this, g] (int k) -> const Stage&
             { return stages[static_cast<size_t> (4 * g + k)]; };
-            phase[g] = _mm_setr_ps (at (0).phase, at (1).phase, at (2).phase, at (3).phase);
-            rate[g] = _mm_setr_ps (at (0).rate, at (1).rate, at (2).rate, at (3).rate);
+            phase[g] = Float4::of (at (0).phase, at (1).phase, at (2).phase, at (3).phase);
+            rate[g] = Float4::of (at (0).rate, at (1).rate, at (2).rate, at (3).rate);
         }
-        const __m128 one = _mm_set1_ps (1.0f);
+        const Float4 one = Float4::broadcast (1.0f);
         for (int n = 0; n < count; ++n)
             for (int g = 0; g < numStages / 4; ++g)
             {
-                _mm_storeu_ps (phases[n] + 4 * g, phase[g]);
-                const __m128 next = _mm_add_ps (phase[g], rate[g]);
-                const __m128 wrap = _mm_cmpge_ps (next, one);
-                const __m128 wrapped = _mm_sub_ps (next, _mm_cvtepi32_ps (_mm_cvttps_epi32 (next)));
-                phase[g] = _mm_or_ps (_mm_and_ps (wrap, wrapped), _mm_andnot_ps (wrap, next));
+                phase[g].store (phases[n] + 4 * g);
+                const Float4 next = phase[g] + rate[g];
+                phase[g] = select (greaterEqual (next, one), next - truncated (next), next);
             }
         float last[numStages];
         for (int g = 0; g < numStages / 4; ++g)
-            _mm_storeu_ps (last + 4 * g, phase[g]);
+            phase[g].store (last + 4 * g);
         for (int j = 0; j < numStages; ++j)
             stages[static_cast<size_t> (j)].phase = last[j];
         return;
     }
-#endif
     for (int j = 0; j < numStages; ++j)
     {
         auto& stage = stages[static_cast<size_t> (j)];
@@ -110,7 +107,6 @@ void DiffusionDelay::advancePhases (float (&phases)[maxChunk][numStages], int co
     }
 }
 
-#if THUDMOR_FAST_MATH_SSE2
 void DiffusionDelay::runWavefront (int count,
                                    const float (&d)[maxChunk][numStages],
                                    const float* uLeft,
@@ -152,71 +148,69 @@ void DiffusionDelay::runWavefront (int count,
         }
     }
 
-    __m128 lpLeft[numGroups], lpRight[numGroups], vLeft[numGroups], vRight[numGroups];
+    Float4 lpLeft[numGroups], lpRight[numGroups], vLeft[numGroups], vRight[numGroups];
     for (int g = 0; g < numGroups; ++g)
     {
         const auto& s0 = stages[static_cast<size_t> (4 * g)];
         const auto& s1 = stages[static_cast<size_t> (4 * g + 1)];
         const auto& s2 = stages[static_cast<size_t> (4 * g + 2)];
         const auto& s3 = stages[static_cast<size_t> (4 * g + 3)];
-        lpLeft[g] = _mm_setr_ps (s0.lowpassLeft, s1.lowpassLeft, s2.lowpassLeft, s3.lowpassLeft);
-        lpRight[g] = _mm_setr_ps (s0.lowpassRight, s1.lowpassRight, s2.lowpassRight, s3.lowpassRight);
-        vLeft[g] = vRight[g] = _mm_setzero_ps();
+        lpLeft[g] = Float4::of (s0.lowpassLeft, s1.lowpassLeft, s2.lowpassLeft, s3.lowpassLeft);
+        lpRight[g] = Float4::of (s0.lowpassRight, s1.lowpassRight, s2.lowpassRight, s3.lowpassRight);
+        vLeft[g] = vRight[g] = Float4::zero();
     }
 
-    const __m128 c = _mm_set1_ps (lowpassCoefficient);
-    const __m128 half = _mm_set1_ps (0.5f);
+    const Float4 c = Float4::broadcast (lowpassCoefficient);
+    const Float4 half = Float4::broadcast (0.5f);
     // The input of each lane is the output the lane below gave one step earlier; lane 0 takes
     // the run's input or the previous group's top lane.
-    const auto shiftIn = [] (__m128 v, __m128 below)
-    { return _mm_move_ss (_mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 (v), 4)), below); };
-    const auto top = [] (__m128 v)
-    { return _mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 3, 3, 3)); };
+    const auto top = [] (Float4 v)
+    { return shuffle<3, 3, 3, 3> (v, v); };
 
     for (int t = 0; t < numSteps; ++t)
     {
         const auto row = static_cast<size_t> (t);
         // Lanes before their first sample or past their last keep their low-pass state.
         const bool edge = t < numStages - 1 || t >= count;
-        __m128 nextLeft = _mm_set_ss (t < count ? uLeft[t] : 0.0f);
-        __m128 nextRight = _mm_set_ss (t < count ? uRight[t] : 0.0f);
+        Float4 nextLeft = Float4::of (t < count ? uLeft[t] : 0.0f, 0.0f, 0.0f, 0.0f);
+        Float4 nextRight = Float4::of (t < count ? uRight[t] : 0.0f, 0.0f, 0.0f, 0.0f);
         for (int g = 0; g < numGroups; ++g)
         {
-            const __m128 inLeft = shiftIn (vLeft[g], nextLeft);
-            const __m128 inRight = shiftIn (vRight[g], nextRight);
+            const Float4 inLeft = shiftUpInto (vLeft[g], nextLeft);
+            const Float4 inRight = shiftUpInto (vRight[g], nextRight);
             nextLeft = top (vLeft[g]);
             nextRight = top (vRight[g]);
 
-            __m128 newLeft = _mm_add_ps (lpLeft[g], _mm_mul_ps (_mm_sub_ps (inLeft, lpLeft[g]), c));
-            __m128 newRight = _mm_add_ps (lpRight[g], _mm_mul_ps (_mm_sub_ps (inRight, lpRight[g]), c));
+            Float4 newLeft = lpLeft[g] + (inLeft - lpLeft[g]) * c;
+            Float4 newRight = lpRight[g] + (inRight - lpRight[g]) * c;
             if (edge)
             {
                 const int first = t - 4 * g;
                 const auto valid = [first, count] (int k)
-                { return first - k >= 0 && first - k < count ? -1 : 0; };
-                const __m128 mask = _mm_castsi128_ps (_mm_setr_epi32 (valid (0), valid (1), valid (2), valid (3)));
-                newLeft = _mm_or_ps (_mm_and_ps (mask, newLeft), _mm_andnot_ps (mask, lpLeft[g]));
-                newRight = _mm_or_ps (_mm_and_ps (mask, newRight), _mm_andnot_ps (mask, lpRight[g]));
+                { return first - k >= 0 && first - k < count; };
+                const Float4 mask = maskOf (valid (0), valid (1), valid (2), valid (3));
+                newLeft = select (mask, newLeft, lpLeft[g]);
+                newRight = select (mask, newRight, lpRight[g]);
             }
             lpLeft[g] = newLeft;
             lpRight[g] = newRight;
 
             float* const cellLeft = readLeft[row].data() + 4 * g;
             float* const cellRight = readRight[row].data() + 4 * g;
-            vLeft[g] = _mm_sub_ps (_mm_loadu_ps (cellLeft), _mm_mul_ps (half, newLeft));
-            vRight[g] = _mm_sub_ps (_mm_loadu_ps (cellRight), _mm_mul_ps (half, newRight));
-            _mm_storeu_ps (cellLeft, _mm_add_ps (newLeft, _mm_mul_ps (half, vLeft[g])));
-            _mm_storeu_ps (cellRight, _mm_add_ps (newRight, _mm_mul_ps (half, vRight[g])));
-            _mm_storeu_ps (skewedOutLeft[row].data() + 4 * g, vLeft[g]);
-            _mm_storeu_ps (skewedOutRight[row].data() + 4 * g, vRight[g]);
+            vLeft[g] = Float4::load (cellLeft) - half * newLeft;
+            vRight[g] = Float4::load (cellRight) - half * newRight;
+            (newLeft + half * vLeft[g]).store (cellLeft);
+            (newRight + half * vRight[g]).store (cellRight);
+            vLeft[g].store (skewedOutLeft[row].data() + 4 * g);
+            vRight[g].store (skewedOutRight[row].data() + 4 * g);
         }
     }
 
     float lanesLeft[numStages], lanesRight[numStages];
     for (int g = 0; g < numGroups; ++g)
     {
-        _mm_storeu_ps (lanesLeft + 4 * g, lpLeft[g]);
-        _mm_storeu_ps (lanesRight + 4 * g, lpRight[g]);
+        lpLeft[g].store (lanesLeft + 4 * g);
+        lpRight[g].store (lanesRight + 4 * g);
     }
     for (int j = 0; j < numStages; ++j)
     {
@@ -245,7 +239,6 @@ void DiffusionDelay::runWavefront (int count,
     if (heard < numStages)
         collect (heard, afterLeft, afterRight);
 }
-#endif
 
 void DiffusionDelay::process (float* left,
                               float* right,
@@ -308,7 +301,7 @@ void DiffusionDelay::process (float* left,
         float smallestScale = scale[0];
         for (int n = 1; n < count; ++n)
             smallestScale = std::min (smallestScale, scale[n]);
-        [[maybe_unused]] bool readsBeforeRun = true;
+        bool readsBeforeRun = true;
         for (int j = 0; j < numStages; ++j)
         {
             // The nearest read the swing can give, less a sample for rounding.
@@ -316,7 +309,6 @@ void DiffusionDelay::process (float* left,
             readsBeforeRun = readsBeforeRun && nearest > static_cast<float> (count);
         }
 
-#if THUDMOR_FAST_MATH_SSE2
         if (readsBeforeRun)
         {
             // Every read lies in samples written before the run, so all reads come first and all
@@ -326,7 +318,6 @@ void DiffusionDelay::process (float* left,
             runWavefront (count, d, uLeft, uRight, heard, beforeLeft, beforeRight, afterLeft, afterRight);
         }
         else
-#endif
         {
             for (int j = 0; j < numStages; ++j)
             {

@@ -52,7 +52,7 @@ private:
     };
 
     void advancePhases (float (&phases)[maxChunk][numStages], int count) noexcept;
-    // Runs all stages over a run whose reads all predate it (x86-64).
+    // Runs all stages over a run whose reads all predate it, as a wavefront on the lane types.
     void runWavefront (int count,
                        const float (&d)[maxChunk][numStages],
                        const float* uLeft,

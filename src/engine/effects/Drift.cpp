@@ -1,6 +1,7 @@
 #include "effects/Drift.h"
 
 #include "dsp/FastMath.h"
+#include "dsp/Lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -113,7 +114,7 @@ inline void
 Drift::processSample (Head& h, float& left, float& right, float amount) noexcept
 {
     const float a = std::clamp (amount, 0.0f, 1.0f);
-    if (! (a > 0.0001f))
+    if (! (a > stageOnThreshold))
     {
         h.segmentLeft = 0;
         h.aheadValid = false;
@@ -121,20 +122,12 @@ Drift::processSample (Head& h, float& left, float& right, float amount) noexcept
     }
     const float nominal = nominalDelay;
 
-#if THUDMOR_FAST_MATH_SSE2
     // fractionalPart of each: every step is below one period (rates under 1 Hz, a rate of at
     // least 1 Hz) and positive, so a phase in [0, 1) steps into (0, 2) and only x >= 1 -> x - 1
     // of fractionalPart ever applies.
-    const __m128 stepped = _mm_add_ps (_mm_load_ps (h.phases), _mm_load_ps (phaseSteps));
-    const __m128 one = _mm_set1_ps (1.0f);
-    _mm_store_ps (h.phases, _mm_sub_ps (stepped, _mm_and_ps (_mm_cmpge_ps (stepped, one), one)));
-#else
-    for (int i = 0; i < 3; ++i)
-    {
-        h.phases[i] += phaseSteps[i];
-        h.phases[i] = fractionalPart (h.phases[i]);
-    }
-#endif
+    const Float4 stepped = Float4::loadAligned (h.phases) + Float4::loadAligned (phaseSteps);
+    const Float4 one = Float4::broadcast (1.0f);
+    (stepped - bitAnd (greaterEqual (stepped, one), one)).storeAligned (h.phases);
     if (h.segmentLeft <= 0)
     {
         // From this sample's phases to those a segment on; the amount is taken at the start.

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace ThudmorDsp
 {
@@ -56,60 +55,21 @@ void Fog::prepare (double newSampleRate) noexcept
 
 void Fog::SectionPair::takeDesigns (const Biquad& left, const Biquad& right) noexcept
 {
-    // The designs are single precision, so their float values are exact.
-    const Biquad* sections[2] = { &left, &right };
-    for (int c = 0; c < 2; ++c)
-    {
-        b0[c] = sections[c]->getB0();
-        b1[c] = sections[c]->getB1();
-        b2[c] = sections[c]->getB2();
-        a1[c] = sections[c]->getA1();
-        a2[c] = sections[c]->getA2();
-    }
+    const auto designs = pairOf (left, right);
+    lanes.b0 = designs.b0;
+    lanes.b1 = designs.b1;
+    lanes.b2 = designs.b2;
+    lanes.a1 = designs.a1;
+    lanes.a2 = designs.a2;
 }
 
-void Fog::SectionPair::reset() noexcept
-{
-    for (int c = 0; c < 2; ++c)
-        x1[c] = x2[c] = y1[c] = y2[c] = 0.0;
-}
+void Fog::SectionPair::reset() noexcept { lanes.x1 = lanes.x2 = lanes.y1 = lanes.y2 = Double2::zero(); }
 
 void Fog::SectionPair::process (float& left, float& right) noexcept
 {
-#if THUDMOR_FAST_MATH_SSE2
-    const auto load = [] (const double* v)
-    { return _mm_loadu_pd (v); };
-    const __m128d x = _mm_set_pd (static_cast<double> (right), static_cast<double> (left));
-    __m128d y = _mm_mul_pd (load (b0), x);
-    y = _mm_add_pd (y, _mm_mul_pd (load (b1), load (x1)));
-    y = _mm_add_pd (y, _mm_mul_pd (load (b2), load (x2)));
-    y = _mm_sub_pd (y, _mm_mul_pd (load (a1), load (y1)));
-    y = _mm_sub_pd (y, _mm_mul_pd (load (a2), load (y2)));
-    const __m128d magnitude = _mm_andnot_pd (_mm_set1_pd (-0.0), y);
-    y = _mm_andnot_pd (_mm_cmplt_pd (magnitude, _mm_set1_pd (static_cast<double> (std::numeric_limits<float>::min()))), y);
-    _mm_storeu_pd (x2, load (x1));
-    _mm_storeu_pd (x1, x);
-    _mm_storeu_pd (y2, load (y1));
-    _mm_storeu_pd (y1, y);
-    double out[2];
-    _mm_storeu_pd (out, y);
-    left = static_cast<float> (out[0]);
-    right = static_cast<float> (out[1]);
-#else
-    float* io[2] = { &left, &right };
-    for (int c = 0; c < 2; ++c)
-    {
-        const float x = *io[c];
-        double y = b0[c] * x + b1[c] * x1[c] + b2[c] * x2[c] - a1[c] * y1[c] - a2[c] * y2[c];
-        if (std::abs (y) < static_cast<double> (std::numeric_limits<float>::min()))
-            y = 0.0;
-        x2[c] = x1[c];
-        x1[c] = x;
-        y2[c] = y1[c];
-        y1[c] = y;
-        *io[c] = static_cast<float> (y);
-    }
-#endif
+    const Double2 y = lanes.process (Double2::of (left, right));
+    left = static_cast<float> (y.first());
+    right = static_cast<float> (y.second());
 }
 
 void Fog::reset() noexcept

@@ -49,8 +49,7 @@ private:
     struct SectionPair
     {
         // Passing the input through until the first design, as a Biquad does.
-        double b0[2] = { 1.0, 1.0 }, b1[2] = {}, b2[2] = {}, a1[2] = {}, a2[2] = {};
-        double x1[2] = {}, x2[2] = {}, y1[2] = {}, y2[2] = {};
+        BiquadSection<Double2> lanes = pairOf (Biquad(), Biquad());
         void takeDesigns (const Biquad& left, const Biquad& right) noexcept;
         void reset() noexcept;
         void process (float& left, float& right) noexcept;

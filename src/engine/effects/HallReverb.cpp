@@ -258,14 +258,12 @@ void HallReverb::StereoBandSplitter::prepare (double sampleRate) noexcept
     design (upperLeft, true, 800.0f);
     design (middleRight, false, 800.0f);
     design (upperRight, true, 800.0f);
-#if THUDMOR_FAST_MATH_SSE2
     lowCutFirst.design (lowCutLeft.first, lowCutRight.first);
     lowCutSecond.design (lowCutLeft.second, lowCutRight.second);
     leftFirst.design (middleLeft.first, upperLeft.first);
     leftSecond.design (middleLeft.second, upperLeft.second);
     rightFirst.design (middleRight.first, upperRight.first);
     rightSecond.design (middleRight.second, upperRight.second);
-#endif
 }
 
 void HallReverb::StereoBandSplitter::reset() noexcept
@@ -275,64 +273,14 @@ void HallReverb::StereoBandSplitter::reset() noexcept
         filter->first.reset();
         filter->second.reset();
     }
-#if THUDMOR_FAST_MATH_SSE2
     for (auto* pair : { &lowCutFirst, &lowCutSecond, &leftFirst, &leftSecond, &rightFirst, &rightSecond })
         pair->clear();
-#endif
 }
 
-#if THUDMOR_FAST_MATH_SSE2
 void HallReverb::StereoBandSplitter::SectionPair::design (const Biquad& lane0, const Biquad& lane1) noexcept
 {
-    // The getters give the single-precision designs, which the sections keep widened.
-    const auto pair = [] (float a, float b)
-    { return _mm_setr_pd (static_cast<double> (a), static_cast<double> (b)); };
-    b0 = pair (lane0.getB0(), lane1.getB0());
-    b1 = pair (lane0.getB1(), lane1.getB1());
-    b2 = pair (lane0.getB2(), lane1.getB2());
-    a1 = pair (lane0.getA1(), lane1.getA1());
-    a2 = pair (lane0.getA2(), lane1.getA2());
+    lanes = pairOf (lane0, lane1);
     clear();
-}
-
-void HallReverb::StereoBandSplitter::SectionPair::clear() noexcept
-{
-    x1 = x2 = y1 = y2 = _mm_setzero_pd();
-}
-
-// Biquad::processSample in two lanes: the same sums in the same order, the flush of results
-// below the smallest normal float, and the output rounded to float (x is already a float).
-__m128d HallReverb::StereoBandSplitter::SectionPair::process (__m128d x) noexcept
-{
-    __m128d y = _mm_mul_pd (b0, x);
-    y = _mm_add_pd (y, _mm_mul_pd (b1, x1));
-    y = _mm_add_pd (y, _mm_mul_pd (b2, x2));
-    y = _mm_sub_pd (y, _mm_mul_pd (a1, y1));
-    y = _mm_sub_pd (y, _mm_mul_pd (a2, y2));
-    const __m128d magnitude = _mm_andnot_pd (_mm_set1_pd (-0.0), y);
-    y = _mm_andnot_pd (_mm_cmplt_pd (magnitude, _mm_set1_pd (static_cast<double> (std::numeric_limits<float>::min()))), y);
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = y;
-    return _mm_cvtps_pd (_mm_cvtpd_ps (y));
-}
-#endif
-
-HallReverb::StereoBandSplitter::Bands HallReverb::StereoBandSplitter::process (float left, float right) noexcept
-{
-#if THUDMOR_FAST_MATH_SSE2
-    const __m128d lowCut = lowCutSecond.process (lowCutFirst.process (_mm_cvtps_pd (_mm_setr_ps (left, right, 0.0f, 0.0f))));
-    const __m128d bandsLeft = leftSecond.process (leftFirst.process (_mm_unpacklo_pd (lowCut, lowCut)));
-    const __m128d bandsRight = rightSecond.process (rightFirst.process (_mm_unpackhi_pd (lowCut, lowCut)));
-    const auto lane = [] (__m128d v, int k)
-    { return static_cast<float> (k == 0 ? _mm_cvtsd_f64 (v) : _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v))); };
-    return { lane (bandsLeft, 0), lane (bandsLeft, 1), lane (bandsRight, 0), lane (bandsRight, 1) };
-#else
-    const float l = lowCutLeft.process (left);
-    const float r = lowCutRight.process (right);
-    return { middleLeft.process (l), upperLeft.process (l), middleRight.process (r), upperRight.process (r) };
-#endif
 }
 
 //==============================================================================

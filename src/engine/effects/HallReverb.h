@@ -86,7 +86,19 @@ public:
 
         void prepare (double sampleRate) noexcept;
         void reset() noexcept;
-        Bands process (float left, float right) noexcept;
+        // The sections run in pairs; each lane gives what its section's processSample would.
+        // Inlined into the hall's sample loop, which then keeps the pairs' state in registers.
+#if defined(__GNUC__)
+        __attribute__ ((always_inline))
+#endif
+        Bands
+        process (float left, float right) noexcept
+        {
+            const Double2 lowCut = lowCutSecond.process (lowCutFirst.process (Double2::of (left, right)));
+            const Double2 bandsLeft = leftSecond.process (leftFirst.process (firstTwice (lowCut)));
+            const Double2 bandsRight = rightSecond.process (rightFirst.process (secondTwice (lowCut)));
+            return { static_cast<float> (bandsLeft.first()), static_cast<float> (bandsLeft.second()), static_cast<float> (bandsRight.first()), static_cast<float> (bandsRight.second()) };
+        }
 
     private:
         // Two identical Butterworth sections in series make one Linkwitz-Riley filter.
@@ -99,19 +111,18 @@ public:
         LinkwitzRiley lowCutLeft, lowCutRight;
         LinkwitzRiley middleLeft, upperLeft, middleRight, upperRight;
 
-#if THUDMOR_FAST_MATH_SSE2
-        // Two of the sections above side by side in double lanes, with their arithmetic
-        // (the sections keep the designs; the running state lives here).
+        // Two of the sections above side by side in double lanes (the sections keep the
+        // designs; the running state lives here), each lane's output rounded to float as the
+        // section's would be.
         struct SectionPair
         {
-            __m128d b0, b1, b2, a1, a2, x1, x2, y1, y2;
+            BiquadSection<Double2> lanes;
             void design (const Biquad& lane0, const Biquad& lane1) noexcept;
-            void clear() noexcept;
-            __m128d process (__m128d x) noexcept;
+            void clear() noexcept { lanes.x1 = lanes.x2 = lanes.y1 = lanes.y2 = Double2::zero(); }
+            Double2 process (Double2 x) noexcept { return widenLow (narrow (lanes.process (x))); }
         };
         // Left and right low cuts; the left middle and upper bands; the right ones.
         SectionPair lowCutFirst, lowCutSecond, leftFirst, leftSecond, rightFirst, rightSecond;
-#endif
     };
 
     struct TankOutputs

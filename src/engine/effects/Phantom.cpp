@@ -108,7 +108,7 @@ float Phantom::wrap (float position) const noexcept
 void Phantom::process (float& left, float& right, float amount) noexcept
 {
     const float a = std::clamp (amount, 0.0f, 1.0f);
-    if (capacity <= 4 || ! line.isPrepared() || ! (a > 0.0001f))
+    if (capacity <= 4 || ! line.isPrepared() || ! (a > stageOnThreshold))
         return;
 
     const float fs = static_cast<float> (std::max (sampleRate, 1.0));

@@ -206,8 +206,8 @@ void PlateReverb::process (float* left,
         // exactly that (the reads below need prepared lines).
         for (int i = 0; i < numSamples; ++i)
         {
-            left[i] += 0.0f;
-            right[i] += 0.0f;
+            left[i] = positiveZero (left[i]);
+            right[i] = positiveZero (right[i]);
         }
         return;
     }

@@ -71,7 +71,7 @@ void WobFilter::updateIncrement (const Settings& settings, double bpm) noexcept
 
 bool WobFilter::skipZeros (int numSamples, const Settings& settings, double bpm) noexcept
 {
-    if (! (amountFraction (settings) > 0.0001f) || numSamples < 1)
+    if (! (amountFraction (settings) > stageOnThreshold) || numSamples < 1)
         return true;
     // A state of zeros of either sign: processing gives +0 from the first sample on and leaves
     // +0 behind (t, band and low all come out +0).
@@ -92,7 +92,7 @@ bool WobFilter::skipZeros (int numSamples, const Settings& settings, double bpm)
 void WobFilter::process (float* left, float* right, int numSamples, const Settings& settings, double bpm, float velocity) noexcept
 {
     const float a = amountFraction (settings);
-    if (! (a > 0.0001f) || left == nullptr || right == nullptr || numSamples < 1)
+    if (! (a > stageOnThreshold) || left == nullptr || right == nullptr || numSamples < 1)
         return;
 
     updateIncrement (settings, bpm);

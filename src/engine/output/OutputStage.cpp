@@ -89,15 +89,13 @@ void SubEnhancer::addTo (const float* sub, float* left, float* right, int numSam
         const int n = std::min (run, numSamples - start);
         const float* x = sub + start;
         int i = 0;
-#if THUDMOR_FAST_MATH_SSE2
         for (; i + 4 <= n; i += 4)
         {
-            const __m128 v = _mm_loadu_ps (x + i);
-            const __m128 h1 = FastMath::tanh4 (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (1.8f), v), _mm_set1_ps (0.18f)));
-            _mm_storeu_ps (shapedFirsts + i, _mm_sub_ps (h1, _mm_set1_ps (harmonicOffset)));
-            _mm_storeu_ps (shapedSeconds + i, FastMath::tanh4 (_mm_mul_ps (_mm_set1_ps (3.2f), v)));
+            const Float4 v = Float4::load (x + i);
+            const Float4 h1 = FastMath::tanh4 (Float4::broadcast (1.8f) * v + Float4::broadcast (0.18f));
+            (h1 - Float4::broadcast (harmonicOffset)).store (shapedFirsts + i);
+            FastMath::tanh4 (Float4::broadcast (3.2f) * v).store (shapedSeconds + i);
         }
-#endif
         for (; i < n; ++i)
         {
             shapedFirsts[i] = FastMath::tanh (1.8f * x[i] + 0.18f) - harmonicOffset;
@@ -207,63 +205,57 @@ void OutputLimiter::process (float* left, float* right, int numSamples) noexcept
     }
 }
 
-#if THUDMOR_FAST_MATH_SSE2
 namespace
 {
 // targetGain for four pairs at once, lane for lane the same operations in the same order, so
 // each lane is exactly the scalar result. Peaks of infinity or NaN are left to the scalar form.
 bool targetGains4 (const float* left, const float* right, float* targets) noexcept
 {
-    const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-    const __m128 l = _mm_and_ps (_mm_loadu_ps (left), absMask);
-    const __m128 r = _mm_and_ps (_mm_loadu_ps (right), absMask);
-    const __m128 peak = _mm_max_ps (r, l); // std::max (l, r): r where l < r, else l
-    const __m128 loud = _mm_cmpge_ps (peak, _mm_set1_ps (0.5f));
-    const int loudLanes = _mm_movemask_ps (loud);
-    if (loudLanes == 0)
+    const Float4 l = abs (Float4::load (left));
+    const Float4 r = abs (Float4::load (right));
+    const Float4 peak = max (r, l); // std::max (l, r): r where l < r, else l
+    const Float4 loud = greaterEqual (peak, Float4::broadcast (0.5f));
+    if (laneBits (loud) == 0)
     {
-        _mm_storeu_ps (targets, _mm_set1_ps (1.0f));
+        Float4::broadcast (1.0f).store (targets);
         return true;
     }
-    if (_mm_movemask_ps (_mm_cmplt_ps (peak, _mm_set1_ps (std::numeric_limits<float>::infinity()))) != 0xf)
+    if (laneBits (lessThan (peak, Float4::broadcast (std::numeric_limits<float>::infinity()))) != 0xf)
         return false;
 
-    const __m128 log2Peak = FastMath::log2_4 (peak);
-    const __m128 one = _mm_set1_ps (1.0f);
+    const Float4 log2Peak = FastMath::log2_4 (peak);
+    const Float4 one = Float4::broadcast (1.0f);
 
     // staticReduction: from a peak of 0.5 on the input is above -100 dB.
-    const __m128 x = _mm_mul_ps (_mm_set1_ps (6.02059991f), log2Peak);
-    const __m128 k = _mm_add_ps (x, _mm_set1_ps (5.0f));
-    const __m128 knee = _mm_sub_ps (x, _mm_div_ps (_mm_mul_ps (k, k), _mm_set1_ps (12.0f)));
-    const __m128 above = _mm_cmpgt_ps (x, one);
-    const __m128 below = _mm_cmple_ps (x, _mm_set1_ps (-5.0f));
-    __m128 y = _mm_or_ps (_mm_and_ps (below, x), _mm_andnot_ps (below, knee));
-    y = _mm_or_ps (_mm_and_ps (above, _mm_set1_ps (-2.0f)), _mm_andnot_ps (above, y));
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 g = _mm_min_ps (zero, _mm_sub_ps (y, x)); // std::min (y - x, 0)
+    const Float4 x = Float4::broadcast (6.02059991f) * log2Peak;
+    const Float4 k = x + Float4::broadcast (5.0f);
+    const Float4 knee = x - (k * k) / Float4::broadcast (12.0f);
+    const Float4 above = greaterThan (x, one);
+    const Float4 below = lessEqual (x, Float4::broadcast (-5.0f));
+    Float4 y = select (below, x, knee);
+    y = select (above, Float4::broadcast (-2.0f), y);
+    const Float4 zero = Float4::zero();
+    const Float4 g = min (zero, y - x); // std::min (y - x, 0)
 
     // Where g <= -100 the power is replaced by 0 below.
-    const __m128 power = FastMath::exp2_4 (_mm_mul_ps (_mm_set1_ps (0.166096405f), g));
+    const Float4 power = FastMath::exp2_4 (Float4::broadcast (0.166096405f) * g);
 
     // g <= -100 gives 0, g == 0 exactly 1, quiet lanes 1.
-    const __m128 unreduced = _mm_or_ps (_mm_cmpeq_ps (g, zero), _mm_andnot_ps (loud, _mm_castsi128_ps (_mm_set1_epi32 (-1))));
-    __m128 target = _mm_andnot_ps (_mm_cmple_ps (g, _mm_set1_ps (-100.0f)), power);
-    target = _mm_or_ps (_mm_and_ps (unreduced, one), _mm_andnot_ps (unreduced, target));
-    _mm_storeu_ps (targets, target);
+    const Float4 unreduced = bitOr (equal (g, zero), clearWhere (loud, allOnes()));
+    Float4 target = clearWhere (lessEqual (g, Float4::broadcast (-100.0f)), power);
+    target = select (unreduced, one, target);
+    target.store (targets);
     return true;
 }
 } // namespace
-#endif
 
 void OutputLimiter::computeTargets (const float* left, const float* right, float* targets, int numSamples) noexcept
 {
     int i = 0;
-#if THUDMOR_FAST_MATH_SSE2
     for (; i + 4 <= numSamples; i += 4)
         if (! targetGains4 (left + i, right + i, targets + i))
             for (int j = i; j < i + 4; ++j)
                 targets[j] = targetGain (left[j], right[j]);
-#endif
     for (; i < numSamples; ++i)
         targets[i] = targetGain (left[i], right[i]);
 }

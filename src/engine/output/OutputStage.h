@@ -5,8 +5,10 @@
 // soft knee into a -2 dBFS ceiling; and an output conditioner (DC blocker, slew softener, soft
 // clip above 0.95).
 
+#include "dsp/DcBlocker.h"
 #include "dsp/DspCommon.h"
 #include "dsp/FastMath.h"
+#include "dsp/Lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -133,20 +135,18 @@ public:
     // True when both channels turn +0 into +0 and keep their state.
     bool restsAtZero() const noexcept;
 
-#if THUDMOR_FAST_MATH_SSE2
     // Both channels side by side, left in lane 0 and right in lane 1 (lanes 2 and 3 carry
     // zeros): lane for lane the operations of processSample, so the same bits.
     struct Lanes
     {
-        __m128 previousInput, previousBlocked, previousOutput;
+        Float4 previousInput, previousBlocked, previousOutput;
     };
     Lanes loadLanes() const noexcept
     {
-        return { _mm_set_ps (0.0f, 0.0f, states[1].previousInput, states[0].previousInput), _mm_set_ps (0.0f, 0.0f, states[1].previousBlocked, states[0].previousBlocked), _mm_set_ps (0.0f, 0.0f, states[1].previousOutput, states[0].previousOutput) };
+        return { Float4::of (states[0].previousInput, states[1].previousInput, 0.0f, 0.0f), Float4::of (states[0].previousBlocked, states[1].previousBlocked, 0.0f, 0.0f), Float4::of (states[0].previousOutput, states[1].previousOutput, 0.0f, 0.0f) };
     }
     void storeLanes (const Lanes& lanes) noexcept;
-    static __m128 processLanes (Lanes& lanes, __m128 x) noexcept;
-#endif
+    static Float4 processLanes (Lanes& lanes, Float4 x) noexcept;
 
 private:
     struct State
@@ -198,7 +198,7 @@ inline float OutputConditioner::step (State& s, float x) noexcept
     constexpr float silenceFloor = 1.0e-10f;
     if (std::abs (x) < silenceFloor)
         x = 0.0f;
-    float d = x - s.previousInput + 0.9997f * s.previousBlocked;
+    float d = dcBlockerStep (x, s.previousInput, s.previousBlocked);
     if (x == 0.0f && std::abs (d) < silenceFloor)
         d = 0.0f;
     s.previousInput = x;
@@ -284,52 +284,48 @@ inline float SubEnhancer::processSample (float x) noexcept
     return enhance<false> (x, shapedFirst, shapedSecond);
 }
 
-#if THUDMOR_FAST_MATH_SSE2
 inline void OutputConditioner::storeLanes (const Lanes& lanes) noexcept
 {
     float values[3][4];
-    _mm_storeu_ps (values[0], lanes.previousInput);
-    _mm_storeu_ps (values[1], lanes.previousBlocked);
-    _mm_storeu_ps (values[2], lanes.previousOutput);
+    lanes.previousInput.store (values[0]);
+    lanes.previousBlocked.store (values[1]);
+    lanes.previousOutput.store (values[2]);
     for (int c = 0; c < 2; ++c)
         states[c] = { values[0][c], values[1][c], values[2][c] };
 }
 
-inline __m128 OutputConditioner::processLanes (Lanes& s, __m128 x) noexcept
+inline Float4 OutputConditioner::processLanes (Lanes& s, Float4 x) noexcept
 {
-    const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-    const __m128 floor = _mm_set1_ps (1.0e-10f);
-    const __m128 zero = _mm_setzero_ps();
-    x = _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (x, absMask), floor), x);
-    __m128 d = _mm_add_ps (_mm_sub_ps (x, s.previousInput), _mm_mul_ps (_mm_set1_ps (0.9997f), s.previousBlocked));
+    const Float4 floor = Float4::broadcast (1.0e-10f);
+    const Float4 zero = Float4::zero();
+    x = clearWhere (lessThan (abs (x), floor), x);
+    Float4 d = dcBlockerStep (x, s.previousInput, s.previousBlocked);
     // A branch, not a blend: the blend would sit in the chain from one sample to the next.
-    const __m128 silent = _mm_and_ps (_mm_cmpeq_ps (x, zero), _mm_cmplt_ps (_mm_and_ps (d, absMask), floor));
-    if ((_mm_movemask_ps (silent) & 3) != 0)
-        d = _mm_andnot_ps (silent, d);
+    const Float4 silent = bitAnd (equal (x, zero), lessThan (abs (d), floor));
+    if ((laneBits (silent) & 3) != 0)
+        d = clearWhere (silent, d);
     s.previousInput = x;
     s.previousBlocked = d;
 
-    const __m128 e = _mm_sub_ps (d, s.previousOutput);
-    const __m128 steep = _mm_cmpgt_ps (_mm_and_ps (e, absMask), _mm_set1_ps (0.15f));
-    if (_mm_movemask_ps (steep) != 0)
+    const Float4 e = d - s.previousOutput;
+    const Float4 steep = greaterThan (abs (e), Float4::broadcast (0.15f));
+    if (laneBits (steep) != 0)
     {
-        const __m128 rising = _mm_cmpgt_ps (e, zero);
-        const __m128 step = _mm_or_ps (_mm_and_ps (rising, _mm_set1_ps (0.15f)), _mm_andnot_ps (rising, _mm_set1_ps (-0.15f)));
-        const __m128 softened = _mm_add_ps (_mm_add_ps (s.previousOutput, step), _mm_mul_ps (_mm_sub_ps (e, step), _mm_set1_ps (0.85f)));
-        d = _mm_or_ps (_mm_and_ps (steep, softened), _mm_andnot_ps (steep, d));
+        const Float4 step = select (greaterThan (e, zero), Float4::broadcast (0.15f), Float4::broadcast (-0.15f));
+        const Float4 softened = s.previousOutput + step + (e - step) * Float4::broadcast (0.85f);
+        d = select (steep, softened, d);
     }
 
-    const __m128 loud = _mm_cmpgt_ps (_mm_and_ps (d, absMask), _mm_set1_ps (0.95f));
-    if (_mm_movemask_ps (loud) != 0)
+    const Float4 loud = greaterThan (abs (d), Float4::broadcast (0.95f));
+    if (laneBits (loud) != 0)
     {
-        const __m128 clipped = _mm_mul_ps (FastMath::tanh4 (_mm_mul_ps (_mm_set1_ps (0.9f), d)), _mm_set1_ps (1.3960673f));
-        d = _mm_or_ps (_mm_and_ps (loud, clipped), _mm_andnot_ps (loud, d));
+        const Float4 clipped = FastMath::tanh4 (Float4::broadcast (0.9f) * d) * Float4::broadcast (1.3960673f);
+        d = select (loud, clipped, d);
     }
     // std::clamp (d, -1, 1), NaN passing through as it does there.
-    d = _mm_max_ps (_mm_set1_ps (-1.0f), _mm_min_ps (_mm_set1_ps (1.0f), d));
+    d = max (Float4::broadcast (-1.0f), min (Float4::broadcast (1.0f), d));
     s.previousOutput = d;
     return d;
 }
-#endif
 
 } // namespace ThudmorDsp

@@ -13,9 +13,6 @@ namespace ThudmorDsp
 {
 namespace
 {
-// std::fmax without the library call: a NaN operand gives the other one.
-inline float maxOf (float a, float b) noexcept { return b > a || a != a ? b : a; }
-
 // `ratio` where `limited`, else 1, by a bit mask.
 inline float selectScale (bool limited, float ratio) noexcept
 {
@@ -67,7 +64,7 @@ void Knarz::setLevel (float velocity) noexcept
 void Knarz::process (float& left, float& right, float amount) noexcept
 {
     const float k = std::clamp (amount, 0.0f, 1.0f);
-    if (! (k > 0.0001f))
+    if (! (k > stageOnThreshold))
         return;
 
     const float x = (left + right) / 2.0f;
@@ -146,7 +143,7 @@ void Knarz::processRun (float* left, float* right, const float* amounts, int n) 
 {
     // The amounts the single-sample call would leave alone cost no call.
     for (int i = 0; i < n; ++i)
-        if (amounts[i] > 0.0001f)
+        if (amounts[i] > stageOnThreshold)
             process (left[i], right[i], amounts[i]);
 }
 } // namespace ThudmorDsp

@@ -33,7 +33,7 @@ float Punch::process (float s, float amount) noexcept
     const float l = lowpass;
 
     const float p = std::clamp (amount, 0.0f, 1.0f);
-    if (p <= 0.0001f)
+    if (p <= stageOnThreshold)
         return s;
 
     const float a = 1.0f + 5.5f * p;

@@ -3,6 +3,7 @@
 #include "dsp/Biquad.h"
 #include "dsp/DspCommon.h"
 #include "dsp/FastMath.h"
+#include "dsp/Lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,7 +31,7 @@ void Shudder::reset() noexcept
 void Shudder::process (float& left, float& right, float amount, float frequency, float ampEnvelope, float sustain) noexcept
 {
     const float s = std::clamp (amount, 0.0f, 1.0f);
-    if (! (s > 0.0001f))
+    if (! (s > stageOnThreshold))
         return;
 
     // Everything but the envelope position and the LFO follows the amount, the pitch and the
@@ -87,20 +88,11 @@ void Shudder::process (float& left, float& right, float amount, float frequency,
     }
     else
     {
-#if THUDMOR_FAST_MATH_SSE2
-        // Both phasors in one pair of lanes, each lane the scalar steps below.
-        const __m128d sn = _mm_load_pd (sines), cs = _mm_load_pd (cosines);
-        const __m128d stepSn = _mm_load_pd (stepSines), stepCs = _mm_load_pd (stepCosines);
-        _mm_store_pd (sines, _mm_add_pd (_mm_mul_pd (sn, stepCs), _mm_mul_pd (cs, stepSn)));
-        _mm_store_pd (cosines, _mm_sub_pd (_mm_mul_pd (cs, stepCs), _mm_mul_pd (sn, stepSn)));
-#else
-        for (int i = 0; i < 2; ++i)
-        {
-            const double sn = sines[i], cs = cosines[i];
-            sines[i] = sn * stepCosines[i] + cs * stepSines[i];
-            cosines[i] = cs * stepCosines[i] - sn * stepSines[i];
-        }
-#endif
+        // Both phasors in one pair of lanes.
+        const Double2 sn = Double2::loadAligned (sines), cs = Double2::loadAligned (cosines);
+        const Double2 stepSn = Double2::loadAligned (stepSines), stepCs = Double2::loadAligned (stepCosines);
+        (sn * stepCs + cs * stepSn).storeAligned (sines);
+        (cs * stepCs - sn * stepSn).storeAligned (cosines);
     }
     --segmentLeft;
 
@@ -124,7 +116,7 @@ void Shudder::processRun (float* left, float* right, const float* amounts, const
 {
     // The amounts the single-sample call would leave alone cost no call.
     for (int i = 0; i < n; ++i)
-        if (amounts[i] > 0.0001f)
+        if (amounts[i] > stageOnThreshold)
             process (left[i], right[i], amounts[i], frequencies[i], ampEnvelopes[i], sustain);
 }
 } // namespace ThudmorDsp

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace ThudmorDsp
 {
@@ -32,10 +31,6 @@ struct PeakCoefficients
     float b0, b1, b2, a1, a2;
 };
 
-// std::fmin and std::fmax without the library calls: a NaN operand gives the other one.
-inline float minOf (float a, float b) noexcept { return b < a || a != a ? b : a; }
-inline float maxOf (float a, float b) noexcept { return b > a || a != a ? b : a; }
-
 // a: the peak amplitude 10^(gain / 40).
 PeakCoefficients designPeak (float frequency, float q, float a, float rate) noexcept
 {
@@ -49,57 +44,6 @@ PeakCoefficients designPeak (float frequency, float q, float a, float rate) noex
     return { (1.0f + alpha * a) * n, b1, (1.0f - alpha * a) * n, b1, (1.0f - alpha / a) * n };
 }
 } // namespace
-
-void Speak::SectionPair::setCoefficients (float nb0, float nb1, float nb2, float na1, float na2) noexcept
-{
-    for (int lane = 0; lane < 2; ++lane)
-    {
-        b0[lane] = nb0;
-        b1[lane] = nb1;
-        b2[lane] = nb2;
-        a1[lane] = na1;
-        a2[lane] = na2;
-    }
-}
-
-void Speak::SectionPair::reset() noexcept
-{
-    for (int lane = 0; lane < 2; ++lane)
-        x1[lane] = x2[lane] = y1[lane] = y2[lane] = 0.0;
-}
-
-#if THUDMOR_FAST_MATH_SSE2
-__m128d Speak::SectionPair::process (__m128d x) noexcept
-{
-    const __m128d px1 = _mm_load_pd (x1), px2 = _mm_load_pd (x2);
-    const __m128d py1 = _mm_load_pd (y1), py2 = _mm_load_pd (y2);
-    const __m128d history = _mm_sub_pd (_mm_add_pd (_mm_mul_pd (_mm_load_pd (b1), px1), _mm_mul_pd (_mm_load_pd (b2), px2)),
-                                        _mm_add_pd (_mm_mul_pd (_mm_load_pd (a1), py1), _mm_mul_pd (_mm_load_pd (a2), py2)));
-    __m128d y = _mm_add_pd (_mm_mul_pd (_mm_load_pd (b0), x), history);
-    // Below the smallest normal float the output is flushed, as a Biquad does.
-    const __m128d magnitude = _mm_and_pd (y, _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL)));
-    const __m128d tiny = _mm_cmplt_pd (magnitude, _mm_set1_pd (static_cast<double> (std::numeric_limits<float>::min())));
-    y = _mm_andnot_pd (tiny, y);
-    _mm_store_pd (x2, px1);
-    _mm_store_pd (x1, x);
-    _mm_store_pd (y2, py1);
-    _mm_store_pd (y1, y);
-    return y;
-}
-#else
-double Speak::SectionPair::processLane (int lane, double x) noexcept
-{
-    const double history = (b1[lane] * x1[lane] + b2[lane] * x2[lane]) - (a1[lane] * y1[lane] + a2[lane] * y2[lane]);
-    double y = b0[lane] * x + history;
-    if (std::abs (y) < static_cast<double> (std::numeric_limits<float>::min()))
-        y = 0.0;
-    x2[lane] = x1[lane];
-    x1[lane] = x;
-    y2[lane] = y1[lane];
-    y1[lane] = y;
-    return y;
-}
-#endif
 
 void Speak::prepare (double sampleRate) noexcept
 {
@@ -174,7 +118,7 @@ void Speak::design (int mouthIndex, float position, float gainDb) noexcept
 void Speak::process (float& left, float& right, float amount, float mouth, float ampEnvelope, double sampleRate) noexcept
 {
     const float p = std::clamp (amount, 0.0f, 1.0f);
-    if (! (p > 0.0001f))
+    if (! (p > stageOnThreshold))
         return;
 
     const double rate = sanitiseSampleRate (sampleRate);
@@ -203,78 +147,49 @@ void Speak::process (float& left, float& right, float amount, float mouth, float
         driveAmount = p;
         inverseDriveNorm = 1.0f / FastMath::tanh (drive);
     }
-#if THUDMOR_FAST_MATH_SSE2
-    // Both channels side by side, each lane computing what the scalar steps below it would.
-    const __m128 x = _mm_setr_ps (left, right, 0.0f, 0.0f);
-    const auto narrow = [] (__m128d v)
-    { return _mm_cvtpd_ps (v); };
-    const __m128 h = narrow (dryHighpass.process (_mm_cvtps_pd (x)));
-    const __m128 t = _mm_mul_ps (FastMath::tanh4 (_mm_mul_ps (_mm_set1_ps (drive), x)), _mm_set1_ps (inverseDriveNorm));
+    // Both channels side by side in lanes 0 and 1, each lane computing what the scalar steps of
+    // one channel would.
+    const Float4 x = Float4::of (left, right, 0.0f, 0.0f);
+    const Float4 h = narrow (dryHighpass.process (widenLow (x)));
+    const Float4 t = FastMath::tanh4 (Float4::broadcast (drive) * x) * Float4::broadcast (inverseDriveNorm);
     // The formant cascade stays in double from section to section.
-    const __m128 f = narrow (formantHighpass.process (secondFormant.process (firstFormant.process (_mm_cvtps_pd (t)))));
+    const Float4 f = narrow (formantHighpass.process (secondFormant.process (firstFormant.process (widenLow (t)))));
 
-    const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-    const auto select = [] (__m128 mask, __m128 a, __m128 b)
-    { return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b)); };
-    const auto follow = [&] (float* state, __m128 magnitude)
+    const auto follow = [&] (float* state, Float4 magnitude)
     {
-        const __m128 e = _mm_load_ps (state);
-        const __m128 c = select (_mm_cmpgt_ps (magnitude, e), _mm_set1_ps (c3ms), _mm_set1_ps (c60ms));
-        const __m128 next = _mm_add_ps (e, _mm_mul_ps (c, _mm_sub_ps (magnitude, e)));
-        _mm_store_ps (state, next);
+        const Float4 e = Float4::loadAligned (state);
+        const Float4 c = select (greaterThan (magnitude, e), Float4::broadcast (c3ms), Float4::broadcast (c60ms));
+        const Float4 next = e + c * (magnitude - e);
+        next.storeAligned (state);
         return next;
     };
-    const __m128 dryLevel = follow (dryFollower, _mm_and_ps (h, absMask));
-    const __m128 formantLevel = follow (formantFollower, _mm_and_ps (f, absMask));
+    const Float4 dryLevel = follow (dryFollower, abs (h));
+    const Float4 formantLevel = follow (formantFollower, abs (f));
 
     // With r = formant / (dry + 1e-5) and u = r / 2.2 - 1, u / (u + 2) is
     // (formant - 2.2 dry') / (formant + 2.2 dry'): one division in the chain instead of three.
-    const __m128 scaledDry = _mm_mul_ps (_mm_set1_ps (2.2f), _mm_add_ps (dryLevel, _mm_set1_ps (0.00001f)));
-    const __m128 excess = _mm_div_ps (_mm_sub_ps (formantLevel, scaledDry), _mm_add_ps (formantLevel, scaledDry));
-    const __m128 shaped = _mm_sub_ps (_mm_set1_ps (1.0f), _mm_mul_ps (_mm_set1_ps (0.65f), excess));
+    const Float4 scaledDry = Float4::broadcast (2.2f) * (dryLevel + Float4::broadcast (0.00001f));
+    const Float4 excess = (formantLevel - scaledDry) / (formantLevel + scaledDry);
+    const Float4 shaped = Float4::broadcast (1.0f) - Float4::broadcast (0.65f) * excess;
     // Bound first by the lower then the upper limit, with the operands in the order that lets a
     // NaN through as std::clamp does.
-    const __m128 bounded = _mm_min_ps (_mm_set1_ps (1.0f), _mm_max_ps (_mm_set1_ps (0.35f), shaped));
-    const __m128 targetGain = select (_mm_cmpgt_ps (formantLevel, scaledDry), bounded, _mm_set1_ps (1.0f));
-    const __m128 gain = _mm_load_ps (formantGain);
-    const __m128 c = select (_mm_cmplt_ps (targetGain, gain), _mm_set1_ps (c2ms), _mm_set1_ps (c90ms));
-    const __m128 nextGain = _mm_add_ps (gain, _mm_mul_ps (_mm_sub_ps (targetGain, gain), c));
-    _mm_store_ps (formantGain, nextGain);
+    const Float4 bounded = min (Float4::broadcast (1.0f), max (Float4::broadcast (0.35f), shaped));
+    const Float4 targetGain = select (greaterThan (formantLevel, scaledDry), bounded, Float4::broadcast (1.0f));
+    const Float4 gain = Float4::loadAligned (formantGain);
+    const Float4 c = select (lessThan (targetGain, gain), Float4::broadcast (c2ms), Float4::broadcast (c90ms));
+    const Float4 nextGain = gain + (targetGain - gain) * c;
+    nextGain.storeAligned (formantGain);
 
-    alignas (16) float out[4];
-    _mm_store_ps (out, _mm_add_ps (x, _mm_mul_ps (_mm_set1_ps (p), _mm_sub_ps (_mm_mul_ps (f, nextGain), h))));
-    left = out[0];
-    right = out[1];
-#else
-    float* const channels[2] = { &left, &right };
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        const float x = *channels[ch];
-        const float h = static_cast<float> (dryHighpass.processLane (ch, x));
-        const float t = FastMath::tanh (drive * x) * inverseDriveNorm;
-        const float f = static_cast<float> (formantHighpass.processLane (ch, secondFormant.processLane (ch, firstFormant.processLane (ch, t))));
-
-        const float absH = std::abs (h);
-        const float absF = std::abs (f);
-        dryFollower[ch] += (absH > dryFollower[ch] ? c3ms : c60ms) * (absH - dryFollower[ch]);
-        formantFollower[ch] += (absF > formantFollower[ch] ? c3ms : c60ms) * (absF - formantFollower[ch]);
-
-        const float scaledDry = 2.2f * (dryFollower[ch] + 0.00001f);
-        float targetGain = 1.0f;
-        if (formantFollower[ch] > scaledDry)
-            targetGain = std::clamp (1.0f - 0.65f * ((formantFollower[ch] - scaledDry) / (formantFollower[ch] + scaledDry)), 0.35f, 1.0f);
-        formantGain[ch] += (targetGain - formantGain[ch]) * (targetGain < formantGain[ch] ? c2ms : c90ms);
-
-        *channels[ch] = x + p * (f * formantGain[ch] - h);
-    }
-#endif
+    const Float4 out = x + Float4::broadcast (p) * (f * nextGain - h);
+    left = out.first();
+    right = out.second();
 }
 
 void Speak::processRun (float* left, float* right, const float* amounts, const float* ampEnvelopes, int n, float mouth, double sampleRate) noexcept
 {
     // The amounts the single-sample call would leave alone cost no call.
     for (int i = 0; i < n; ++i)
-        if (amounts[i] > 0.0001f)
+        if (amounts[i] > stageOnThreshold)
             process (left[i], right[i], amounts[i], mouth, ampEnvelopes[i], sampleRate);
 }
 } // namespace ThudmorDsp

@@ -5,7 +5,9 @@
 // interpolated between the two vowels of the chosen mouth by the amplitude envelope). Envelope
 // followers hold the formant level within about 2.2 times the dry highs.
 
+#include "dsp/Biquad.h"
 #include "dsp/FastMath.h"
+#include "dsp/Lanes.h"
 
 namespace ThudmorDsp
 {
@@ -50,24 +52,19 @@ private:
     // on it, and which passes double in and out so a cascade rounds to float only at its end.
     struct SectionPair
     {
-        alignas (16) double b0[2] = { 1.0, 1.0 };
-        alignas (16) double b1[2] = { 0.0, 0.0 };
-        alignas (16) double b2[2] = { 0.0, 0.0 };
-        alignas (16) double a1[2] = { 0.0, 0.0 };
-        alignas (16) double a2[2] = { 0.0, 0.0 };
-        alignas (16) double x1[2] = { 0.0, 0.0 };
-        alignas (16) double x2[2] = { 0.0, 0.0 };
-        alignas (16) double y1[2] = { 0.0, 0.0 };
-        alignas (16) double y2[2] = { 0.0, 0.0 };
+        BiquadSection<Double2> lanes{ Double2::broadcast (1.0), Double2::zero(), Double2::zero(), Double2::zero(), Double2::zero(), Double2::zero(), Double2::zero(), Double2::zero(), Double2::zero() };
 
-        void setCoefficients (float nb0, float nb1, float nb2, float na1, float na2) noexcept;
-        void reset() noexcept;
-#if THUDMOR_FAST_MATH_SSE2
+        void setCoefficients (float nb0, float nb1, float nb2, float na1, float na2) noexcept
+        {
+            lanes.b0 = Double2::broadcast (nb0);
+            lanes.b1 = Double2::broadcast (nb1);
+            lanes.b2 = Double2::broadcast (nb2);
+            lanes.a1 = Double2::broadcast (na1);
+            lanes.a2 = Double2::broadcast (na2);
+        }
+        void reset() noexcept { lanes.x1 = lanes.x2 = lanes.y1 = lanes.y2 = Double2::zero(); }
         // Both lanes: the inputs widened from float, the outputs in double before rounding.
-        __m128d process (__m128d x) noexcept;
-#else
-        double processLane (int lane, double x) noexcept;
-#endif
+        Double2 process (Double2 x) noexcept { return lanes.processHistoryFirst (x); }
     };
 
     SectionPair firstFormant;

@@ -33,7 +33,7 @@ const WaveTables& sharedTables()
     return tables;
 }
 
-constexpr float shapeThreshold = 0.0001f;
+constexpr float shapeThreshold = stageOnThreshold;
 } // namespace
 
 SubOscillator::SubOscillator() : tables (sharedTables().data) {}

@@ -11,8 +11,6 @@ namespace ThudmorDsp
 {
 namespace
 {
-// std::fmin without the library call: a NaN operand gives the other one.
-inline float minOf (float a, float b) noexcept { return b < a || a != a ? b : a; }
 } // namespace
 
 float Widener::widthFactor (float width) noexcept
@@ -24,7 +22,7 @@ float Widener::widthFactor (float width) noexcept
 
 bool Widener::isActive (float widthFactor, float dangerWidth) noexcept
 {
-    return widthFactor > 0.0001f || std::clamp (dangerWidth, 0.0f, 1.0f) > 0.0001f;
+    return widthFactor > stageOnThreshold || std::clamp (dangerWidth, 0.0f, 1.0f) > stageOnThreshold;
 }
 
 void Widener::prepare (double sampleRate) noexcept
