@@ -124,7 +124,7 @@ void BassEngine::setSmootherTargets (const BassEngineParameters& parameters) noe
             continue;
         }
         const float scaled = value * 0.01f;
-        if (scaled <= 0.0001f)
+        if (scaled <= ThudmorDsp::stageOnThreshold)
             smoothers[i].setCurrentAndTargetValue (0.0f);
         else
             smoothers[i].setTargetValue (scaled);
@@ -245,7 +245,7 @@ void BassEngine::planBlock (const BassEngineParameters& parameters, int numSampl
     const auto& on = chain.switches();
     const bool othersOff = ! on.phantom && ! on.smear && ! on.fog;
     const auto stageOn = [] (float percent)
-    { return percent * 0.01f > 0.0001f; };
+    { return percent * 0.01f > ThudmorDsp::stageOnThreshold; };
     scheduler.beginBlock (on.drift && othersOff, othersOff, stageOn (parameters.playgroundSpeak) || stageOn (parameters.playgroundKnarz), chain.driftTailIdle());
     chain.setDriftDeferred (scheduler.defersDrift());
     if (scheduler.defersVoiceStages())
@@ -612,7 +612,7 @@ BassEngine::OutputSums BassEngine::renderAfterSamples (float* outLeft,
     // high-passes each sit at a fixed point of their constant input, every sample of the block
     // would come out the same, so each stage's one output stands for the whole block.
     float subOut = 0.0f, limitedLeft = 0.0f, limitedRight = 0.0f, steadyLeft = 0.0f, steadyRight = 0.0f;
-    const bool steady = wobResting && ! chain.timeEffectsOn (parameters) && keyTrackChanges.empty() && subEnhancer.steadyOnZeros (subOut) && outputLimiter.steadyOn (0.0f + subOut, 0.0f + subOut, limitedLeft, limitedRight) && keyTrackHighpass[0].steadyOn (limitedLeft, steadyLeft) && keyTrackHighpass[1].steadyOn (limitedRight, steadyRight);
+    const bool steady = wobResting && ! chain.timeEffectsOn (parameters) && keyTrackChanges.empty() && subEnhancer.steadyOnZeros (subOut) && outputLimiter.steadyOn (ThudmorDsp::positiveZero (subOut), ThudmorDsp::positiveZero (subOut), limitedLeft, limitedRight) && keyTrackHighpass[0].steadyOn (limitedLeft, steadyLeft) && keyTrackHighpass[1].steadyOn (limitedRight, steadyRight);
     if (steady)
     {
         for (float* p : { dryLeft, dryRight })
@@ -651,10 +651,8 @@ BassEngine::OutputSums BassEngine::finishOutput (float* left, float* right, int 
     const float* const mainLeft = mainLeftBuffer.data();
     const float* const mainRight = mainRightBuffer.data();
     const bool limiting = outputLimiter.isPrepared();
-#if THUDMOR_FAST_MATH_SSE2
     if (left != nullptr && right != nullptr)
         return finishStereo (left, right, numSamples, limiting);
-#endif
     double sumLeft = 0.0, sumRight = 0.0;
     // Local copies the compiler can keep in registers: the stores to the host channels could
     // otherwise alias the members and put a memory round trip into every step.
@@ -714,7 +712,6 @@ BassEngine::OutputSums BassEngine::finishOutput (float* left, float* right, int 
     return sums;
 }
 
-#if THUDMOR_FAST_MATH_SSE2
 BassEngine::OutputSums BassEngine::finishStereo (float* left, float* right, int numSamples, bool limiting) noexcept
 {
     // The loop above with the two channels in the lanes of one register from the limiter on:
@@ -723,7 +720,7 @@ BassEngine::OutputSums BassEngine::finishStereo (float* left, float* right, int 
     float* const mainRight = mainRightBuffer.data();
     ThudmorDsp::BiquadPair highPass (keyTrackHighpass[0], keyTrackHighpass[1]);
     auto lanes = outputConditioner.loadLanes();
-    __m128d sums = _mm_setzero_pd();
+    auto sums = ThudmorDsp::Double2::zero();
     size_t nextChange = 0;
     constexpr int run = 64;
     float targets[run];
@@ -747,12 +744,12 @@ BassEngine::OutputSums BassEngine::finishStereo (float* left, float* right, int 
             float r = mainRight[n];
             if (limiting)
                 outputLimiter.processSample (l, r, targets[i - start]);
-            const __m128 filtered = highPass.process (_mm_set_ps (0.0f, 0.0f, r, l));
-            const __m128 out = ThudmorDsp::OutputConditioner::processLanes (lanes, filtered);
-            left[i] = _mm_cvtss_f32 (out);
-            right[i] = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, 1));
-            const __m128d wide = _mm_cvtps_pd (out);
-            sums = _mm_add_pd (sums, _mm_mul_pd (wide, wide));
+            const auto filtered = highPass.process (ThudmorDsp::Float4::of (l, r, 0.0f, 0.0f));
+            const auto out = ThudmorDsp::OutputConditioner::processLanes (lanes, filtered);
+            left[i] = out.first();
+            right[i] = out.second();
+            const auto wide = ThudmorDsp::widenLow (out);
+            sums = sums + wide * wide;
         }
     }
     highPass.storeState (keyTrackHighpass[0], keyTrackHighpass[1]);
@@ -762,8 +759,7 @@ BassEngine::OutputSums BassEngine::finishStereo (float* left, float* right, int 
         applyKeyTrackChange (keyTrackChanges[nextChange++]);
 
     OutputSums result;
-    result.left = static_cast<float> (_mm_cvtsd_f64 (sums));
-    result.right = static_cast<float> (_mm_cvtsd_f64 (_mm_unpackhi_pd (sums, sums)));
+    result.left = static_cast<float> (sums.first());
+    result.right = static_cast<float> (sums.second());
     return result;
 }
-#endif

@@ -130,10 +130,8 @@ private:
     // limiter, keyTrackHighpass, output conditioner), which writes the host channels.
     OutputSums renderAfterSamples (float* outLeft, float* outRight, float* dryLeft, float* dryRight, int numSamples, int numChannels, const BassEngineParameters& parameters, double bpm, bool silentInput) noexcept;
     OutputSums finishOutput (float* left, float* right, int numSamples) noexcept;
-#if THUDMOR_FAST_MATH_SSE2
-    // finishOutput for a host with both channels.
+    // finishOutput for a host with both channels: the two channels in the lanes of one value.
     OutputSums finishStereo (float* left, float* right, int numSamples, bool limiting) noexcept;
-#endif
 
     std::array<VoiceState, 2> voices;
     Saturation saturation;

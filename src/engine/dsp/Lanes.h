@@ -29,7 +29,7 @@ struct Float4
     __m128 v;
 
     Float4() noexcept = default;
-    // Both ways implicit, for call sites still written on the intrinsics' own type.
+    // Both ways implicit, for FastMath, which is written on the intrinsics' own type.
     Float4 (__m128 x) noexcept : v (x) {}
     operator __m128() const noexcept { return v; }
 

@@ -9,7 +9,7 @@ namespace ThudmorDsp
 namespace
 {
 // A percent parameter is processed only above this, as a fraction.
-bool isOn (float percent) noexcept { return percent * 0.01f > 0.0001f; }
+bool isOn (float percent) noexcept { return percent * 0.01f > stageOnThreshold; }
 
 enum DelayType
 {

@@ -16,7 +16,7 @@ constexpr float unisonStartPhases[4] = { 0.0f, 0.25f, 0.25f, 0.0f };
 // Speak, Knarz and Shudder run only when both their parameter and their smoothed amount are on.
 bool stageEnabled (float percent, float smoothedAmount) noexcept
 {
-    return percent * 0.01f > 0.0001f && std::clamp (smoothedAmount, 0.0f, 1.0f) > 0.0001f;
+    return percent * 0.01f > stageOnThreshold && std::clamp (smoothedAmount, 0.0f, 1.0f) > stageOnThreshold;
 }
 
 float fadeLength (double sampleRate) noexcept
