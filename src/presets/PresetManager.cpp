@@ -1,6 +1,7 @@
 #include "PresetManager.h"
 
 #include "PresetLocations.h"
+#include "StoredTreeReader.h"
 
 #include <charconv>
 #include <cmath>
@@ -28,8 +29,8 @@ const juce::Identifier dirtyProperty ("dirty");
 constexpr float effectActiveThreshold = 0.0001f;
 
 // A parameter value read from a file or state: the framework's own number parser overflows a
-// signed int on a long exponent, so text is read here, locale-free; nothing for anything that
-// is not a finite number.
+// signed int on a long exponent, so text is read here, locale-free and whole; nothing for
+// anything that is not a finite number.
 std::optional<double> readFiniteValue (const juce::var& value)
 {
     if (! value.isString())
@@ -48,7 +49,7 @@ std::optional<double> readFiniteValue (const juce::var& value)
     double number = 0.0;
     const auto [stop, error] = std::from_chars (begin, end, number);
 
-    if (error != std::errc() || stop == begin || ! std::isfinite (number))
+    if (error != std::errc() || stop == begin || stop != end || ! std::isfinite (number))
         return std::nullopt;
 
     return number;
@@ -179,12 +180,7 @@ juce::Array<juce::File> PresetManager::getPresetFiles() const
 
 bool PresetManager::loadPreset (const juce::File& file)
 {
-    const auto xml = juce::XmlDocument::parse (file);
-
-    if (xml == nullptr)
-        return false;
-
-    auto tree = juce::ValueTree::fromXml (*xml);
+    auto tree = StoredTreeReader::readPresetFile (file);
 
     if (! tree.isValid())
         return false;
