@@ -301,7 +301,12 @@ public:
 
             if (! open.empty() && skip ("</"))
             {
-                if (! skip (open.back().rule->name) || (skipSpace(), ! skip (">")))
+                if (! skip (open.back().rule->name))
+                    return {};
+
+                skipSpace();
+
+                if (! skip (">"))
                     return {};
 
                 open.pop_back();

@@ -97,6 +97,7 @@ const std::vector<HostileInput>& hostileInputs()
               "<THUDMOR_STATE><?"
               "?>x</THUDMOR_STATE>" },
             inBoth ("processing instruction", "", "<?php x?>"),
+            inBoth ("declaration inside the document", "", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"),
             inBoth ("CDATA section", "", "<![CDATA[x]]>"),
             { "truncated UTF-8 at the end of an attribute", "<PARAMETERS><PARAM id=\"\xc3", "<THUDMOR_STATE><PARAMETERS><PARAM id=\"\xc3" },
             { "invalid UTF-8 in a text attribute",
