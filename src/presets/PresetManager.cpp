@@ -631,9 +631,13 @@ void PresetManager::replaceParameterState (juce::AudioProcessorValueTreeState& t
     { return tree.getRawParameterValue (id); };
 
     // Every value reaches the tree as a number, so the framework never parses outside text;
-    // one that is not a finite number ("nan", "1e999", garbage) keeps the current value.
-    for (auto child : newState)
+    // one that is not a finite number ("1e999") keeps the current value. A node that names no
+    // parameter and holds no such number goes: left without a value, it would be saved as a
+    // parameter node that no reader accepts.
+    for (auto i = newState.getNumChildren(); --i >= 0;)
     {
+        auto child = newState.getChild (i);
+
         if (! child.hasProperty (valueProperty))
             continue;
 
@@ -642,7 +646,7 @@ void PresetManager::replaceParameterState (juce::AudioProcessorValueTreeState& t
         else if (const auto* raw = currentValue (child.getProperty (idProperty).toString()))
             child.setProperty (valueProperty, static_cast<double> (raw->load()), nullptr);
         else
-            child.removeProperty (valueProperty, nullptr);
+            newState.removeChild (i, nullptr);
     }
 
     // The framework would add a value-less node for every parameter the new state lacks and so

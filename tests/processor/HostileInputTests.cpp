@@ -236,6 +236,47 @@ TEST (HostileInputTable, DocumentsAroundTheHostilePartsLoad)
     EXPECT_NEAR (processor.getValueTreeState().getRawParameterValue ("filter_reso")->load(), 0.3f, 1.0e-6f);
 }
 
+// Odd documents the format allows load, and what the plug-in then saves reads back and saves
+// the same again: nothing that was accepted may turn into a state the plug-in refuses later.
+TEST (HostileInputTable, AcceptedOddDocumentsSaveStatesThatReadBack)
+{
+    const struct
+    {
+        const char* name;
+        std::string inside;
+    } cases[] = {
+        // Found by the host-state fuzz target: the node kept no value, and a PARAM needs one.
+        { "unknown id with a number beyond double range", "<PARAM id=\"filAer_cutoff\" value=\"1200.1e9990\"/>" },
+        { "known id with a number beyond double range", "<PARAM id=\"glide\" value=\"-1e999\"/>" },
+        { "unknown id", "<PARAM id=\"not_a_parameter\" value=\"3\"/>" },
+        { "a parameter twice and a legacy id", "<PARAM id=\"glide\" value=\"0.2\"/><PARAM id=\"glide\" value=\"0.4\"/><PARAM id=\"darkness\" value=\"300\"/>" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ScopedTemporaryHome home;
+        ThudmorAudioProcessor processor;
+        const auto expectSavedStateReadsBack = [&processor] (const char* after)
+        {
+            const auto saved = stateOf (processor);
+            EXPECT_TRUE (processor.restoreStateInformation (saved.getData(), static_cast<int> (saved.getSize()))) << after;
+            EXPECT_TRUE (stateOf (processor) == saved) << after << ": saving again changed the state";
+        };
+
+        const auto file = writeTextFile (home.getPresetRoot().getChildFile ("Odd.thudmor"), preset ("", c.inside));
+        ASSERT_TRUE (processor.getPresetManager().loadPreset (file));
+        expectSavedStateReadsBack ("preset file");
+
+        for (const auto& text : { state ("", c.inside), "<PARAMETERS>" + c.inside + "</PARAMETERS>" })
+        {
+            const auto blob = wrapped (text);
+            ASSERT_TRUE (processor.restoreStateInformation (blob.getData(), static_cast<int> (blob.getSize())));
+            expectSavedStateReadsBack (text.rfind ("<THUDMOR_STATE", 0) == 0 ? "state" : "bare legacy state");
+        }
+    }
+}
+
 //==============================================================================
 // What the plug-in and its factory bank write reads back as the framework's reader reads it, so
 // no valid preset or state loads differently for the strict reader.
