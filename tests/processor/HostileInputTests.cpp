@@ -1,5 +1,5 @@
 // Preset files and host states built to hang, crash or fool the reader. Each one must load
-// nothing, say so the way the design does, leave the sound, the A/B slots and the preset link
+// nothing, say so as the renderer reports a file it cannot use, leave the sound, the A/B slots and the preset link
 // exactly as they were, and return at once.
 
 #include "PresetTestSupport.h"
