@@ -1,6 +1,6 @@
 // Preset files and host states built to hang, crash or fool the reader. Each one must load
-// nothing, say so as the renderer reports a file it cannot use, leave the sound, the A/B slots and the preset link
-// exactly as they were, and return at once.
+// nothing, be reported as the renderer reports a file it cannot use, leave the sound, the A/B
+// slots and the preset link exactly as they were, and return at once.
 
 #include "PresetTestSupport.h"
 #include "presets/FactoryBank.h"
