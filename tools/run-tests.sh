@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Does any missing set-up, builds, and runs the whole test suite. With --sanitize (always under
 # CI) the suite then runs a second time in a build with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and with --tsan (always under CI) the concurrency tests run in a ThreadSanitizer build. With
+# with --tsan (always under CI) the concurrency tests run in a ThreadSanitizer build, with
+# --fuzz (always under CI) the preset-file and host-state fuzz targets run in a clang build, and with
 # --scalar (always under CI) the engine and its tests build once more with the scalar lane types,
 # engine only, and its tests (the golden and sound-budget checks among them) run there. First,
 # every tracked C++ file is checked against .clang-format; a file that is not formatted fails the run.
@@ -10,14 +11,19 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 usage() {
     cat <<USAGE
-Usage: tools/run-tests.sh [--sanitize | --no-sanitize] [--tsan | --no-tsan] [--scalar | --no-scalar]
-                          [--no-format-check] [--no-validators]
+Usage: tools/run-tests.sh [--sanitize | --no-sanitize] [--tsan | --no-tsan] [--fuzz [SECONDS] | --no-fuzz]
+                          [--scalar | --no-scalar] [--no-format-check] [--no-validators]
   --sanitize     also build $THUDMOR_SANITIZE_BUILD with ASan + UBSan and run every test there
                  (the default when CI is set, or THUDMOR_SANITIZE_TESTS=1)
   --no-sanitize  no ASan + UBSan pass, even under CI
   --tsan         also build $THUDMOR_TSAN_BUILD with ThreadSanitizer and run the tests labelled
                  tsan there (the default when CI is set, or THUDMOR_TSAN_TESTS=1)
   --no-tsan      no ThreadSanitizer pass, even under CI
+  --fuzz [SECONDS]
+                 also build $THUDMOR_FUZZ_BUILD with clang and libFuzzer and run each fuzz
+                 target for SECONDS (default 60, or THUDMOR_FUZZ_SECONDS; the default when CI
+                 is set, or THUDMOR_FUZZ_TESTS=1)
+  --no-fuzz      no fuzzing pass, even under CI
   --scalar       also build the engine and its tests in $THUDMOR_SCALAR_BUILD with the scalar lane
                  types (THUDMOR_SCALAR, engine only) and run them there (the default when CI is
                  set, or THUDMOR_SCALAR_TESTS=1)
@@ -40,8 +46,10 @@ scalar=${THUDMOR_SCALAR_TESTS:-$under_ci}
 THUDMOR_SCALAR_BUILD=${THUDMOR_SCALAR_BUILD:-$THUDMOR_ROOT/build-scalar}
 format_check=1
 validators=1
-for argument in "$@"; do
-    case "$argument" in
+fuzz=${THUDMOR_FUZZ_TESTS:-$under_ci}
+fuzz_seconds=${THUDMOR_FUZZ_SECONDS:-60}
+while [ "$#" -gt 0 ]; do
+    case "$1" in
         --sanitize) sanitize=1 ;;
         --no-sanitize) sanitize=0 ;;
         --tsan) tsan=1 ;;
@@ -50,10 +58,23 @@ for argument in "$@"; do
         --no-scalar) scalar=0 ;;
         --no-format-check) format_check=0 ;;
         --no-validators) validators=0 ;;
+        --fuzz)
+            fuzz=1
+            if [ "$#" -gt 1 ] && [[ $2 =~ ^[0-9]+$ ]]; then
+                fuzz_seconds=$2
+                shift
+            fi
+            ;;
+        --no-fuzz) fuzz=0 ;;
         -h | --help) usage; exit 0 ;;
-        *) echo "run-tests.sh: unknown option '$argument'" >&2; usage >&2; exit 2 ;;
+        *) echo "run-tests.sh: unknown option '$1'" >&2; usage >&2; exit 2 ;;
     esac
+    shift
 done
+if ! [[ $fuzz_seconds =~ ^[1-9][0-9]*$ ]]; then
+    echo "run-tests.sh: the fuzzing time must be a whole number of seconds above 0, not '$fuzz_seconds'" >&2
+    exit 2
+fi
 
 run_ctest() {
     local ctest=(ctest --test-dir "$1" --output-on-failure --parallel "$THUDMOR_JOBS" "${@:2}")
@@ -124,6 +145,22 @@ if [ "$sanitize" = 1 ]; then
         export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
         run_ctest "$THUDMOR_SANITIZE_BUILD"
     )
+fi
+
+if [ "$fuzz" = 1 ]; then
+    thudmor_build_fuzz
+    echo "Fuzzing the preset-file reader and the host state, $fuzz_seconds s each"
+
+    # A crash, a sanitizer report, a leak, an input slower than two seconds or a failed check of
+    # the targets' own (a refused input changed the state; a saved state does not read back)
+    # ends the run with a failure.
+    (
+        export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+        export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+        thudmor_run_fuzzer preset-file "$fuzz_seconds"
+        thudmor_run_fuzzer host-state "$fuzz_seconds"
+    )
+    echo "fuzz: 2 passed, 0 failed"
 fi
 
 if [ "$tsan" = 1 ]; then

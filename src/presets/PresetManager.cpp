@@ -1,6 +1,7 @@
 #include "PresetManager.h"
 
 #include "PresetLocations.h"
+#include "StoredTreeReader.h"
 
 #include <charconv>
 #include <cmath>
@@ -28,8 +29,8 @@ const juce::Identifier dirtyProperty ("dirty");
 constexpr float effectActiveThreshold = 0.0001f;
 
 // A parameter value read from a file or state: the framework's own number parser overflows a
-// signed int on a long exponent, so text is read here, locale-free; nothing for anything that
-// is not a finite number.
+// signed int on a long exponent, so text is read here, locale-free and whole; nothing for
+// anything that is not a finite number.
 std::optional<double> readFiniteValue (const juce::var& value)
 {
     if (! value.isString())
@@ -48,7 +49,7 @@ std::optional<double> readFiniteValue (const juce::var& value)
     double number = 0.0;
     const auto [stop, error] = std::from_chars (begin, end, number);
 
-    if (error != std::errc() || stop == begin || ! std::isfinite (number))
+    if (error != std::errc() || stop == begin || stop != end || ! std::isfinite (number))
         return std::nullopt;
 
     return number;
@@ -193,12 +194,7 @@ juce::Array<juce::File> PresetManager::getPresetFiles()
 
 bool PresetManager::loadPreset (const juce::File& file)
 {
-    const auto xml = juce::XmlDocument::parse (file);
-
-    if (xml == nullptr)
-        return false;
-
-    auto tree = juce::ValueTree::fromXml (*xml);
+    auto tree = StoredTreeReader::readPresetFile (file);
 
     if (! tree.isValid())
         return false;
@@ -653,9 +649,13 @@ void PresetManager::replaceParameterState (juce::AudioProcessorValueTreeState& t
     { return tree.getRawParameterValue (id); };
 
     // Every value reaches the tree as a number, so the framework never parses outside text;
-    // one that is not a finite number ("nan", "1e999", garbage) keeps the current value.
-    for (auto child : newState)
+    // one that is not a finite number ("1e999") keeps the current value. A node that names no
+    // parameter and holds no such number goes: left without a value, it would be saved as a
+    // parameter node that no reader accepts.
+    for (auto i = newState.getNumChildren(); --i >= 0;)
     {
+        auto child = newState.getChild (i);
+
         if (! child.hasProperty (valueProperty))
             continue;
 
@@ -664,7 +664,7 @@ void PresetManager::replaceParameterState (juce::AudioProcessorValueTreeState& t
         else if (const auto* raw = currentValue (child.getProperty (idProperty).toString()))
             child.setProperty (valueProperty, static_cast<double> (raw->load()), nullptr);
         else
-            child.removeProperty (valueProperty, nullptr);
+            newState.removeChild (i, nullptr);
     }
 
     // The framework would add a value-less node for every parameter the new state lacks and so

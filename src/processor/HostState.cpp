@@ -2,6 +2,8 @@
 
 #include "presets/PresetManager.h"
 
+#include "presets/StoredTreeReader.h"
+
 // The state the host stores with its project: the live parameters, both A/B snapshots and the
 // current preset, as a "THUDMOR_STATE" tree in the framework's XML-in-binary wrapping.
 
@@ -55,30 +57,6 @@ void migrateParameterId (juce::ValueTree& tree, const juce::String& oldId, const
         tree.removeChild (oldNode, nullptr);
     else
         oldNode.setProperty (idProperty, newId, nullptr);
-}
-
-// The framework's XML-in-binary unwrapping, but strict: its parser accepts a document that ends
-// inside the root's start tag, which would let a cut-off blob wipe the A/B slots and the preset.
-std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBytes)
-{
-    constexpr juce::uint32 magicXmlNumber = 0x21324356;
-
-    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magicXmlNumber)
-        return {};
-
-    const auto storedLength = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
-
-    if (storedLength <= 0)
-        return {};
-
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + 8, juce::jmin (sizeInBytes - 8, storedLength));
-
-    if (! text.trimEnd().endsWithChar ('>'))
-        return {};
-
-    juce::XmlDocument document (text);
-    auto xml = document.getDocumentElement();
-    return document.getLastParseError().isEmpty() ? std::move (xml) : nullptr;
 }
 
 juce::ValueTree copyOfSlotSnapshot (const juce::ValueTree& root, const juce::Identifier& containerType)
@@ -144,12 +122,8 @@ void HostState::getStateInformation (juce::MemoryBlock& destData)
 
 bool HostState::restoreStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = parseStateBlob (data, sizeInBytes);
-
-    if (xml == nullptr)
-        return false;
-
-    auto root = juce::ValueTree::fromXml (*xml);
+    // Only a whole document of the format gets past this point; anything else leaves the state as it was.
+    auto root = StoredTreeReader::readHostStateBlob (data, sizeInBytes);
 
     if (! root.isValid())
         return false;

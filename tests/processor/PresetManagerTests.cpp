@@ -390,23 +390,26 @@ TEST_F (PresetManagerTest, ParametersMissingFromAFileKeepTheirValuesAlsoInTheNex
     EXPECT_NEAR (static_cast<float> (node.getProperty ("value")), 0.6f, 1.0e-6f);
 }
 
-TEST_F (PresetManagerTest, OddButParsableFilesCannotBreakTheParameterTree)
+TEST_F (PresetManagerTest, OddButReadableFilesCannotBreakTheParameterTree)
 {
     processor.setValue ("filter_reso", 0.6f);
     const auto odd = writeTextFile (root().getChildFile ("odd.thudmor"),
-                                    "<?xml version=\"1.0\"?>\n<SOMETHING><PARAM id=\"filter_reso\" value=\"nan\"/>"
-                                    "<PARAM id=\"filter_cutoff\" value=\"inf\"/><PARAM id=\"unknown\" value=\"1\"/></SOMETHING>");
-    ASSERT_TRUE (manager->loadPreset (odd)) << "the root name is not examined";
+                                    "<?xml version=\"1.0\"?>\n<PARAMETERS><PARAM id=\"filter_reso\" value=\"1e999\"/>"
+                                    "<PARAM id=\"filter_cutoff\" value=\"-99999\"/><PARAM id=\"unknown\" value=\"1\"/></PARAMETERS>");
+    ASSERT_TRUE (manager->loadPreset (odd)) << "an unknown id is ignored";
 
-    EXPECT_NEAR (processor.getValue ("filter_reso"), 0.6f, 1.0e-6f) << "a NaN in a file keeps the current value";
+    EXPECT_NEAR (processor.getValue ("filter_reso"), 0.6f, 1.0e-6f) << "a number beyond double range keeps the current value";
     EXPECT_TRUE (std::isfinite (processor.getValue ("filter_cutoff")));
-    EXPECT_LE (processor.getValue ("filter_cutoff"), 20000.0f);
+    EXPECT_GE (processor.getValue ("filter_cutoff"), 20.0f);
     EXPECT_EQ (processor.parameters.copyState().getType().toString(), "PARAMETERS") << "the live tree keeps its type";
 }
 
-TEST_F (PresetManagerTest, ValueTextsAreReadAsNumbersOrKeepTheCurrentValue)
+// Values are decimal text, whole; a number out of range keeps the current value, and text that
+// is no number refuses the whole file (nothing changes).
+TEST_F (PresetManagerTest, ValueTextsAreReadAsNumbersOrRefuseTheFile)
 {
     constexpr float current = 0.6f;
+    constexpr float refused = -1.0f;
     const struct
     {
         const char* text;
@@ -415,13 +418,19 @@ TEST_F (PresetManagerTest, ValueTextsAreReadAsNumbersOrKeepTheCurrentValue)
         { "0.25", 0.25f },
         { " +0.25 ", 0.25f },
         { "2.5e-1", 0.25f },
+        { ".25", 0.25f },
         { "1", 1.0f },
-        { "nan", current },
-        { "-inf", current },
         { "1e999", current },
         { "0.5e6312522880", current }, // an exponent longer than an int
-        { "abc", current },
-        { "", current },
+        { "nan", refused },
+        { "-inf", refused },
+        { "abc", refused },
+        { "", refused },
+        { "0.25abc", refused },
+        { "0x1p-2", refused },
+        { "0,25", refused },
+        { "1e", refused },
+        { "+-1", refused },
     };
 
     for (const auto& c : cases)
@@ -429,8 +438,8 @@ TEST_F (PresetManagerTest, ValueTextsAreReadAsNumbersOrKeepTheCurrentValue)
         processor.setValue ("filter_reso", current);
         const auto file = writeTextFile (root().getChildFile ("value.thudmor"),
                                          juce::String ("<?xml version=\"1.0\"?>\n<PARAMETERS><PARAM id=\"filter_reso\" value=\"") + c.text + "\"/></PARAMETERS>");
-        ASSERT_TRUE (manager->loadPreset (file)) << c.text;
-        EXPECT_NEAR (processor.getValue ("filter_reso"), c.expected, 1.0e-6f) << "value \"" << c.text << "\"";
+        EXPECT_EQ (manager->loadPreset (file), c.expected != refused) << "value \"" << c.text << "\"";
+        EXPECT_NEAR (processor.getValue ("filter_reso"), c.expected != refused ? c.expected : current, 1.0e-6f) << "value \"" << c.text << "\"";
     }
 }
 
