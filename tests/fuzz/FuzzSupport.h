@@ -56,8 +56,8 @@ struct Picture
     explicit Picture (ThudmorAudioProcessor& processor)
         : slot (processor.getActiveABSlot()),
           slotBInitialised (processor.isABSlotBInitialized()),
-          slotA (processor.getABSlotState (ThudmorAudioProcessor::ABSlot::A).createCopy()),
-          slotB (processor.getABSlotState (ThudmorAudioProcessor::ABSlot::B).createCopy()),
+          slotA (processor.getHostState().getABSlotState (HostState::ABSlot::A).createCopy()),
+          slotB (processor.getHostState().getABSlotState (HostState::ABSlot::B).createCopy()),
           presetFile (processor.getPresetManager().getCurrentPresetFile()),
           dirty (processor.getPresetManager().isDirty())
     {
@@ -71,7 +71,7 @@ struct Picture
     }
 
     std::vector<float> values;
-    ThudmorAudioProcessor::ABSlot slot;
+    HostState::ABSlot slot;
     bool slotBInitialised;
     juce::ValueTree slotA, slotB;
     juce::File presetFile;
@@ -93,7 +93,7 @@ inline void checkAccepted (ThudmorAudioProcessor& processor)
     juce::MemoryBlock saved, savedAgain;
     processor.getStateInformation (saved);
 
-    if (! processor.restoreStateInformation (saved.getData(), static_cast<int> (saved.getSize())))
+    if (! processor.getHostState().restoreStateInformation (saved.getData(), static_cast<int> (saved.getSize())))
         fail ("the plug-in refused the state it saved");
 
     processor.getStateInformation (savedAgain);

@@ -12,7 +12,7 @@ void restore (ThudmorAudioProcessor& processor, const void* data, std::size_t si
 {
     const FuzzSupport::Picture before (processor);
 
-    if (processor.restoreStateInformation (data, static_cast<int> (size)))
+    if (processor.getHostState().restoreStateInformation (data, static_cast<int> (size)))
         FuzzSupport::checkAccepted (processor);
     else if (! (FuzzSupport::Picture (processor) == before))
         FuzzSupport::fail ("a refused state changed the state");

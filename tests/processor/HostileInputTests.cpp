@@ -21,7 +21,7 @@ using namespace PresetTestSupport;
 
 namespace
 {
-using ABSlot = ThudmorAudioProcessor::ABSlot;
+using ABSlot = HostState::ABSlot;
 
 const std::string someParams = "<PARAM id=\"filter_cutoff\" value=\"1234\"/><PARAM id=\"filter_reso\" value=\"0.3\"/>";
 
@@ -154,7 +154,7 @@ protected:
         auto& presets = processor.getPresetManager();
         ASSERT_TRUE (presets.saveAs ("Keep"));
         presets.changeMetadataText ("Kim", "Dub", "mine");
-        processor.switchToABSlot (ABSlot::B);
+        processor.getHostState().switchToABSlot (ABSlot::B);
         auto* cutoff = processor.getValueTreeState().getParameter ("filter_cutoff");
         cutoff->setValueNotifyingHost (cutoff->convertTo0to1 (4321.0f));
         secret.replaceWithText ("SECRET-8d1f");
@@ -164,7 +164,7 @@ protected:
     void expectNothingChanged (const char* path)
     {
         EXPECT_TRUE (stateOf (processor) == before) << path << ": the state changed";
-        EXPECT_EQ (processor.getActiveABSlot(), ABSlot::B) << path;
+        EXPECT_EQ (processor.getHostState().getActiveABSlot(), ABSlot::B) << path;
         EXPECT_EQ (processor.getPresetManager().getCurrentPresetFile(), home.getPresetRoot().getChildFile ("Keep.thudmor")) << path;
         EXPECT_TRUE (processor.getPresetManager().isDirty()) << path;
         EXPECT_NEAR (processor.getValueTreeState().getRawParameterValue ("filter_cutoff")->load(), 4321.0f, 0.01f) << path;
@@ -232,7 +232,7 @@ TEST (HostileInputTable, DocumentsAroundTheHostilePartsLoad)
     EXPECT_NEAR (processor.getValueTreeState().getRawParameterValue ("filter_cutoff")->load(), 1234.0f, 0.01f);
 
     const auto blob = wrapped (state ("", ""));
-    EXPECT_TRUE (processor.restoreStateInformation (blob.getData(), static_cast<int> (blob.getSize())));
+    EXPECT_TRUE (processor.getHostState().restoreStateInformation (blob.getData(), static_cast<int> (blob.getSize())));
     EXPECT_NEAR (processor.getValueTreeState().getRawParameterValue ("filter_reso")->load(), 0.3f, 1.0e-6f);
 }
 
@@ -260,7 +260,7 @@ TEST (HostileInputTable, AcceptedOddDocumentsSaveStatesThatReadBack)
         const auto expectSavedStateReadsBack = [&processor] (const char* after)
         {
             const auto saved = stateOf (processor);
-            EXPECT_TRUE (processor.restoreStateInformation (saved.getData(), static_cast<int> (saved.getSize()))) << after;
+            EXPECT_TRUE (processor.getHostState().restoreStateInformation (saved.getData(), static_cast<int> (saved.getSize()))) << after;
             EXPECT_TRUE (stateOf (processor) == saved) << after << ": saving again changed the state";
         };
 
@@ -271,7 +271,7 @@ TEST (HostileInputTable, AcceptedOddDocumentsSaveStatesThatReadBack)
         for (const auto& text : { state ("", c.inside), "<PARAMETERS>" + c.inside + "</PARAMETERS>" })
         {
             const auto blob = wrapped (text);
-            ASSERT_TRUE (processor.restoreStateInformation (blob.getData(), static_cast<int> (blob.getSize())));
+            ASSERT_TRUE (processor.getHostState().restoreStateInformation (blob.getData(), static_cast<int> (blob.getSize())));
             expectSavedStateReadsBack (text.rfind ("<THUDMOR_STATE", 0) == 0 ? "state" : "bare legacy state");
         }
     }
@@ -287,7 +287,7 @@ TEST (StoredTreeReaderTest, EverythingThePluginWritesReadsAsTheFrameworkReadsIt)
     auto& presets = processor.getPresetManager();
     presets.changeMetadataText ("K\xc3\xa4the", "Dub & Sub", juce::String::fromUTF8 ("two\nlines\t<angles> \"quotes\" 'apostrophes' \xf0\x9f\x8e\xb8 \x01 &amp;"));
     ASSERT_TRUE (presets.saveAs ("Bass/Written"));
-    processor.switchToABSlot (ABSlot::B);
+    processor.getHostState().switchToABSlot (ABSlot::B);
 
     std::vector<std::pair<juce::String, juce::MemoryBlock>> presetTexts, states;
     for (int i = 0; i < FactoryBank::getNumPresets(); ++i)
