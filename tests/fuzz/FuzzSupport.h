@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 namespace FuzzSupport
@@ -23,6 +25,12 @@ struct Instance
         home = (shm.isDirectory() ? shm : juce::File::getSpecialLocation (juce::File::tempDirectory))
                    .getNonexistentChildFile ("thudmor-fuzz-home", {}, false);
         home.createDirectory();
+        // libFuzzer ends with exit(): the folder goes then, not with this never-destroyed object.
+        static std::string homeToRemove;
+        homeToRemove = home.getFullPathName().toStdString();
+        std::atexit ([]
+                     { std::error_code ignored;
+                       std::filesystem::remove_all (homeToRemove, ignored); });
         ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         ::setenv ("XDG_DATA_HOME", home.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
         ::setenv ("XDG_DATA_DIRS", home.getChildFile ("system-share").getFullPathName().toRawUTF8(), 1);
@@ -54,8 +62,8 @@ inline Instance& instance()
 struct Picture
 {
     explicit Picture (ThudmorAudioProcessor& processor)
-        : slot (processor.getActiveABSlot()),
-          slotBInitialised (processor.isABSlotBInitialized()),
+        : slot (processor.getHostState().getActiveABSlot()),
+          slotBInitialised (processor.getHostState().isABSlotBInitialized()),
           slotA (processor.getHostState().getABSlotState (HostState::ABSlot::A).createCopy()),
           slotB (processor.getHostState().getABSlotState (HostState::ABSlot::B).createCopy()),
           presetFile (processor.getPresetManager().getCurrentPresetFile()),

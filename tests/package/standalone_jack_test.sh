@@ -28,6 +28,8 @@ cleanup() {
     stop "$app_pid"
     for pid in "${pids[@]}"; do stop "$pid"; done
     stop "$jackd_pid"
+    # The servers' semaphores outlive them; left behind, they pile up run after run.
+    rm -f /dev/shm/jack_sem.*_"$JACK_DEFAULT_SERVER"_* 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -72,7 +74,12 @@ fi
 
 jackd -r -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
 jackd_pid=$!
-for _ in $(seq 100); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
+# A loaded machine (ctest runs tests side by side) can take seconds to start it.
+for _ in $(seq 300); do
+    jack_lsp >/dev/null 2>&1 && break
+    kill -0 "$jackd_pid" 2>/dev/null || break
+    sleep 0.1
+done
 jack_lsp >/dev/null 2>&1 || { fail "the dummy JACK server did not start: $(tail -5 "$work/jackd.log")"; exit 1; }
 
 # A saved scale of 0.75 opens the editor 840 units wide.
