@@ -108,6 +108,15 @@ private:
     void setSmootherTargets (const BassEngineParameters& parameters) noexcept;
     VoiceRenderValues nextVoiceRenderValues() noexcept;
     EffectAmounts nextEffectAmounts() noexcept;
+    // The drive gains of the level into the record, worked out again only when it moved.
+    void setDriveGains (VoiceRenderValues& values) noexcept;
+    // Scheduled: each smoother that ramps this block writes its values for the whole block
+    // into its run, and only those fields of the records move per sample (stepValues,
+    // stepAmounts); the others hold their targets.
+    void planSmootherRuns (int numSamples) noexcept;
+    void planDriveRuns (int from, int numSamples) noexcept;
+    void stepValues (int i) noexcept;
+    void stepAmounts (int i) noexcept;
     // Before the samples: the block's lists cleared, which effects run and what runs late.
     void planBlock (const BassEngineParameters& parameters, int numSamples) noexcept;
     // The sample loop: events, pending notes, then each sample rendered or a silence skipped.
@@ -152,6 +161,32 @@ private:
     PendingNote pendingRetrigger;
     PendingNote pendingStart;
     std::array<ThudmorDsp::LinearSmoother, numSmoothers> smoothers;
+    float driveLevel = -1.0f;
+    ThudmorDsp::VoiceState::DriveGains levelDriveGains;
+
+    // The records the samples read, and the fields that follow a run this block.
+    VoiceRenderValues blockValues;
+    EffectAmounts blockAmounts;
+    struct RampingValue
+    {
+        float VoiceRenderValues::*field;
+        const float* run;
+    };
+    struct RampingAmount
+    {
+        float EffectAmounts::*field;
+        const float* run;
+    };
+    std::array<RampingValue, numSmoothers + 2> rampingValues{};
+    std::array<RampingAmount, numSmoothers> rampingAmounts{};
+    int numRampingValues = 0;
+    int numRampingAmounts = 0;
+    // The drive gains follow the level's run, from the first sounding sample on.
+    bool levelRamping = false;
+    bool driveRunsReady = false;
+    std::array<std::vector<float>, numSmoothers> smootherRuns;
+    std::vector<float> driveRun;
+    std::vector<float> driveCompensationRun;
     std::array<ThudmorDsp::Biquad, 2> keyTrackHighpass;
     float sideHighpassCoefficient = 0.0f;
 

@@ -37,6 +37,10 @@ struct VoiceRenderValues
     float knarz = 0.0f;
     float shudder = 0.0f;
     float speak = 0.0f;
+    // What VoiceState::driveGains gives for oscLevel: the engine works them out once for both
+    // voices.
+    float drive = 1.0f;
+    float driveCompensation = 1.0f;
 };
 
 struct VoiceRenderOutput
@@ -62,6 +66,17 @@ public:
     };
 
     VoiceState();
+
+    // The drive curve of an oscillator level: the gain into the filter, and the gain after it
+    // that keeps the loudness even.
+    struct DriveGains
+    {
+        float drive = 1.0f;
+        float compensation = 1.0f;
+    };
+    static DriveGains driveGains (float level) noexcept;
+    // driveGains of n levels, bit for bit, the curve four levels at a time.
+    static void driveGains (const float* levels, float* drives, float* compensations, int n) noexcept;
 
     void prepare (double sampleRate);
     // Frees the slot: note -1, envelopes idle, every per-note state cleared.
@@ -146,7 +161,6 @@ private:
     // Steps of renderSample that keep values which change only with their inputs.
     float advanceFade() noexcept;
     void followFilterEnvelope (float filterEnvelopeOutput, const BassEngineParameters& parameters, int filterType) noexcept;
-    void followOscillatorLevel (float level) noexcept;
     void followWidth (const BassEngineParameters& parameters) noexcept;
     void resetUnisonPhases() noexcept;
     void resetStages (float knarzStartLevel) noexcept;
@@ -185,9 +199,6 @@ private:
     float subRatio = 1.0f;
     float cutoffOctaves = 0.0f;
     float cutoffFactor = 1.0f;
-    float driveLevel = -1.0f;
-    float drive = 1.0f;
-    float driveCompensation = 1.0f;
     // The width settings, and their width factor, clamped danger width and widener switch
     // (what -1 and -1 give).
     float widthSetting = -1.0f;
