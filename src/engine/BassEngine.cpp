@@ -13,7 +13,8 @@ struct SmootherSetting
     double rampSeconds;
     float initialValue;
     bool percent; // value x 0.01, snapped to 0 at or below 0.0001
-    // Where the smoothed value goes: a voice value or an effect amount.
+    // Where the smoothed value goes: a voice value or an effect amount (neither: the level and
+    // the punch, which the voices get as drive gains and a punch shape).
     float ThudmorDsp::VoiceRenderValues::*value;
     float ThudmorDsp::EffectAmounts::*amount;
 };
@@ -23,7 +24,7 @@ using Amounts = ThudmorDsp::EffectAmounts;
 
 // Indexed by BassEngine::SmootherIndex.
 constexpr SmootherSetting smootherSettings[BassEngine::numSmoothers] = {
-    { &BassEngineParameters::punch, 0.020, 0.0f, false, &Values::punch, nullptr },
+    { &BassEngineParameters::punch, 0.020, 0.0f, false, nullptr, nullptr },
     { &BassEngineParameters::playgroundKnarz, 0.020, 0.0f, true, &Values::knarz, nullptr },
     { &BassEngineParameters::playgroundShudder, 0.020, 0.0f, true, &Values::shudder, nullptr },
     { &BassEngineParameters::playgroundDrift, 0.050, 0.0f, true, nullptr, &Amounts::drift },
@@ -33,7 +34,7 @@ constexpr SmootherSetting smootherSettings[BassEngine::numSmoothers] = {
     { &BassEngineParameters::playgroundSpeak, 0.020, 0.0f, true, &Values::speak, nullptr },
     { &BassEngineParameters::subVolume, 0.030, 0.0f, false, &Values::subVolume, nullptr },
     { &BassEngineParameters::masterVolume, 0.020, 0.8f, false, &Values::masterVolume, nullptr },
-    { &BassEngineParameters::oscLevel, 0.020, 0.8f, false, &Values::oscLevel, nullptr },
+    { &BassEngineParameters::oscLevel, 0.020, 0.8f, false, nullptr, nullptr },
     { &BassEngineParameters::oscSkew, 0.020, 0.0f, false, &Values::skew, nullptr },
     { &BassEngineParameters::oscFold, 0.020, 0.0f, false, &Values::fold, nullptr },
     { &BassEngineParameters::filterWet, 0.020, 1.0f, false, &Values::filterWet, nullptr },
@@ -102,6 +103,7 @@ void BassEngine::prepare (double newSampleRate, int maximumBlockSize)
         buffer->assign (static_cast<size_t> (scratchCapacity), 0.0f);
     for (auto& run : smootherRuns)
         run.assign (static_cast<size_t> (scratchCapacity), 0.0f);
+    punchShapeRun.assign (static_cast<size_t> (scratchCapacity), ThudmorDsp::Punch::Shape{});
     numRampingValues = 0;
     numRampingAmounts = 0;
     for (auto& voice : voices)
@@ -154,25 +156,36 @@ BassEngine::VoiceRenderValues BassEngine::nextVoiceRenderValues() noexcept
 {
     VoiceRenderValues v;
     v.masterVolume = smoothers[masterVolumeSmoother].getNextValue();
-    v.oscLevel = smoothers[oscLevelSmoother].getNextValue();
+    const float level = smoothers[oscLevelSmoother].getNextValue();
     v.skew = smoothers[skewSmoother].getNextValue();
     v.fold = smoothers[foldSmoother].getNextValue();
     v.filterWet = smoothers[filterWetSmoother].getNextValue();
     v.noiseLevel = smoothers[noiseLevelSmoother].getNextValue();
     v.subVolume = smoothers[subVolumeSmoother].getNextValue();
-    v.punch = smoothers[punchSmoother].getNextValue();
+    const float punch = smoothers[punchSmoother].getNextValue();
     v.knarz = smoothers[knarzSmoother].getNextValue();
     v.shudder = smoothers[shudderSmoother].getNextValue();
     v.speak = smoothers[speakSmoother].getNextValue();
-    setDriveGains (v);
+    setDriveGains (v, level);
+    setPunchShape (v, punch);
     return v;
 }
 
-void BassEngine::setDriveGains (VoiceRenderValues& values) noexcept
+void BassEngine::setPunchShape (VoiceRenderValues& values, float amount) noexcept
 {
-    if (! (values.oscLevel == driveLevel))
+    if (! (amount == punchAmount))
     {
-        driveLevel = values.oscLevel;
+        punchAmount = amount;
+        punchShape = ThudmorDsp::Punch::shape (punchAmount);
+    }
+    values.punchShape = &punchShape;
+}
+
+void BassEngine::setDriveGains (VoiceRenderValues& values, float level) noexcept
+{
+    if (! (level == driveLevel))
+    {
+        driveLevel = level;
         levelDriveGains = VoiceState::driveGains (driveLevel);
     }
     values.drive = levelDriveGains.drive;
@@ -185,6 +198,8 @@ void BassEngine::planSmootherRuns (int numSamples) noexcept
     numRampingAmounts = 0;
     levelRamping = false;
     driveRunsReady = false;
+    punchRamping = false;
+    punchRunsReady = false;
     for (size_t k = 0; k < smoothers.size(); ++k)
     {
         auto& smoother = smoothers[k];
@@ -194,23 +209,31 @@ void BassEngine::planSmootherRuns (int numSamples) noexcept
             const float value = smoother.getNextValue();
             if (setting.value != nullptr)
                 blockValues.*setting.value = value;
-            else
+            else if (setting.amount != nullptr)
                 blockAmounts.*setting.amount = value;
+            else if (k == oscLevelSmoother)
+                setDriveGains (blockValues, value);
+            else
+                setPunchShape (blockValues, value);
             continue;
         }
         // The steps every sample would take, taken now: the samples read them from the run,
         // and a skipped silence needs no catching up.
         float* const run = smootherRuns[k].data();
-        for (int i = 0; i < numSamples; ++i)
-            run[i] = smoother.getNextValue();
+        smoother.fillRun (run, numSamples);
         if (setting.value != nullptr)
-            rampingValues[static_cast<size_t> (numRampingValues++)] = { setting.value, run };
-        else
-            rampingAmounts[static_cast<size_t> (numRampingAmounts++)] = { setting.amount, run };
+            rampingValues[static_cast<size_t> (numRampingValues++)] = { &(blockValues.*setting.value), run };
+        else if (setting.amount != nullptr)
+            rampingAmounts[static_cast<size_t> (numRampingAmounts++)] = { &(blockAmounts.*setting.amount), run };
         levelRamping = levelRamping || k == oscLevelSmoother;
+        punchRamping = punchRamping || k == punchSmoother;
     }
-    if (! levelRamping)
-        setDriveGains (blockValues);
+}
+
+void BassEngine::planPunchRuns (int from, int numSamples) noexcept
+{
+    punchRunsReady = true;
+    ThudmorDsp::Punch::shapes (smootherRuns[punchSmoother].data() + from, punchShapeRun.data() + from, numSamples - from);
 }
 
 void BassEngine::planDriveRuns (int from, int numSamples) noexcept
@@ -218,20 +241,20 @@ void BassEngine::planDriveRuns (int from, int numSamples) noexcept
     driveRunsReady = true;
     const float* const levels = smootherRuns[oscLevelSmoother].data();
     VoiceState::driveGains (levels + from, driveRun.data() + from, driveCompensationRun.data() + from, numSamples - from);
-    rampingValues[static_cast<size_t> (numRampingValues++)] = { &VoiceRenderValues::drive, driveRun.data() };
-    rampingValues[static_cast<size_t> (numRampingValues++)] = { &VoiceRenderValues::driveCompensation, driveCompensationRun.data() };
+    rampingValues[static_cast<size_t> (numRampingValues++)] = { &blockValues.drive, driveRun.data() };
+    rampingValues[static_cast<size_t> (numRampingValues++)] = { &blockValues.driveCompensation, driveCompensationRun.data() };
 }
 
 void BassEngine::stepValues (int i) noexcept
 {
     for (int k = 0; k < numRampingValues; ++k)
-        blockValues.*(rampingValues[static_cast<size_t> (k)].field) = rampingValues[static_cast<size_t> (k)].run[i];
+        *rampingValues[static_cast<size_t> (k)].field = rampingValues[static_cast<size_t> (k)].run[i];
 }
 
 void BassEngine::stepAmounts (int i) noexcept
 {
     for (int k = 0; k < numRampingAmounts; ++k)
-        blockAmounts.*(rampingAmounts[static_cast<size_t> (k)].field) = rampingAmounts[static_cast<size_t> (k)].run[i];
+        *rampingAmounts[static_cast<size_t> (k)].field = rampingAmounts[static_cast<size_t> (k)].run[i];
 }
 
 BassEngine::EffectAmounts BassEngine::nextEffectAmounts() noexcept
@@ -348,6 +371,7 @@ void BassEngine::renderSamples (const BassEngineParameters& parameters, const Ba
         numRampingValues = 0;
         numRampingAmounts = 0;
         levelRamping = false;
+        punchRamping = false;
         smoothing = std::any_of (smoothers.begin(), smoothers.end(), [] (const auto& s)
                                  { return s.isSmoothing(); });
         if (! smoothing)
@@ -357,6 +381,7 @@ void BassEngine::renderSamples (const BassEngineParameters& parameters, const Ba
         }
     }
 
+    const bool stepping = numRampingValues > 0 || numRampingAmounts > 0 || levelRamping || punchRamping;
     int nextEvent = 0;
     const double secondsPerSample = 1.0 / sampleRate;
 
@@ -393,10 +418,16 @@ void BassEngine::renderSamples (const BassEngineParameters& parameters, const Ba
                 blockValues = nextVoiceRenderValues();
                 blockAmounts = nextEffectAmounts();
             }
-            else
+            else if (stepping)
             {
                 if (levelRamping && ! driveRunsReady)
                     planDriveRuns (i, numSamples);
+                if (punchRamping)
+                {
+                    if (! punchRunsReady)
+                        planPunchRuns (i, numSamples);
+                    blockValues.punchShape = punchShapeRun.data() + i;
+                }
                 stepValues (i);
                 stepAmounts (i);
             }
@@ -409,7 +440,7 @@ void BassEngine::renderSamples (const BassEngineParameters& parameters, const Ba
                 nextVoiceRenderValues();
                 blockAmounts = nextEffectAmounts();
             }
-            else
+            else if (stepping)
             {
                 stepAmounts (i);
             }

@@ -281,16 +281,16 @@ void VoiceState::driveGains (const float* levels, float* drives, float* compensa
     int i = 0;
     for (; i + 4 <= n; i += 4)
     {
+        // Each step over the four lanes in turn, so that they go side by side.
         float powers[4];
         const float exponents[4] = { 2.5f, 2.5f, 2.5f, 2.5f };
         for (int k = 0; k < 4; ++k)
             powers[k] = std::min (levels[i + k], 1.0f);
         FastMath::pow4 (powers, exponents);
         for (int k = 0; k < 4; ++k)
-        {
             drives[i + k] = levels[i + k] < 0.0f ? 1.0f : 1.0f + 7.0f * powers[k];
+        for (int k = 0; k < 4; ++k)
             compensations[i + k] = 1.0f / std::sqrt (drives[i + k]);
-        }
     }
     for (; i < n; ++i)
     {
@@ -388,7 +388,7 @@ VoiceRenderOutput VoiceState::renderSample (const BassEngineParameters& paramete
     float s = compensation * ((1.0f - dry) * y + dry * x);
     s = saturationSettings.curve.apply (s);
     s = ampEnv * s * m;
-    s = punch.process (s, values.punch);
+    s = punch.process (s, *values.punchShape);
 
     float left = s;
     float right = s;

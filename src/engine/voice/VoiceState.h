@@ -23,24 +23,27 @@
 
 namespace ThudmorDsp
 {
+// The shape of punch off, for records that name none.
+inline constexpr Punch::Shape punchOff{};
+
 // Smoothed per-sample values handed to each voice, in this order.
 struct VoiceRenderValues
 {
     float masterVolume = 0.0f;
-    float oscLevel = 0.0f;
     float skew = 0.0f;
     float fold = 0.0f;
     float filterWet = 0.0f;
     float noiseLevel = 0.0f;
     float subVolume = 0.0f;
-    float punch = 0.0f;
     float knarz = 0.0f;
     float shudder = 0.0f;
     float speak = 0.0f;
-    // What VoiceState::driveGains gives for oscLevel: the engine works them out once for both
-    // voices.
+    // What VoiceState::driveGains gives for the oscillator level: the engine works them out
+    // once for both voices.
     float drive = 1.0f;
     float driveCompensation = 1.0f;
+    // Punch::shape of the punch amount, likewise.
+    const Punch::Shape* punchShape = &punchOff;
 };
 
 struct VoiceRenderOutput
