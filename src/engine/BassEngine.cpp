@@ -13,25 +13,32 @@ struct SmootherSetting
     double rampSeconds;
     float initialValue;
     bool percent; // value x 0.01, snapped to 0 at or below 0.0001
+    // Where the smoothed value goes: a voice value or an effect amount (neither: the level and
+    // the punch, which the voices get as drive gains and a punch shape).
+    float ThudmorDsp::VoiceRenderValues::*value;
+    float ThudmorDsp::EffectAmounts::*amount;
 };
+
+using Values = ThudmorDsp::VoiceRenderValues;
+using Amounts = ThudmorDsp::EffectAmounts;
 
 // Indexed by BassEngine::SmootherIndex.
 constexpr SmootherSetting smootherSettings[BassEngine::numSmoothers] = {
-    { &BassEngineParameters::punch, 0.020, 0.0f, false },
-    { &BassEngineParameters::playgroundKnarz, 0.020, 0.0f, true },
-    { &BassEngineParameters::playgroundShudder, 0.020, 0.0f, true },
-    { &BassEngineParameters::playgroundDrift, 0.050, 0.0f, true },
-    { &BassEngineParameters::playgroundPhantom, 0.080, 0.0f, true },
-    { &BassEngineParameters::playgroundFog, 0.120, 0.0f, true },
-    { &BassEngineParameters::playgroundSmear, 0.080, 0.0f, true },
-    { &BassEngineParameters::playgroundSpeak, 0.020, 0.0f, true },
-    { &BassEngineParameters::subVolume, 0.030, 0.0f, false },
-    { &BassEngineParameters::masterVolume, 0.020, 0.8f, false },
-    { &BassEngineParameters::oscLevel, 0.020, 0.8f, false },
-    { &BassEngineParameters::oscSkew, 0.020, 0.0f, false },
-    { &BassEngineParameters::oscFold, 0.020, 0.0f, false },
-    { &BassEngineParameters::filterWet, 0.020, 1.0f, false },
-    { &BassEngineParameters::noiseLevel, 0.020, 0.0f, false },
+    { &BassEngineParameters::punch, 0.020, 0.0f, false, nullptr, nullptr },
+    { &BassEngineParameters::playgroundKnarz, 0.020, 0.0f, true, &Values::knarz, nullptr },
+    { &BassEngineParameters::playgroundShudder, 0.020, 0.0f, true, &Values::shudder, nullptr },
+    { &BassEngineParameters::playgroundDrift, 0.050, 0.0f, true, nullptr, &Amounts::drift },
+    { &BassEngineParameters::playgroundPhantom, 0.080, 0.0f, true, nullptr, &Amounts::phantom },
+    { &BassEngineParameters::playgroundFog, 0.120, 0.0f, true, nullptr, &Amounts::fog },
+    { &BassEngineParameters::playgroundSmear, 0.080, 0.0f, true, nullptr, &Amounts::smear },
+    { &BassEngineParameters::playgroundSpeak, 0.020, 0.0f, true, &Values::speak, nullptr },
+    { &BassEngineParameters::subVolume, 0.030, 0.0f, false, &Values::subVolume, nullptr },
+    { &BassEngineParameters::masterVolume, 0.020, 0.8f, false, &Values::masterVolume, nullptr },
+    { &BassEngineParameters::oscLevel, 0.020, 0.8f, false, nullptr, nullptr },
+    { &BassEngineParameters::oscSkew, 0.020, 0.0f, false, &Values::skew, nullptr },
+    { &BassEngineParameters::oscFold, 0.020, 0.0f, false, &Values::fold, nullptr },
+    { &BassEngineParameters::filterWet, 0.020, 1.0f, false, &Values::filterWet, nullptr },
+    { &BassEngineParameters::noiseLevel, 0.020, 0.0f, false, &Values::noiseLevel, nullptr },
 };
 
 // R(seconds x rate) in single precision, at least one sample.
@@ -92,6 +99,13 @@ void BassEngine::prepare (double newSampleRate, int maximumBlockSize)
     velocityChanges.clear();
     velocityChanges.reserve (static_cast<size_t> (scratchCapacity));
     scheduler.prepare (scratchCapacity);
+    for (auto* buffer : { &driveRun, &driveCompensationRun })
+        buffer->assign (static_cast<size_t> (scratchCapacity), 0.0f);
+    for (auto& run : smootherRuns)
+        run.assign (static_cast<size_t> (scratchCapacity), 0.0f);
+    punchShapeRun.assign (static_cast<size_t> (scratchCapacity), ThudmorDsp::Punch::Shape{});
+    numRampingValues = 0;
+    numRampingAmounts = 0;
     for (auto& voice : voices)
         voice.prepareDeferredStages (scratchCapacity);
 
@@ -142,17 +156,105 @@ BassEngine::VoiceRenderValues BassEngine::nextVoiceRenderValues() noexcept
 {
     VoiceRenderValues v;
     v.masterVolume = smoothers[masterVolumeSmoother].getNextValue();
-    v.oscLevel = smoothers[oscLevelSmoother].getNextValue();
+    const float level = smoothers[oscLevelSmoother].getNextValue();
     v.skew = smoothers[skewSmoother].getNextValue();
     v.fold = smoothers[foldSmoother].getNextValue();
     v.filterWet = smoothers[filterWetSmoother].getNextValue();
     v.noiseLevel = smoothers[noiseLevelSmoother].getNextValue();
     v.subVolume = smoothers[subVolumeSmoother].getNextValue();
-    v.punch = smoothers[punchSmoother].getNextValue();
+    const float punch = smoothers[punchSmoother].getNextValue();
     v.knarz = smoothers[knarzSmoother].getNextValue();
     v.shudder = smoothers[shudderSmoother].getNextValue();
     v.speak = smoothers[speakSmoother].getNextValue();
+    setDriveGains (v, level);
+    setPunchShape (v, punch);
     return v;
+}
+
+void BassEngine::setPunchShape (VoiceRenderValues& values, float amount) noexcept
+{
+    if (! (amount == punchAmount))
+    {
+        punchAmount = amount;
+        punchShape = ThudmorDsp::Punch::shape (punchAmount);
+    }
+    values.punchShape = &punchShape;
+}
+
+void BassEngine::setDriveGains (VoiceRenderValues& values, float level) noexcept
+{
+    if (! (level == driveLevel))
+    {
+        driveLevel = level;
+        levelDriveGains = VoiceState::driveGains (driveLevel);
+    }
+    values.drive = levelDriveGains.drive;
+    values.driveCompensation = levelDriveGains.compensation;
+}
+
+void BassEngine::planSmootherRuns (int numSamples) noexcept
+{
+    numRampingValues = 0;
+    numRampingAmounts = 0;
+    levelRamping = false;
+    driveRunsReady = false;
+    punchRamping = false;
+    punchRunsReady = false;
+    for (size_t k = 0; k < smoothers.size(); ++k)
+    {
+        auto& smoother = smoothers[k];
+        const auto& setting = smootherSettings[k];
+        if (! smoother.isSmoothing())
+        {
+            const float value = smoother.getNextValue();
+            if (setting.value != nullptr)
+                blockValues.*setting.value = value;
+            else if (setting.amount != nullptr)
+                blockAmounts.*setting.amount = value;
+            else if (k == oscLevelSmoother)
+                setDriveGains (blockValues, value);
+            else
+                setPunchShape (blockValues, value);
+            continue;
+        }
+        // The steps every sample would take, taken now: the samples read them from the run,
+        // and a skipped silence needs no catching up.
+        float* const run = smootherRuns[k].data();
+        smoother.fillRun (run, numSamples);
+        if (setting.value != nullptr)
+            rampingValues[static_cast<size_t> (numRampingValues++)] = { &(blockValues.*setting.value), run };
+        else if (setting.amount != nullptr)
+            rampingAmounts[static_cast<size_t> (numRampingAmounts++)] = { &(blockAmounts.*setting.amount), run };
+        levelRamping = levelRamping || k == oscLevelSmoother;
+        punchRamping = punchRamping || k == punchSmoother;
+    }
+}
+
+void BassEngine::planPunchRuns (int from, int numSamples) noexcept
+{
+    punchRunsReady = true;
+    ThudmorDsp::Punch::shapes (smootherRuns[punchSmoother].data() + from, punchShapeRun.data() + from, numSamples - from);
+}
+
+void BassEngine::planDriveRuns (int from, int numSamples) noexcept
+{
+    driveRunsReady = true;
+    const float* const levels = smootherRuns[oscLevelSmoother].data();
+    VoiceState::driveGains (levels + from, driveRun.data() + from, driveCompensationRun.data() + from, numSamples - from);
+    rampingValues[static_cast<size_t> (numRampingValues++)] = { &blockValues.drive, driveRun.data() };
+    rampingValues[static_cast<size_t> (numRampingValues++)] = { &blockValues.driveCompensation, driveCompensationRun.data() };
+}
+
+void BassEngine::stepValues (int i) noexcept
+{
+    for (int k = 0; k < numRampingValues; ++k)
+        *rampingValues[static_cast<size_t> (k)].field = rampingValues[static_cast<size_t> (k)].run[i];
+}
+
+void BassEngine::stepAmounts (int i) noexcept
+{
+    for (int k = 0; k < numRampingAmounts; ++k)
+        *rampingAmounts[static_cast<size_t> (k)].field = rampingAmounts[static_cast<size_t> (k)].run[i];
 }
 
 BassEngine::EffectAmounts BassEngine::nextEffectAmounts() noexcept
@@ -255,15 +357,31 @@ void BassEngine::planBlock (const BassEngineParameters& parameters, int numSampl
 
 void BassEngine::renderSamples (const BassEngineParameters& parameters, const BassEngineMidiEvent* events, int numEvents, int numSamples) noexcept
 {
-    // Smoothers start a ramp only when given a target (setSmootherTargets), so ones at rest now
-    // hand out their targets all block.
-    const bool smoothing = std::any_of (smoothers.begin(), smoothers.end(), [] (const auto& s)
-                                        { return s.isSmoothing(); });
-    const VoiceRenderValues restingValues = smoothing ? VoiceRenderValues{} : nextVoiceRenderValues();
-    const EffectAmounts restingAmounts = smoothing ? EffectAmounts{} : nextEffectAmounts();
+    // Scheduled, only the smoothers that ramp move their fields, from runs; plain, all of them
+    // step every sample while any one ramps, and ones at rest hand out their targets. Either
+    // way a smoother starts a ramp only when given a target (setSmootherTargets).
+    const bool scheduled = scheduler.isEnabled();
+    bool smoothing = false;
+    if (scheduled)
+    {
+        planSmootherRuns (numSamples);
+    }
+    else
+    {
+        numRampingValues = 0;
+        numRampingAmounts = 0;
+        levelRamping = false;
+        punchRamping = false;
+        smoothing = std::any_of (smoothers.begin(), smoothers.end(), [] (const auto& s)
+                                 { return s.isSmoothing(); });
+        if (! smoothing)
+        {
+            blockValues = nextVoiceRenderValues();
+            blockAmounts = nextEffectAmounts();
+        }
+    }
 
-    VoiceRenderValues smoothedValues;
-    EffectAmounts smoothedAmounts;
+    const bool stepping = numRampingValues > 0 || numRampingAmounts > 0 || levelRamping || punchRamping;
     int nextEvent = 0;
     const double secondsPerSample = 1.0 / sampleRate;
 
@@ -278,8 +396,9 @@ void BassEngine::renderSamples (const BassEngineParameters& parameters, const Ba
         if (pendingRetrigger.note >= 0)
             countDownPendingRetrigger (parameters, i);
 
-        // Until the next event nothing can start a note, move a smoother or wake a tail: the
-        // samples up to it are all the same silence.
+        // Until the next event nothing can start a note or wake a tail: the samples up to it
+        // are all the same silence. A ramping amount moves nothing there (idle tails read
+        // none), and the runs have already taken the smoothers' steps.
         const bool sounding = anyVoiceSounding();
         const bool quiet = ! sounding && ! smoothing && pendingStart.note < 0 && pendingRetrigger.note < 0;
         if (scheduler.silenceHolds (quiet, [this]
@@ -294,22 +413,40 @@ void BassEngine::renderSamples (const BassEngineParameters& parameters, const Ba
         const auto index = static_cast<size_t> (i);
         if (sounding)
         {
-            // At rest the records are read where they are, not copied every sample.
             if (smoothing)
             {
-                smoothedValues = nextVoiceRenderValues();
-                smoothedAmounts = nextEffectAmounts();
+                blockValues = nextVoiceRenderValues();
+                blockAmounts = nextEffectAmounts();
             }
-            renderSoundingSample (index, parameters, smoothing ? smoothedValues : restingValues, smoothing ? smoothedAmounts : restingAmounts);
+            else if (stepping)
+            {
+                if (levelRamping && ! driveRunsReady)
+                    planDriveRuns (i, numSamples);
+                if (punchRamping)
+                {
+                    if (! punchRunsReady)
+                        planPunchRuns (i, numSamples);
+                    blockValues.punchShape = punchShapeRun.data() + i;
+                }
+                stepValues (i);
+                stepAmounts (i);
+            }
+            renderSoundingSample (index, parameters, blockValues, blockAmounts);
         }
         else
         {
             if (smoothing)
+            {
                 nextVoiceRenderValues();
-            const auto amounts = smoothing ? nextEffectAmounts() : restingAmounts;
+                blockAmounts = nextEffectAmounts();
+            }
+            else if (stepping)
+            {
+                stepAmounts (i);
+            }
             if (lastVelocity > 0.0f)
                 setLastVelocity (0.0f, i);
-            renderSilentSample (index, amounts);
+            renderSilentSample (index, blockAmounts);
         }
 
         clockSeconds += secondsPerSample;

@@ -108,6 +108,18 @@ private:
     void setSmootherTargets (const BassEngineParameters& parameters) noexcept;
     VoiceRenderValues nextVoiceRenderValues() noexcept;
     EffectAmounts nextEffectAmounts() noexcept;
+    // The drive gains of the level and the punch shape into the record, each worked out again
+    // only when its value moved.
+    void setDriveGains (VoiceRenderValues& values, float level) noexcept;
+    void setPunchShape (VoiceRenderValues& values, float amount) noexcept;
+    // Scheduled: each smoother that ramps this block writes its values for the whole block
+    // into its run, and only those fields of the records move per sample (stepValues,
+    // stepAmounts); the others hold their targets.
+    void planSmootherRuns (int numSamples) noexcept;
+    void planDriveRuns (int from, int numSamples) noexcept;
+    void planPunchRuns (int from, int numSamples) noexcept;
+    void stepValues (int i) noexcept;
+    void stepAmounts (int i) noexcept;
     // Before the samples: the block's lists cleared, which effects run and what runs late.
     void planBlock (const BassEngineParameters& parameters, int numSamples) noexcept;
     // The sample loop: events, pending notes, then each sample rendered or a silence skipped.
@@ -150,6 +162,33 @@ private:
     PendingNote pendingRetrigger;
     PendingNote pendingStart;
     std::array<ThudmorDsp::LinearSmoother, numSmoothers> smoothers;
+    float driveLevel = -1.0f;
+    ThudmorDsp::VoiceState::DriveGains levelDriveGains;
+    float punchAmount = -1.0f;
+    ThudmorDsp::Punch::Shape punchShape = ThudmorDsp::Punch::shape (-1.0f);
+
+    // The records the samples read, and the fields that follow a run this block.
+    VoiceRenderValues blockValues;
+    EffectAmounts blockAmounts;
+    struct RampingField
+    {
+        float* field; // in blockValues or blockAmounts
+        const float* run;
+    };
+    std::array<RampingField, numSmoothers + 2> rampingValues{};
+    std::array<RampingField, numSmoothers> rampingAmounts{};
+    int numRampingValues = 0;
+    int numRampingAmounts = 0;
+    // The drive gains follow the level's run and the punch shape the punch's, from the first
+    // sounding sample on.
+    bool levelRamping = false;
+    bool driveRunsReady = false;
+    bool punchRamping = false;
+    bool punchRunsReady = false;
+    std::vector<ThudmorDsp::Punch::Shape> punchShapeRun;
+    std::array<std::vector<float>, numSmoothers> smootherRuns;
+    std::vector<float> driveRun;
+    std::vector<float> driveCompensationRun;
     std::array<ThudmorDsp::Biquad, 2> keyTrackHighpass;
     float sideHighpassCoefficient = 0.0f;
 

@@ -106,6 +106,29 @@ public:
         return current;
     }
 
+    // The next n values of getNextValue into out, bit for bit, without its tests per step.
+    void fillRun (float* out, int n) noexcept
+    {
+        const int adds = countdown - 1 < n ? (countdown > 1 ? countdown - 1 : 0) : n;
+        float value = current;
+        for (int i = 0; i < adds; ++i)
+        {
+            value += step;
+            out[i] = value;
+        }
+        current = value;
+        countdown -= adds;
+        if (adds == n)
+            return;
+        if (countdown > 0)
+        {
+            countdown = 0;
+            current = target;
+        }
+        for (int i = adds; i < n; ++i)
+            out[i] = target;
+    }
+
     float getCurrentValue() const noexcept { return current; }
     float getTargetValue() const noexcept { return target; }
     int getRemainingSteps() const noexcept { return countdown; }

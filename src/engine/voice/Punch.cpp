@@ -24,7 +24,60 @@ void Punch::start (float velocity) noexcept
     envelope = 0.0f;
 }
 
-float Punch::process (float s, float amount) noexcept
+namespace
+{
+// The three stages' gains for a clamped amount p.
+float gainA (float p) noexcept { return 1.0f + 5.5f * p; }
+float gainB (float p) noexcept { return 1.0f + 4.0f * p; }
+float gainC (float p) noexcept { return 1.0f + 1.8f * p; }
+} // namespace
+
+Punch::Shape Punch::shape (float amount) noexcept
+{
+    Shape shape;
+    const float p = std::clamp (amount, 0.0f, 1.0f);
+    shape.amount = p;
+    shape.tanhA = FastMath::tanh (gainA (p));
+    shape.tanhB = FastMath::tanh (gainB (p));
+    shape.tanhC = FastMath::tanh (gainC (p));
+    return shape;
+}
+
+void Punch::shapes (const float* amounts, Shape* out, int n) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        // std::clamp's answers, NaN passing, written so that the four lanes go side by side.
+        float p[4], a[4], b[4], c[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            const float x = amounts[i + k];
+            const float low = x < 0.0f ? 0.0f : x;
+            p[k] = 1.0f < low ? 1.0f : low;
+        }
+        for (int k = 0; k < 4; ++k)
+            a[k] = gainA (p[k]);
+        for (int k = 0; k < 4; ++k)
+            b[k] = gainB (p[k]);
+        for (int k = 0; k < 4; ++k)
+            c[k] = gainC (p[k]);
+        FastMath::tanh4 (a);
+        FastMath::tanh4 (b);
+        FastMath::tanh4 (c);
+        for (int k = 0; k < 4; ++k)
+        {
+            out[i + k].amount = p[k];
+            out[i + k].tanhA = a[k];
+            out[i + k].tanhB = b[k];
+            out[i + k].tanhC = c[k];
+        }
+    }
+    for (; i < n; ++i)
+        out[i] = shape (amounts[i]);
+}
+
+float Punch::process (float s, const Shape& shape) noexcept
 {
     envelope += (level * level - envelope) * envelopeCoefficient;
     const float e = envelope;
@@ -32,15 +85,12 @@ float Punch::process (float s, float amount) noexcept
     lowpass += (s - lowpass) * lowpassCoefficient;
     const float l = lowpass;
 
-    const float p = std::clamp (amount, 0.0f, 1.0f);
+    const float p = shape.amount;
     if (p <= stageOnThreshold)
         return s;
 
-    const float a = 1.0f + 5.5f * p;
-    const float s1 = s + p * p * (FastMath::tanh (a * (s + 0.45f * l)) / FastMath::tanh (a) - s) * 0.75f;
-    const float b = 1.0f + 4.0f * p;
-    const float u = FastMath::tanh (b * s1) / FastMath::tanh (b);
-    const float c = 1.0f + 1.8f * p;
-    return FastMath::tanh (c * (0.45f * e * p * (u - s1) + (1.0f + 1.1f * p * e) * s1) / (1.0f + 0.42f * p)) / FastMath::tanh (c);
+    const float s1 = s + p * p * (FastMath::tanh (gainA (p) * (s + 0.45f * l)) / shape.tanhA - s) * 0.75f;
+    const float u = FastMath::tanh (gainB (p) * s1) / shape.tanhB;
+    return FastMath::tanh (gainC (p) * (0.45f * e * p * (u - s1) + (1.0f + 1.1f * p * e) * s1) / (1.0f + 0.42f * p)) / shape.tanhC;
 }
 } // namespace ThudmorDsp

@@ -8,13 +8,26 @@ namespace ThudmorDsp
 class Punch
 {
 public:
+    // What the curve takes from the amount alone, so that an amount that holds costs its three
+    // tanh once and a ramp four amounts at a time.
+    struct Shape
+    {
+        float amount = 0.0f; // clamped to 0..1; at or below 0.0001 the signal passes
+        float tanhA = 1.0f, tanhB = 1.0f, tanhC = 1.0f;
+    };
+    static Shape shape (float amount) noexcept;
+    // shape of n amounts, bit for bit.
+    static void shapes (const float* amounts, Shape* out, int n) noexcept;
+
     void prepare (double sampleRate) noexcept;
     void reset() noexcept { start (0.0f); }
     // Level from the velocity (clamped to 0..1); filter states cleared.
     void start (float velocity) noexcept;
 
-    // amount is the smoothed punch value; the states advance even when it is off.
-    float process (float s, float amount) noexcept;
+    // The states advance even when the amount is off.
+    float process (float s, const Shape& shape) noexcept;
+    // amount is the smoothed punch value.
+    float process (float s, float amount) noexcept { return process (s, shape (amount)); }
 
     float getEnvelope() const noexcept { return envelope; }
 

@@ -268,14 +268,35 @@ void VoiceState::followFilterEnvelope (float filterEnv, const BassEngineParamete
         edgeFilter.setCutoff (cutoff);
 }
 
-// The drive curve only moves while the oscillator level is being smoothed.
-void VoiceState::followOscillatorLevel (float level) noexcept
+VoiceState::DriveGains VoiceState::driveGains (float level) noexcept
 {
-    if (! (level == driveLevel))
+    DriveGains gains;
+    gains.drive = level < 0.0f ? 1.0f : 1.0f + 7.0f * FastMath::pow (std::min (level, 1.0f), 2.5f);
+    gains.compensation = 1.0f / std::sqrt (gains.drive);
+    return gains;
+}
+
+void VoiceState::driveGains (const float* levels, float* drives, float* compensations, int n) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
     {
-        driveLevel = level;
-        drive = level < 0.0f ? 1.0f : 1.0f + 7.0f * FastMath::pow (std::min (level, 1.0f), 2.5f);
-        driveCompensation = 1.0f / std::sqrt (drive);
+        // Each step over the four lanes in turn, so that they go side by side.
+        float powers[4];
+        const float exponents[4] = { 2.5f, 2.5f, 2.5f, 2.5f };
+        for (int k = 0; k < 4; ++k)
+            powers[k] = std::min (levels[i + k], 1.0f);
+        FastMath::pow4 (powers, exponents);
+        for (int k = 0; k < 4; ++k)
+            drives[i + k] = levels[i + k] < 0.0f ? 1.0f : 1.0f + 7.0f * powers[k];
+        for (int k = 0; k < 4; ++k)
+            compensations[i + k] = 1.0f / std::sqrt (drives[i + k]);
+    }
+    for (; i < n; ++i)
+    {
+        const auto gains = driveGains (levels[i]);
+        drives[i] = gains.drive;
+        compensations[i] = gains.compensation;
     }
 }
 
@@ -350,8 +371,7 @@ VoiceRenderOutput VoiceState::renderSample (const BassEngineParameters& paramete
     followFilterEnvelope (filterEnv, parameters, filterType);
 
     const float noiseEnv = noiseEnvelope.process();
-    followOscillatorLevel (values.oscLevel);
-    const float compensation = driveCompensation;
+    const float compensation = values.driveCompensation;
     followWidth (parameters);
     const float wf = widthFactor;
 
@@ -361,14 +381,14 @@ VoiceRenderOutput VoiceState::renderSample (const BassEngineParameters& paramete
 
     const float m = values.masterVolume;
     const float v = velocity;
-    const float x = drive * osc * v;
+    const float x = values.drive * osc * v;
     const float y = filterType == 0 ? warmFilter.processSample (x) : edgeFilter.processSample (x);
 
     const float dry = (1.0f - values.filterWet) * (1.0f - values.filterWet);
     float s = compensation * ((1.0f - dry) * y + dry * x);
     s = saturationSettings.curve.apply (s);
     s = ampEnv * s * m;
-    s = punch.process (s, values.punch);
+    s = punch.process (s, *values.punchShape);
 
     float left = s;
     float right = s;

@@ -23,20 +23,27 @@
 
 namespace ThudmorDsp
 {
+// The shape of punch off, for records that name none.
+inline constexpr Punch::Shape punchOff{};
+
 // Smoothed per-sample values handed to each voice, in this order.
 struct VoiceRenderValues
 {
     float masterVolume = 0.0f;
-    float oscLevel = 0.0f;
     float skew = 0.0f;
     float fold = 0.0f;
     float filterWet = 0.0f;
     float noiseLevel = 0.0f;
     float subVolume = 0.0f;
-    float punch = 0.0f;
     float knarz = 0.0f;
     float shudder = 0.0f;
     float speak = 0.0f;
+    // What VoiceState::driveGains gives for the oscillator level: the engine works them out
+    // once for both voices.
+    float drive = 1.0f;
+    float driveCompensation = 1.0f;
+    // Punch::shape of the punch amount, likewise.
+    const Punch::Shape* punchShape = &punchOff;
 };
 
 struct VoiceRenderOutput
@@ -62,6 +69,17 @@ public:
     };
 
     VoiceState();
+
+    // The drive curve of an oscillator level: the gain into the filter, and the gain after it
+    // that keeps the loudness even.
+    struct DriveGains
+    {
+        float drive = 1.0f;
+        float compensation = 1.0f;
+    };
+    static DriveGains driveGains (float level) noexcept;
+    // driveGains of n levels, bit for bit, the curve four levels at a time.
+    static void driveGains (const float* levels, float* drives, float* compensations, int n) noexcept;
 
     void prepare (double sampleRate);
     // Frees the slot: note -1, envelopes idle, every per-note state cleared.
@@ -146,7 +164,6 @@ private:
     // Steps of renderSample that keep values which change only with their inputs.
     float advanceFade() noexcept;
     void followFilterEnvelope (float filterEnvelopeOutput, const BassEngineParameters& parameters, int filterType) noexcept;
-    void followOscillatorLevel (float level) noexcept;
     void followWidth (const BassEngineParameters& parameters) noexcept;
     void resetUnisonPhases() noexcept;
     void resetStages (float knarzStartLevel) noexcept;
@@ -185,9 +202,6 @@ private:
     float subRatio = 1.0f;
     float cutoffOctaves = 0.0f;
     float cutoffFactor = 1.0f;
-    float driveLevel = -1.0f;
-    float drive = 1.0f;
-    float driveCompensation = 1.0f;
     // The width settings, and their width factor, clamped danger width and widener switch
     // (what -1 and -1 give).
     float widthSetting = -1.0f;
