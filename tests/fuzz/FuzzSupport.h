@@ -3,7 +3,6 @@
 // What both fuzz targets share: one processor in a private home that holds the factory bank, and
 // a cheap picture of everything a refused input must leave as it was.
 
-#include "presets/FactoryBank.h"
 #include "presets/PresetManager.h"
 #include "processor/PluginProcessor.h"
 
@@ -37,8 +36,8 @@ struct Instance
 
         juceInitialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         processor = std::make_unique<ThudmorAudioProcessor>();
-        // States name presets of the bank; they must be there to be adopted.
-        FactoryBank::installIfMissing (processor->getPresetManager().getPresetRoot());
+        // States name presets of the bank; they must be there to be adopted (as on first use).
+        processor->getPresetManager().prepareForFirstUse();
     }
 
     juce::File home;
