@@ -56,11 +56,11 @@ lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || fail "lintia
 contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|')
 ! grep -q '\.thudmor$' <<<"$contents" || fail "the package holds preset files: $(grep '\.thudmor$' <<<"$contents" | head -3)"
 for path in /usr/lib/vst3/Thudmor.vst3/Contents/x86_64-linux/Thudmor.so /usr/lib/lv2/Thudmor.lv2/manifest.ttl \
-    /usr/bin/Thudmor /usr/bin/thudmor-render /usr/share/Thudmor/Documentation/index.html \
+    /usr/bin/Thudmor /usr/bin/thudmor-render /usr/bin/thudmor-analyse /usr/share/Thudmor/Documentation/index.html \
     /usr/share/doc/thudmor/README.md /usr/share/doc/thudmor/copyright /usr/share/applications/thudmor.desktop \
     /usr/share/icons/hicolor/48x48/apps/thudmor.png /usr/share/icons/hicolor/128x128/apps/thudmor.png \
     /usr/share/icons/hicolor/256x256/apps/thudmor.png /usr/share/icons/hicolor/scalable/apps/thudmor.svg \
-    /usr/share/man/man1/thudmor-render.1.gz; do
+    /usr/share/man/man1/thudmor-render.1.gz /usr/share/man/man1/thudmor-analyse.1.gz; do
     grep -qx "$path" <<<"$contents" || fail "the package has no $path"
 done
 dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "no dependencies read from the binaries: $(dpkg-deb -f "$deb" Depends)"
@@ -82,6 +82,9 @@ user_env=(env HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$
 help=$("${user_env[@]}" /usr/bin/thudmor-render --help 2>&1) || fail "/usr/bin/thudmor-render --help failed: $help"
 grep -q '^Usage: thudmor-render' <<<"$help" || fail "/usr/bin/thudmor-render --help printed: $help"
 man -l /usr/share/man/man1/thudmor-render.1.gz 2>/dev/null | grep -q -- '--help' || fail "the manual page does not read"
+help=$("${user_env[@]}" /usr/bin/thudmor-analyse --help 2>&1) || fail "/usr/bin/thudmor-analyse --help failed: $help"
+grep -q '^Usage: thudmor-analyse' <<<"$help" || fail "/usr/bin/thudmor-analyse --help printed: $help"
+man -l /usr/share/man/man1/thudmor-analyse.1.gz 2>/dev/null | grep -q -- '--plot' || fail "thudmor-analyse's manual page does not read"
 
 desktop-file-validate /usr/share/applications/thudmor.desktop >"$work/desktop.log" 2>&1 ||
     fail "desktop-file-validate: $(cat "$work/desktop.log")"
