@@ -20,6 +20,9 @@ VuMeterComponent::VuMeterComponent (const OutputAnalysis& analysisToRead)
     setTitle ("Output level");
     setDescription ("Left and right output level, -48 dB to +6 dB");
     setInterceptsMouseClicks (false, false);
+    // It sits on the plain part of a panel and fills its own bounds with the panel's colour, so
+    // the window need not paint the panel beneath each of its frames.
+    setOpaque (true);
     startTimer (timerIntervalMs);
 }
 
@@ -80,6 +83,7 @@ bool VuMeterComponent::advance()
 
 void VuMeterComponent::paint (juce::Graphics& g)
 {
+    g.fillAll (Style::colPanel);
     paintLevels (g, displayed[0], displayed[1]);
     painted = displayed;
 }
