@@ -172,11 +172,13 @@ bool ClubTranslationMeterComponent::advance()
 {
     // Hidden (the editor's lower area collapsed): nothing to show, nothing to read. Asking the
     // window whether it is minimised would cost a round trip to the display server every tick.
+    atRest = true;
     for (const juce::Component* c = this; c != nullptr; c = c->getParentComponent())
         if (! c->isVisible())
             return false;
 
     const auto reading = readFrom (analysis);
+    atRest = ! reading.signalPresent;
     // Without a signal the reading waits for one; a few looks a second find it soon enough.
     const int interval = reading.signalPresent ? timerIntervalMs : restIntervalMs;
     if (isTimerRunning() && getTimerInterval() != interval)

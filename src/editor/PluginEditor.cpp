@@ -313,13 +313,15 @@ ThudmorAudioProcessorEditor::ThudmorAudioProcessorEditor (ThudmorAudioProcessor&
     updateDelayControlLabels (juce::roundToInt (rawValue (tree, "delay_type", 0.0f)));
     topBar.useSharedClock();
     vuMeterArea.useSharedClock();
+    clubMeterArea.useSharedClock();
     meterClock.tick = [this]
     {
         vuMeterArea.advance();
+        clubMeterArea.advance();
         topBar.timerCallback();
         dropRestingTooltipWindow (juce::Time::getMillisecondCounter());
         // Both dark and silent: a few looks a second find the next sound soon enough.
-        const int interval = vuMeterArea.isAtRest() && topBar.isMidiLightDark() ? VuMeterComponent::restIntervalMs : VuMeterComponent::timerIntervalMs;
+        const int interval = vuMeterArea.isAtRest() && clubMeterArea.isAtRest() && topBar.isMidiLightDark() ? VuMeterComponent::restIntervalMs : VuMeterComponent::timerIntervalMs;
         if (meterClock.getTimerInterval() != interval)
             meterClock.startTimer (interval);
     };

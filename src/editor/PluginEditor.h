@@ -164,8 +164,8 @@ private:
     // While the scope is open, what lies under it is painted from a picture.
     CoveredLayerCache coveredLayer{ *this, scopeArea };
 
-    // One clock for the level meter and the top bar's MIDI light, so that their repaints land
-    // in one frame instead of two frames out of step.
+    // One clock for the level meter, the club translation meter and the top bar's MIDI light:
+    // their repaints land in one frame, and the thread wakes once for the three.
     struct SharedClock : public juce::Timer
     {
         std::function<void()> tick;

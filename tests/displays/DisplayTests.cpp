@@ -531,6 +531,14 @@ TEST (DisplaysOnTheProcessor, DemoBassLineGivesEveryDisplayAReading)
     EXPECT_TRUE (reading.signalPresent);
     EXPECT_NE (Club::gaugeVerdict (reading.overall, reading.signalPresent), "WAITING");
     EXPECT_GT (reading.overall, 0.0f);
+    // On the editor's shared clock the club meter's own word decides the clock's pace.
+    EXPECT_TRUE (club.isAtRest()) << "before its first look";
+    club.setVisible (true);
+    club.advance();
+    EXPECT_FALSE (club.isAtRest()) << "a signal to follow";
+    club.setVisible (false);
+    club.advance();
+    EXPECT_TRUE (club.isAtRest()) << "hidden, it follows nothing";
 
     VuMeterComponent vu (processor);
     vu.setSize (160, 30);
