@@ -227,7 +227,7 @@ bool WaveformScopeComponent::advance()
         return false;
 
     // With the status unchanged only the traces move: their two areas are all a frame repaints
-    // (the stroke reaches a pixel past them).
+    // (the pen reaches a pixel past them).
     const bool statusChanged = ! hasPaintedPlot || signalPresent != paintedSignal;
     hasPaintedPlot = true;
     paintedGain = gain;
