@@ -44,6 +44,13 @@ void runMessageLoopFor (double seconds)
         juce::dispatchNextMessageOnSystemQueue (false);
 }
 
+// The measured stretch of the loop under a name of its own, for a profiler to count it alone:
+// valgrind --tool=callgrind --collect-atstart=no --toggle-collect=thudmorMeasuredLoop
+extern "C" __attribute__ ((noinline)) void thudmorMeasuredLoop (double seconds)
+{
+    runMessageLoopFor (seconds);
+}
+
 double threadCpuSeconds()
 {
     timespec t{};
@@ -155,7 +162,7 @@ Result measure (const Case& c, double seconds)
     const double audioAtStart = audio.getCpuSeconds();
     const auto wallAtStart = std::chrono::steady_clock::now();
 
-    runMessageLoopFor (seconds);
+    thudmorMeasuredLoop (seconds);
 
     result.wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallAtStart).count();
     result.message = threadCpuSeconds() - messageAtStart;

@@ -123,7 +123,11 @@ bool CoveredLayerCache::paintCovered (juce::Graphics& g)
         stale.subtract (due);
     }
 
-    g.drawImageAt (picture, 0, 0);
+    // Only the part of the picture inside the clip: the renderer builds its clip for the whole
+    // image it is given, and a frame's clip is usually a few small areas of the window.
+    const auto shown = g.getClipBounds().getIntersection (picture.getBounds());
+    if (! shown.isEmpty())
+        g.drawImageAt (picture.getClippedImage (shown), shown.getX(), shown.getY());
     return true;
 }
 

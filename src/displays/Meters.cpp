@@ -20,6 +20,9 @@ VuMeterComponent::VuMeterComponent (const OutputAnalysis& analysisToRead)
     setTitle ("Output level");
     setDescription ("Left and right output level, -48 dB to +6 dB");
     setInterceptsMouseClicks (false, false);
+    // It sits on the plain part of a panel and fills its own bounds with the panel's colour, so
+    // the window need not paint the panel beneath each of its frames.
+    setOpaque (true);
     startTimer (timerIntervalMs);
 }
 
@@ -80,6 +83,7 @@ bool VuMeterComponent::advance()
 
 void VuMeterComponent::paint (juce::Graphics& g)
 {
+    g.fillAll (Style::colPanel);
     paintLevels (g, displayed[0], displayed[1]);
     painted = displayed;
 }
@@ -168,11 +172,13 @@ bool ClubTranslationMeterComponent::advance()
 {
     // Hidden (the editor's lower area collapsed): nothing to show, nothing to read. Asking the
     // window whether it is minimised would cost a round trip to the display server every tick.
+    atRest = true;
     for (const juce::Component* c = this; c != nullptr; c = c->getParentComponent())
         if (! c->isVisible())
             return false;
 
     const auto reading = readFrom (analysis);
+    atRest = ! reading.signalPresent;
     // Without a signal the reading waits for one; a few looks a second find it soon enough.
     const int interval = reading.signalPresent ? timerIntervalMs : restIntervalMs;
     if (isTimerRunning() && getTimerInterval() != interval)

@@ -140,12 +140,18 @@ public:
     // One timer tick without waiting for the timer; says whether a repaint was asked for.
     bool advance();
 
+    // Stops the meter's own timer: the owner calls advance on a clock it shares with others.
+    void useSharedClock() { stopTimer(); }
+    // Hidden, or no signal at the last tick: a few looks a second are enough.
+    bool isAtRest() const noexcept { return atRest; }
+
 private:
     void timerCallback() override { advance(); }
 
     const OutputAnalysis& analysis;
     int hoverIndex = -1;
     Reading painted;
+    bool atRest = true;
     bool hasPainted = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ClubTranslationMeterComponent)

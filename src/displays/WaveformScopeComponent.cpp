@@ -227,10 +227,9 @@ bool WaveformScopeComponent::advance()
         return false;
 
     // With the status unchanged only the traces move: their two areas are all a frame repaints
-    // (the stroke reaches a pixel past them).
+    // (the pen reaches a pixel past them).
     const bool statusChanged = ! hasPaintedPlot || signalPresent != paintedSignal;
     hasPaintedPlot = true;
-    ++frame;
     paintedGain = gain;
     paintedSignal = signalPresent;
     if (statusChanged)
@@ -280,11 +279,19 @@ void WaveformScopeComponent::paintPlot (juce::Graphics& g) const
     const auto layout = layoutFor (getBaseWidth(), getBaseHeight());
     const auto area = layout.plotArea.toFloat();
 
-    // The plot component has filled its pixels with the panel's colour already.
+    // The plot component has filled its pixels with the panel's colour already. A frame that
+    // repaints only inside the straight part (the traces) needs neither corners nor border.
     g.setColour (juce::Colour (0xFF08080Au));
-    g.fillRoundedRectangle (area, 5.0f);
-    g.setColour (Style::colLine);
-    g.drawRoundedRectangle (area.reduced (0.5f), 5.0f, 1.0f);
+    if (area.reduced (5.0f).contains (g.getClipBounds().toFloat()))
+    {
+        g.fillRect (area);
+    }
+    else
+    {
+        g.fillRoundedRectangle (area, 5.0f);
+        g.setColour (Style::colLine);
+        g.drawRoundedRectangle (area.reduced (0.5f), 5.0f, 1.0f);
+    }
 
     const juce::Colour laneColours[] = { Style::colMaster, Style::colDelay };
     const char* const laneLabels[] = { "L", "R" };
@@ -302,9 +309,13 @@ void WaveformScopeComponent::paintPlot (juce::Graphics& g) const
             g.fillRect (juce::Rectangle<float> (r.getX(), (float)juce::roundToInt (r.getCentreY()), lw, 1.0f));
         }
 
-        g.setColour (Style::colTextDim);
-        g.setFont (juce::Font (10.0f));
-        g.drawText (laneLabels[lane], juce::Rectangle<float> (r.getX(), r.getY(), labelWidth, r.getHeight()).toNearestInt(), juce::Justification::centredLeft, false);
+        const auto label = juce::Rectangle<float> (r.getX(), r.getY(), labelWidth, r.getHeight()).toNearestInt();
+        if (g.clipRegionIntersects (label))
+        {
+            g.setColour (Style::colTextDim);
+            g.setFont (juce::Font (10.0f));
+            g.drawText (laneLabels[lane], label, juce::Justification::centredLeft, false);
+        }
 
         g.setColour (Style::withAlphaByte (laneColours[lane], 0x26));
         g.drawRect (juce::Rectangle<float> (r.getX() + labelWidth, r.getY(), lw - labelWidth, r.getHeight()).toNearestInt(), 1);
@@ -327,35 +338,51 @@ void WaveformScopeComponent::drawTrace (juce::Graphics& g, juce::Rectangle<float
         return;
 
     const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const int columns = (int)std::ceil (r.getWidth() * pixelScale);
-    const juce::PathStrokeType stroke (1.4f, juce::PathStrokeType::curved, juce::PathStrokeType::butt);
-
-    // The plot's own traces are stroked once per frame, however often the frame is painted.
-    StrokedTrace* kept = nullptr;
-    for (size_t lane = 0; lane < strokedTraces.size(); ++lane)
-        if (&samples == (lane == 0 ? &traceLeft : &traceRight) && gainToUse == gain)
-            kept = &strokedTraces[lane];
-
+    const int columns = std::max (1, (int)std::ceil (r.getWidth() * pixelScale));
     g.setColour (Style::withAlphaByte (colour, 0xE6));
-    if (kept == nullptr)
-    {
-        juce::Path outline;
-        stroke.createStrokedPath (outline, tracePath (r, samples, gainToUse, columns), {}, pixelScale);
-        g.fillPath (outline);
-        return;
-    }
+    g.fillRectList (traceColumns (r, samples, gainToUse, columns));
+}
 
-    if (! kept->built || kept->frame != frame || kept->gain != gainToUse || kept->area != r || kept->pixelScale != pixelScale)
+juce::RectangleList<float> WaveformScopeComponent::traceColumns (juce::Rectangle<float> r, const Trace& samples, float gainToUse, int columns)
+{
+    juce::RectangleList<float> list;
+    if (columns <= 0)
+        return list;
+    list.ensureStorageAllocated (columns);
+
+    const float centreY = r.getY() + r.getHeight() / 2.0f;
+    const auto yAt = [&] (int i)
+    { return centreY - r.getHeight() * deflection (samples[(size_t)i], gainToUse); };
+    // The line between the samples around a fractional sample position.
+    const auto yBetween = [&] (double position)
     {
-        kept->outline.clear();
-        stroke.createStrokedPath (kept->outline, tracePath (r, samples, gainToUse, columns), {}, pixelScale);
-        kept->area = r;
-        kept->pixelScale = pixelScale;
-        kept->gain = gainToUse;
-        kept->frame = frame;
-        kept->built = true;
+        const int i = std::min ((int)position, traceSize - 2);
+        const auto t = (float)(position - i);
+        return yAt (i) + (yAt (i + 1) - yAt (i)) * t;
+    };
+
+    const double samplesPerColumn = static_cast<double> (traceSize - 1) / static_cast<double> (columns);
+    const float columnWidth = r.getWidth() / static_cast<float> (columns);
+    // Half the width of the pen the trace is drawn with, in the units of r.
+    constexpr float halfPen = 0.7f;
+
+    float left = yAt (0);
+    int next = 1; // the first sample right of the column's left edge
+    for (int column = 0; column < columns; ++column)
+    {
+        const double rightEdge = column + 1 == columns ? (double)(traceSize - 1) : (column + 1) * samplesPerColumn;
+        const float right = column + 1 == columns ? yAt (traceSize - 1) : yBetween (rightEdge);
+        float top = std::min (left, right), bottom = std::max (left, right);
+        for (; next < traceSize && (double)next < rightEdge; ++next)
+        {
+            const float y = yAt (next);
+            top = std::min (top, y);
+            bottom = std::max (bottom, y);
+        }
+        list.addWithoutMerging ({ r.getX() + (float)column * columnWidth, top - halfPen, columnWidth, bottom - top + 2.0f * halfPen });
+        left = right;
     }
-    g.fillPath (kept->outline);
+    return list;
 }
 
 juce::Path WaveformScopeComponent::tracePath (juce::Rectangle<float> r, const Trace& samples, float gainToUse, int columns)

@@ -56,6 +56,12 @@ public:
     // columns than half the samples it keeps every sample.
     static juce::Path tracePath (juce::Rectangle<float> r, const Trace& samples, float gain, int columns);
 
+    // What drawTrace fills: per pixel column one span from the trace's highest to its lowest
+    // point inside the column (the line between the samples included), widened by half the pen
+    // on each side. It inks the pixels a 1.4-unit stroke of the whole trace inks, at a fraction
+    // of the stroke's cost.
+    static juce::RectangleList<float> traceColumns (juce::Rectangle<float> r, const Trace& samples, float gain, int columns);
+
     // Layout for a component of W x H, integer as the overlay uses it.
     struct Layout
     {
@@ -106,18 +112,6 @@ private:
 
     float displayScale = 1.0f;
     int scaledBaseWidth = -1, scaledBaseHeight = -1;
-
-    // Each lane's stroked trace, built once per frame and kept for every paint of that frame.
-    struct StrokedTrace
-    {
-        juce::Path outline;
-        juce::Rectangle<float> area;
-        float pixelScale = 0.0f, gain = 0.0f;
-        juce::uint32 frame = 0;
-        bool built = false;
-    };
-    mutable std::array<StrokedTrace, 2> strokedTraces;
-    juce::uint32 frame = 0;
 
     // What the plot showed last, to skip frames that would look the same.
     float paintedGain = 1.0f;

@@ -164,7 +164,9 @@ ThudmorAudioProcessorEditor::ThudmorAudioProcessorEditor (ThudmorAudioProcessor&
     for (size_t i = 0; i < looks.size(); ++i)
         looks[i] = std::make_unique<RotaryLookAndFeel> (lookAccents[i]);
 
-    tooltipWindow.setLookAndFeel (&tooltipLook);
+    pointerWatch.moved = [this]
+    { pointerMoved(); };
+    addMouseListener (&pointerWatch, true);
 
     meterExpanded = thudmorProcessor.isEditorExpanded();
 
@@ -311,12 +313,15 @@ ThudmorAudioProcessorEditor::ThudmorAudioProcessorEditor (ThudmorAudioProcessor&
     updateDelayControlLabels (juce::roundToInt (rawValue (tree, "delay_type", 0.0f)));
     topBar.useSharedClock();
     vuMeterArea.useSharedClock();
+    clubMeterArea.useSharedClock();
     meterClock.tick = [this]
     {
         vuMeterArea.advance();
+        clubMeterArea.advance();
         topBar.timerCallback();
+        dropRestingTooltipWindow (juce::Time::getMillisecondCounter());
         // Both dark and silent: a few looks a second find the next sound soon enough.
-        const int interval = vuMeterArea.isAtRest() && topBar.isMidiLightDark() ? VuMeterComponent::restIntervalMs : VuMeterComponent::timerIntervalMs;
+        const int interval = vuMeterArea.isAtRest() && clubMeterArea.isAtRest() && topBar.isMidiLightDark() ? VuMeterComponent::restIntervalMs : VuMeterComponent::timerIntervalMs;
         if (meterClock.getTimerInterval() != interval)
             meterClock.startTimer (interval);
     };
@@ -334,7 +339,10 @@ ThudmorAudioProcessorEditor::~ThudmorAudioProcessorEditor()
     tree.removeParameterListener (wobFrequencyModeId, this);
     tree.removeParameterListener (subOctaveId, this);
 
-    tooltipWindow.setLookAndFeel (nullptr);
+    removeMouseListener (&pointerWatch);
+    if (tooltipWindow != nullptr)
+        tooltipWindow->setLookAndFeel (nullptr);
+    tooltipWindow.reset();
     for (auto& knob : knobs)
         knob->getSlider().setLookAndFeel (nullptr);
     filterDecaySlopeKnob.setLookAndFeel (nullptr);
@@ -465,6 +473,24 @@ void ThudmorAudioProcessorEditor::setScopeShown (bool shouldBeShown)
         coveredLayer.stop();
     }
     scopeButton.setToggleState (shouldBeShown, juce::dontSendNotification);
+}
+
+void ThudmorAudioProcessorEditor::pointerMoved()
+{
+    lastPointerMoveMs = juce::Time::getMillisecondCounter();
+    if (tooltipWindow != nullptr)
+        return;
+    tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 600);
+    tooltipWindow->setLookAndFeel (&tooltipLook);
+}
+
+void ThudmorAudioProcessorEditor::dropRestingTooltipWindow (juce::uint32 nowMs)
+{
+    if (tooltipWindow != nullptr && ! tooltipWindow->isVisible() && nowMs - lastPointerMoveMs > tooltipRestMs)
+    {
+        tooltipWindow->setLookAndFeel (nullptr);
+        tooltipWindow.reset();
+    }
 }
 
 bool ThudmorAudioProcessorEditor::isScopeShown() const

@@ -67,6 +67,13 @@ public:
     // The one way the scope overlay is shown or hidden; keeps the SCOPE button in step.
     void setScopeShown (bool shouldBeShown);
     bool isScopeShown() const;
+    // Every pointer move over the editor or its children: the tooltip window is made if need be.
+    void pointerMoved();
+    // The tooltip window goes when the pointer has rested this long and shows no tip.
+    static constexpr juce::uint32 tooltipRestMs = 2000;
+    void dropRestingTooltipWindow (juce::uint32 nowMs);
+    bool hasTooltipWindow() const noexcept { return tooltipWindow != nullptr; }
+
     // What the scope calls when the user closes it by its own means.
     void scopeClosedByItself();
 
@@ -114,7 +121,17 @@ private:
     // Look-and-feels come first so they are destroyed last, after every component using them.
     std::array<std::unique_ptr<RotaryLookAndFeel>, static_cast<size_t> (Look::count)> looks;
     TooltipLookAndFeel tooltipLook;
-    juce::TooltipWindow tooltipWindow{ this, 600 };
+    // The tooltip window polls the pointer on two timers of the framework's while it exists, so
+    // it exists only while the pointer moves over the editor and for a while after.
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    juce::uint32 lastPointerMoveMs = 0;
+    struct PointerWatch : public juce::MouseListener
+    {
+        std::function<void()> moved;
+        void mouseEnter (const juce::MouseEvent&) override { moved(); }
+        void mouseMove (const juce::MouseEvent&) override { moved(); }
+        void mouseDrag (const juce::MouseEvent&) override { moved(); }
+    } pointerWatch;
 
     std::vector<std::unique_ptr<KnobWithLabelComponent>> knobs;
     KnobWithLabelComponent* octaveKnob = nullptr;
@@ -147,8 +164,8 @@ private:
     // While the scope is open, what lies under it is painted from a picture.
     CoveredLayerCache coveredLayer{ *this, scopeArea };
 
-    // One clock for the level meter and the top bar's MIDI light, so that their repaints land
-    // in one frame instead of two frames out of step.
+    // One clock for the level meter, the club translation meter and the top bar's MIDI light:
+    // their repaints land in one frame, and the thread wakes once for the three.
     struct SharedClock : public juce::Timer
     {
         std::function<void()> tick;

@@ -531,6 +531,14 @@ TEST (DisplaysOnTheProcessor, DemoBassLineGivesEveryDisplayAReading)
     EXPECT_TRUE (reading.signalPresent);
     EXPECT_NE (Club::gaugeVerdict (reading.overall, reading.signalPresent), "WAITING");
     EXPECT_GT (reading.overall, 0.0f);
+    // On the editor's shared clock the club meter's own word decides the clock's pace.
+    EXPECT_TRUE (club.isAtRest()) << "before its first look";
+    club.setVisible (true);
+    club.advance();
+    EXPECT_FALSE (club.isAtRest()) << "a signal to follow";
+    club.setVisible (false);
+    club.advance();
+    EXPECT_TRUE (club.isAtRest()) << "hidden, it follows nothing";
 
     VuMeterComponent vu (processor);
     vu.setSize (160, 30);
@@ -582,23 +590,44 @@ TEST (WaveformScope, ColumnTracesDrawThePictureOfEverySample)
             }
         return std::pair<int, int> (top, bottom);
     };
-    int columnsDrawn = 0, columnsApart = 0;
-    double inkFull = 0.0, inkReduced = 0.0;
-    for (int x = 0; x < full.getWidth(); ++x)
+    // How many columns the picture inks elsewhere than the stroke of every sample (more than a
+    // pixel off at the top or the bottom), and its ink over the stroke's.
+    int columnsDrawn = 0;
+    const auto compare = [&] (const juce::Image& picture)
     {
-        const auto [topFull, bottomFull] = extent (full, x);
-        const auto [topReduced, bottomReduced] = extent (reduced, x);
-        columnsDrawn += topFull >= 0 ? 1 : 0;
-        columnsApart += (std::abs (topFull - topReduced) > 1 || std::abs (bottomFull - bottomReduced) > 1) ? 1 : 0;
-        for (int y = 0; y < full.getHeight(); ++y)
+        int apart = 0;
+        double inkFull = 0.0, ink = 0.0;
+        columnsDrawn = 0;
+        for (int x = 0; x < full.getWidth(); ++x)
         {
-            inkFull += full.getPixelAt (x, y).getAlpha();
-            inkReduced += reduced.getPixelAt (x, y).getAlpha();
+            const auto [topFull, bottomFull] = extent (full, x);
+            const auto [top, bottom] = extent (picture, x);
+            columnsDrawn += topFull >= 0 ? 1 : 0;
+            apart += (std::abs (topFull - top) > 1 || std::abs (bottomFull - bottom) > 1) ? 1 : 0;
+            for (int y = 0; y < full.getHeight(); ++y)
+            {
+                inkFull += full.getPixelAt (x, y).getAlpha();
+                ink += picture.getPixelAt (x, y).getAlpha();
+            }
         }
-    }
+        return std::pair<int, double> (apart, ink / inkFull);
+    };
+    const auto [columnsApart, inkRatio] = compare (reduced);
     EXPECT_GE (columnsDrawn, 600);
     EXPECT_LE (columnsApart, columnsDrawn / 100) << columnsApart << " of " << columnsDrawn << " columns reach elsewhere";
-    EXPECT_NEAR (inkReduced / inkFull, 1.0, 0.1);
+    EXPECT_NEAR (inkRatio, 1.0, 0.1);
+
+    // What the plot fills instead of stroking: one span per column, the same picture.
+    const auto spans = ImageTestSupport::paintInto (628, 140, [&] (juce::Graphics& g)
+                                                    {
+        g.setColour (juce::Colours::white);
+        g.fillRectList (Scope::traceColumns (area, samples, 1.0f, 608)); });
+    const auto [spansApart, spansInk] = compare (spans);
+    EXPECT_LE (spansApart, columnsDrawn / 100) << spansApart << " of " << columnsDrawn << " columns reach elsewhere";
+    EXPECT_NEAR (spansInk, 1.0, 0.1);
+    EXPECT_EQ (Scope::traceColumns (area, samples, 1.0f, 608).getNumRectangles(), 608);
+    for (const auto& span : Scope::traceColumns (area, samples, 1.0f, 608))
+        EXPECT_TRUE (area.expanded (0.0f, 1.0f).contains (span)) << "inside the trace area, the pen's half aside";
 
     // With fewer columns than half the samples, every sample is kept.
     const auto wide = Scope::tracePath (area * 2.0f, samples, 1.0f, 1216);

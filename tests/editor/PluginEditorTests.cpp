@@ -573,3 +573,32 @@ TEST_F (EditorTest, EveryKnobShowsItsValueRightAfterConstructionAtMinDefaultAndM
 }
 
 } // namespace
+
+TEST_F (EditorTest, TooltipWindowLivesOnlyWhileThePointerMovesOverTheEditor)
+{
+    // Its timers poll the pointer many times a second: an editor nobody points at keeps none.
+    const auto tooltipChildren = [this]
+    {
+        int count = 0;
+        for (auto* c : editor->getChildren())
+            count += dynamic_cast<juce::TooltipWindow*> (c) != nullptr ? 1 : 0;
+        return count;
+    };
+    EXPECT_FALSE (editor->hasTooltipWindow());
+    EXPECT_EQ (tooltipChildren(), 0);
+
+    editor->pointerMoved();
+    editor->pointerMoved();
+    ASSERT_TRUE (editor->hasTooltipWindow());
+    EXPECT_EQ (tooltipChildren(), 1) << "one window however often the pointer moves";
+
+    const auto now = juce::Time::getMillisecondCounter();
+    editor->dropRestingTooltipWindow (now);
+    EXPECT_TRUE (editor->hasTooltipWindow()) << "the pointer has just moved";
+    editor->dropRestingTooltipWindow (now + ThudmorAudioProcessorEditor::tooltipRestMs + 100);
+    EXPECT_FALSE (editor->hasTooltipWindow());
+    EXPECT_EQ (tooltipChildren(), 0);
+
+    editor->pointerMoved();
+    EXPECT_TRUE (editor->hasTooltipWindow()) << "back with the next move";
+}
