@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace ThudmorDsp
 {
@@ -157,6 +158,55 @@ void HallReverb::FdnTank::allpassRun (DelayLine& line, DelayLine::SplitDelay del
     }
 }
 
+namespace
+{
+template <typename T>
+T loadAs (const float* p) noexcept
+{
+    if constexpr (std::is_same_v<T, float>)
+        return *p;
+    else
+        return T::load (p);
+}
+
+template <typename T>
+void storeAs (T x, float* p) noexcept
+{
+    if constexpr (std::is_same_v<T, float>)
+        *p = x;
+    else
+        x.store (p);
+}
+} // namespace
+
+// The two four-point Hadamard mixes of the damped lines at steps n.. (one or four of them), fed
+// back with the diffused input x.
+template <typename T>
+void HallReverb::FdnTank::mixStep (int n, T x, T gain) noexcept
+{
+    const auto at = static_cast<size_t> (n);
+    const T lp0 = loadAs<T> (&damped[0][at]), lp1 = loadAs<T> (&damped[1][at]);
+    const T lp2 = loadAs<T> (&damped[2][at]), lp3 = loadAs<T> (&damped[3][at]);
+    const T lp4 = loadAs<T> (&damped[4][at]), lp5 = loadAs<T> (&damped[5][at]);
+    const T lp6 = loadAs<T> (&damped[6][at]), lp7 = loadAs<T> (&damped[7][at]);
+    const T s0 = lp0 + lp1 + lp2 + lp3;
+    const T s1 = (lp0 - lp1) + (lp2 - lp3);
+    const T s2 = (lp0 + lp1) - (lp2 + lp3);
+    const T s3 = (lp0 - lp1) - (lp2 - lp3);
+    const T t0 = lp4 + lp5 + lp6 + lp7;
+    const T t1 = (lp4 - lp5) + (lp6 - lp7);
+    const T t2 = (lp4 + lp5) - (lp6 + lp7);
+    const T t3 = (lp4 - lp5) - (lp6 - lp7);
+    storeAs<T> (x + gain * (s0 + t0), &damped[0][at]);
+    storeAs<T> (x + gain * (s1 + t1), &damped[1][at]);
+    storeAs<T> (x + gain * (s2 + t2), &damped[2][at]);
+    storeAs<T> (x + gain * (s3 + t3), &damped[3][at]);
+    storeAs<T> (x + gain * (s0 - t0), &damped[4][at]);
+    storeAs<T> (x + gain * (s1 - t1), &damped[5][at]);
+    storeAs<T> (x + gain * (s2 - t2), &damped[6][at]);
+    storeAs<T> (x + gain * (s3 - t3), &damped[7][at]);
+}
+
 // Runs every line over the whole chunk before the next one; chunkLength keeps each line's reads
 // and writes in the order a sample-by-sample run would give them.
 void HallReverb::FdnTank::processChunk (const float* input, int numSamples, float inputGain, float gain, float* tankLeft, float* tankRight) noexcept
@@ -183,41 +233,30 @@ void HallReverb::FdnTank::processChunk (const float* input, int numSamples, floa
     for (size_t k = 0; k < diffusers.size(); ++k)
         allpassRun (diffusers[k], diffuserSplits[k], diffuserGains[k], u, numSamples);
 
-    // The eight damping low-passes run side by side (each is a chain of dependent steps); the
-    // mix of step n replaces the line reads of step n in place.
+    // The eight damping low-passes run side by side (each is a chain of dependent steps) and
+    // replace the line reads in place; the mix has no chain, so it then runs four steps at a time.
     const float c = cachedDampingCoefficient;
     float lp0 = damping[0], lp1 = damping[1], lp2 = damping[2], lp3 = damping[3];
     float lp4 = damping[4], lp5 = damping[5], lp6 = damping[6], lp7 = damping[7];
     for (int n = 0; n < numSamples; ++n)
     {
         const auto at = static_cast<size_t> (n);
-        lp0 += (damped[0][at] - lp0) * c;
-        lp1 += (damped[1][at] - lp1) * c;
-        lp2 += (damped[2][at] - lp2) * c;
-        lp3 += (damped[3][at] - lp3) * c;
-        lp4 += (damped[4][at] - lp4) * c;
-        lp5 += (damped[5][at] - lp5) * c;
-        lp6 += (damped[6][at] - lp6) * c;
-        lp7 += (damped[7][at] - lp7) * c;
-        const float s0 = lp0 + lp1 + lp2 + lp3;
-        const float s1 = (lp0 - lp1) + (lp2 - lp3);
-        const float s2 = (lp0 + lp1) - (lp2 + lp3);
-        const float s3 = (lp0 - lp1) - (lp2 - lp3);
-        const float t0 = lp4 + lp5 + lp6 + lp7;
-        const float t1 = (lp4 - lp5) + (lp6 - lp7);
-        const float t2 = (lp4 + lp5) - (lp6 + lp7);
-        const float t3 = (lp4 - lp5) - (lp6 - lp7);
-        const float x = u[n];
-        damped[0][at] = x + gain * (s0 + t0);
-        damped[1][at] = x + gain * (s1 + t1);
-        damped[2][at] = x + gain * (s2 + t2);
-        damped[3][at] = x + gain * (s3 + t3);
-        damped[4][at] = x + gain * (s0 - t0);
-        damped[5][at] = x + gain * (s1 - t1);
-        damped[6][at] = x + gain * (s2 - t2);
-        damped[7][at] = x + gain * (s3 - t3);
+        damped[0][at] = lp0 += (damped[0][at] - lp0) * c;
+        damped[1][at] = lp1 += (damped[1][at] - lp1) * c;
+        damped[2][at] = lp2 += (damped[2][at] - lp2) * c;
+        damped[3][at] = lp3 += (damped[3][at] - lp3) * c;
+        damped[4][at] = lp4 += (damped[4][at] - lp4) * c;
+        damped[5][at] = lp5 += (damped[5][at] - lp5) * c;
+        damped[6][at] = lp6 += (damped[6][at] - lp6) * c;
+        damped[7][at] = lp7 += (damped[7][at] - lp7) * c;
     }
     damping = { lp0, lp1, lp2, lp3, lp4, lp5, lp6, lp7 };
+
+    int n = 0;
+    for (; n + 4 <= numSamples; n += 4)
+        mixStep<Float4> (n, Float4::load (u + n), Float4::broadcast (gain));
+    for (; n < numSamples; ++n)
+        mixStep<float> (n, u[n], gain);
     for (size_t k = 0; k < lines.size(); ++k)
         lines[k].writeRun (damped[k].data(), numSamples);
 
