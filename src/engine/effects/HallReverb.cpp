@@ -169,6 +169,17 @@ T loadAs (const float* p) noexcept
         return T::load (p);
 }
 
+// The rows of a 4 x 4 block as its columns.
+void transpose (Float4 r0, Float4 r1, Float4 r2, Float4 r3, Float4* columns) noexcept
+{
+    const Float4 t0 = shuffle<0, 1, 0, 1> (r0, r1), t1 = shuffle<2, 3, 2, 3> (r0, r1);
+    const Float4 t2 = shuffle<0, 1, 0, 1> (r2, r3), t3 = shuffle<2, 3, 2, 3> (r2, r3);
+    columns[0] = shuffle<0, 2, 0, 2> (t0, t2);
+    columns[1] = shuffle<1, 3, 1, 3> (t0, t2);
+    columns[2] = shuffle<0, 2, 0, 2> (t1, t3);
+    columns[3] = shuffle<1, 3, 1, 3> (t1, t3);
+}
+
 template <typename T>
 void storeAs (T x, float* p) noexcept
 {
@@ -233,24 +244,36 @@ void HallReverb::FdnTank::processChunk (const float* input, int numSamples, floa
     for (size_t k = 0; k < diffusers.size(); ++k)
         allpassRun (diffusers[k], diffuserSplits[k], diffuserGains[k], u, numSamples);
 
-    // The eight damping low-passes run side by side (each is a chain of dependent steps) and
-    // replace the line reads in place; the mix has no chain, so it then runs four steps at a time.
-    const float c = cachedDampingCoefficient;
-    float lp0 = damping[0], lp1 = damping[1], lp2 = damping[2], lp3 = damping[3];
-    float lp4 = damping[4], lp5 = damping[5], lp6 = damping[6], lp7 = damping[7];
-    for (int n = 0; n < numSamples; ++n)
+    // The eight damping low-passes run in two four-lane vectors, one line per lane (each is a
+    // chain of dependent steps), and replace the line reads in place; the mix has no chain, so
+    // it then runs four steps at a time.
+    const Float4 c = Float4::broadcast (cachedDampingCoefficient);
+    for (size_t half = 0; half < 2; ++half)
     {
-        const auto at = static_cast<size_t> (n);
-        damped[0][at] = lp0 += (damped[0][at] - lp0) * c;
-        damped[1][at] = lp1 += (damped[1][at] - lp1) * c;
-        damped[2][at] = lp2 += (damped[2][at] - lp2) * c;
-        damped[3][at] = lp3 += (damped[3][at] - lp3) * c;
-        damped[4][at] = lp4 += (damped[4][at] - lp4) * c;
-        damped[5][at] = lp5 += (damped[5][at] - lp5) * c;
-        damped[6][at] = lp6 += (damped[6][at] - lp6) * c;
-        damped[7][at] = lp7 += (damped[7][at] - lp7) * c;
+        float* const rows[4] = { damped[4 * half].data(), damped[4 * half + 1].data(), damped[4 * half + 2].data(), damped[4 * half + 3].data() };
+        Float4 lp = Float4::load (damping.data() + 4 * half);
+        int n = 0;
+        for (; n + 4 <= numSamples; n += 4)
+        {
+            Float4 steps[4];
+            transpose (Float4::load (rows[0] + n), Float4::load (rows[1] + n), Float4::load (rows[2] + n), Float4::load (rows[3] + n), steps);
+            for (auto& step : steps)
+                step = lp = lp + (step - lp) * c;
+            Float4 back[4];
+            transpose (steps[0], steps[1], steps[2], steps[3], back);
+            for (size_t k = 0; k < 4; ++k)
+                back[k].store (rows[k] + n);
+        }
+        for (; n < numSamples; ++n)
+        {
+            lp = lp + (Float4::of (rows[0][n], rows[1][n], rows[2][n], rows[3][n]) - lp) * c;
+            float lanes[4];
+            lp.store (lanes);
+            for (size_t k = 0; k < 4; ++k)
+                rows[k][n] = lanes[k];
+        }
+        lp.store (damping.data() + 4 * half);
     }
-    damping = { lp0, lp1, lp2, lp3, lp4, lp5, lp6, lp7 };
 
     int n = 0;
     for (; n + 4 <= numSamples; n += 4)
