@@ -156,9 +156,8 @@ void DubDelay::process (float* left,
             feedbackRun (filterLeft, yLeft, sLeft, count);
             feedbackRun (filterRight, yRight, sRight, count);
             // 1.1294947 = 1 / tanh (1.4): full-scale repeats come back at full scale. The
-            // high-passes run before the stores to l and r, which could alias their state.
-            // The two high-passes side by side in the lanes of one pair, each lane what its
-            // section's processSample gives.
+            // high-passes run before the stores to l and r, which could alias their state, side
+            // by side in the lanes of one pair (each lane what its section's processSample gives).
             BiquadPair highpasses (inputHighpassLeft, inputHighpassRight);
             for (int n = 0; n < count; ++n)
             {
