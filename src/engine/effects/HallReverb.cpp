@@ -160,15 +160,6 @@ void HallReverb::FdnTank::allpassRun (DelayLine& line, DelayLine::SplitDelay del
 
 namespace
 {
-template <typename T>
-T loadAs (const float* p) noexcept
-{
-    if constexpr (std::is_same_v<T, float>)
-        return *p;
-    else
-        return T::load (p);
-}
-
 // The rows of a 4 x 4 block as its columns.
 void transpose (Float4 r0, Float4 r1, Float4 r2, Float4 r3, Float4* columns) noexcept
 {
@@ -190,16 +181,13 @@ void storeAs (T x, float* p) noexcept
 }
 } // namespace
 
-// The two four-point Hadamard mixes of the damped lines at steps n.. (one or four of them), fed
-// back with the diffused input x.
+// The two four-point Hadamard mixes of the damped lines lp at steps n.. (one or four of them),
+// fed back with the diffused input x, into the line buffers.
 template <typename T>
-void HallReverb::FdnTank::mixStep (int n, T x, T gain) noexcept
+void HallReverb::FdnTank::mixStep (int n, const T* lp, T x, T gain) noexcept
 {
     const auto at = static_cast<size_t> (n);
-    const T lp0 = loadAs<T> (&damped[0][at]), lp1 = loadAs<T> (&damped[1][at]);
-    const T lp2 = loadAs<T> (&damped[2][at]), lp3 = loadAs<T> (&damped[3][at]);
-    const T lp4 = loadAs<T> (&damped[4][at]), lp5 = loadAs<T> (&damped[5][at]);
-    const T lp6 = loadAs<T> (&damped[6][at]), lp7 = loadAs<T> (&damped[7][at]);
+    const T lp0 = lp[0], lp1 = lp[1], lp2 = lp[2], lp3 = lp[3], lp4 = lp[4], lp5 = lp[5], lp6 = lp[6], lp7 = lp[7];
     const T s0 = lp0 + lp1 + lp2 + lp3;
     const T s1 = (lp0 - lp1) + (lp2 - lp3);
     const T s2 = (lp0 + lp1) - (lp2 + lp3);
@@ -245,41 +233,39 @@ void HallReverb::FdnTank::processChunk (const float* input, int numSamples, floa
         allpassRun (diffusers[k], diffuserSplits[k], diffuserGains[k], u, numSamples);
 
     // The eight damping low-passes run in two four-lane vectors, one line per lane (each is a
-    // chain of dependent steps), and replace the line reads in place; the mix has no chain, so
-    // it then runs four steps at a time.
+    // chain of dependent steps); the mix has no chain, so it runs four steps at a time on their
+    // outputs and replaces the line reads in place.
     const Float4 c = Float4::broadcast (cachedDampingCoefficient);
-    for (size_t half = 0; half < 2; ++half)
-    {
-        float* const rows[4] = { damped[4 * half].data(), damped[4 * half + 1].data(), damped[4 * half + 2].data(), damped[4 * half + 3].data() };
-        Float4 lp = Float4::load (damping.data() + 4 * half);
-        int n = 0;
-        for (; n + 4 <= numSamples; n += 4)
-        {
-            Float4 steps[4];
-            transpose (Float4::load (rows[0] + n), Float4::load (rows[1] + n), Float4::load (rows[2] + n), Float4::load (rows[3] + n), steps);
-            for (auto& step : steps)
-                step = lp = lp + (step - lp) * c;
-            Float4 back[4];
-            transpose (steps[0], steps[1], steps[2], steps[3], back);
-            for (size_t k = 0; k < 4; ++k)
-                back[k].store (rows[k] + n);
-        }
-        for (; n < numSamples; ++n)
-        {
-            lp = lp + (Float4::of (rows[0][n], rows[1][n], rows[2][n], rows[3][n]) - lp) * c;
-            float lanes[4];
-            lp.store (lanes);
-            for (size_t k = 0; k < 4; ++k)
-                rows[k][n] = lanes[k];
-        }
-        lp.store (damping.data() + 4 * half);
-    }
-
+    Float4 lp[2] = { Float4::load (damping.data()), Float4::load (damping.data() + 4) };
     int n = 0;
     for (; n + 4 <= numSamples; n += 4)
-        mixStep<Float4> (n, Float4::load (u + n), Float4::broadcast (gain));
+    {
+        Float4 damped4[8];
+        for (size_t half = 0; half < 2; ++half)
+        {
+            const auto row = [this, half, n] (size_t k)
+            { return Float4::load (damped[4 * half + k].data() + n); };
+            Float4 steps[4];
+            transpose (row (0), row (1), row (2), row (3), steps);
+            for (auto& step : steps)
+                step = lp[half] = lp[half] + (step - lp[half]) * c;
+            transpose (steps[0], steps[1], steps[2], steps[3], damped4 + 4 * half);
+        }
+        mixStep<Float4> (n, damped4, Float4::load (u + n), Float4::broadcast (gain));
+    }
     for (; n < numSamples; ++n)
-        mixStep<float> (n, u[n], gain);
+    {
+        const auto at = static_cast<size_t> (n);
+        float damped1[8];
+        for (size_t half = 0; half < 2; ++half)
+        {
+            lp[half] = lp[half] + (Float4::of (damped[4 * half][at], damped[4 * half + 1][at], damped[4 * half + 2][at], damped[4 * half + 3][at]) - lp[half]) * c;
+            lp[half].store (damped1 + 4 * half);
+        }
+        mixStep<float> (n, damped1, u[n], gain);
+    }
+    lp[0].store (damping.data());
+    lp[1].store (damping.data() + 4);
     for (size_t k = 0; k < lines.size(); ++k)
         lines[k].writeRun (damped[k].data(), numSamples);
 

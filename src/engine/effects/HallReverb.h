@@ -47,7 +47,7 @@ public:
         void processChunk (const float* input, int numSamples, float inputGain, float gain, float* tankLeft, float* tankRight) noexcept;
 
         template <typename T>
-        void mixStep (int n, T x, T gain) noexcept;
+        void mixStep (int n, const T* lp, T x, T gain) noexcept;
 
         // One input diffuser over numSamples samples of u in place: in one run when none of the
         // samples it reads is written meanwhile, else sample by sample (the same values).
