@@ -408,19 +408,20 @@ TEST (FastMath, FourLaneVersionsGiveTheScalarResultsBitForBit)
     }
 
     // pow over the exponents the engine uses, every positive float as base, and the special pairs.
-    const float exponents[4] = { 0.7f, 1.4f, 1.45f, -1.5f };
-    for (uint32_t bits = 0; bits < 0x7f800000u; bits += stride (977))
-    {
-        float bases[4];
-        for (int i = 0; i < 4; ++i)
-            bases[i] = floatFromBits (bits + static_cast<uint32_t> (i));
-        float expected[4];
-        for (int i = 0; i < 4; ++i)
-            expected[i] = FastMath::pow (bases[i], exponents[i]);
-        FastMath::pow4 (bases, exponents);
-        for (int i = 0; i < 4; ++i)
-            ASSERT_TRUE (same (bases[i], expected[i])) << "pow lane " << i << " at bits " << bits;
-    }
+    const float exponentSets[2][4] = { { 0.7f, 1.4f, 1.45f, -1.5f }, { 0.65f, 0.65f, 2.5f, 0.65f } };
+    for (const auto& exponents : exponentSets)
+        for (uint32_t bits = 0; bits < 0x7f800000u; bits += stride (977))
+        {
+            float bases[4];
+            for (int i = 0; i < 4; ++i)
+                bases[i] = floatFromBits (bits + static_cast<uint32_t> (i));
+            float expected[4];
+            for (int i = 0; i < 4; ++i)
+                expected[i] = FastMath::pow (bases[i], exponents[i]);
+            FastMath::pow4 (bases, exponents);
+            for (int i = 0; i < 4; ++i)
+                ASSERT_TRUE (same (bases[i], expected[i])) << "pow lane " << i << " at bits " << bits;
+        }
     for (const float x : special)
         for (const float y : special)
         {

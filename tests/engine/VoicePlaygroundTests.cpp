@@ -325,3 +325,65 @@ TEST (Speak, EachMouthHoldsItsSecondVowelAndTheChoiceRoundsHalvesToEven)
         }
     }
 }
+
+TEST (VoicePlayground, RunFormsGiveTheSingleSampleBitsOverAnyRun)
+{
+    // Held, ramping and gated amounts (below the threshold the stage must skip the sample), an
+    // envelope that moves every sample, and runs of 1 to 150 samples that cross the run forms'
+    // internal chunks at every offset.
+    const size_t length = 12000;
+    const auto left = ToneMeasure::noise (length, 0.7f, 3u);
+    const auto right = ToneMeasure::noise (length, 0.5f, 4u);
+    std::vector<float> amounts (length), envelopes (length);
+    for (size_t i = 0; i < length; ++i)
+    {
+        const float t = static_cast<float> (i) / static_cast<float> (length);
+        amounts[i] = i < 3000 ? 0.6f : i < 6000        ? t
+                                   : (i / 97) % 3 == 0 ? 0.0f
+                                                       : 0.8f;
+        envelopes[i] = 0.5f + 0.5f * std::sin (0.003f * static_cast<float> (i));
+    }
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (const float* a, const float* e, float* l, float* r, int n, bool byRun)> run;
+    };
+    Speak speakRun, speakSample;
+    Knarz knarzRun, knarzSample;
+    knarzRun.setLevel (0.9f);
+    knarzSample.setLevel (0.9f);
+    const Case cases[] = {
+        { "Speak", [&] (const float* a, const float* e, float* l, float* r, int n, bool byRun)
+          {
+              if (byRun)
+                  speakRun.processRun (l, r, a, e, n, 2.0f, 48000.0);
+              else
+                  for (int i = 0; i < n; ++i)
+                      speakSample.process (l[i], r[i], a[i], 2.0f, e[i], 48000.0);
+          } },
+        { "Knarz", [&] (const float* a, const float*, float* l, float* r, int n, bool byRun)
+          {
+              if (byRun)
+                  knarzRun.processRun (l, r, a, n);
+              else
+                  for (int i = 0; i < n; ++i)
+                      knarzSample.process (l[i], r[i], a[i]);
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        auto runLeft = left, runRight = right, sampleLeft = left, sampleRight = right;
+        size_t start = 0;
+        for (int n = 1; start < length; n = n % 150 + 7)
+        {
+            const int count = static_cast<int> (std::min (static_cast<size_t> (n), length - start));
+            c.run (amounts.data() + start, envelopes.data() + start, runLeft.data() + start, runRight.data() + start, count, true);
+            c.run (amounts.data() + start, envelopes.data() + start, sampleLeft.data() + start, sampleRight.data() + start, count, false);
+            start += static_cast<size_t> (count);
+        }
+        for (size_t i = 0; i < length; ++i)
+            ASSERT_TRUE (runLeft[i] == sampleLeft[i] && runRight[i] == sampleRight[i]) << c.name << " sample " << i;
+        EXPECT_NE (runLeft[1000], left[1000]) << c.name << " must act";
+    }
+}

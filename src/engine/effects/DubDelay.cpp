@@ -156,12 +156,16 @@ void DubDelay::process (float* left,
             feedbackRun (filterLeft, yLeft, sLeft, count);
             feedbackRun (filterRight, yRight, sRight, count);
             // 1.1294947 = 1 / tanh (1.4): full-scale repeats come back at full scale. The
-            // high-passes run before the stores to l and r, which could alias their state.
+            // high-passes run before the stores to l and r, which could alias their state, side
+            // by side in the lanes of one pair (each lane what its section's processSample gives).
+            BiquadPair highpasses (inputHighpassLeft, inputHighpassRight);
             for (int n = 0; n < count; ++n)
             {
-                sLeft[n] = feedback * sLeft[n] * 1.1294947f + inputHighpassLeft.processSample (l[n]);
-                sRight[n] = feedback * sRight[n] * 1.1294947f + inputHighpassRight.processSample (r[n]);
+                const Float4 h = highpasses.process (Float4::of (l[n], r[n], 0.0f, 0.0f));
+                sLeft[n] = feedback * sLeft[n] * 1.1294947f + h.first();
+                sRight[n] = feedback * sRight[n] * 1.1294947f + h.second();
             }
+            highpasses.storeState (inputHighpassLeft, inputHighpassRight);
             for (int n = 0; n < count; ++n)
             {
                 const float wetGain = duck[n] * amount;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace ThudmorDsp
 {
@@ -157,6 +158,54 @@ void HallReverb::FdnTank::allpassRun (DelayLine& line, DelayLine::SplitDelay del
     }
 }
 
+namespace
+{
+// The rows of a 4 x 4 block as its columns.
+void transpose (Float4 r0, Float4 r1, Float4 r2, Float4 r3, Float4* columns) noexcept
+{
+    const Float4 t0 = shuffle<0, 1, 0, 1> (r0, r1), t1 = shuffle<2, 3, 2, 3> (r0, r1);
+    const Float4 t2 = shuffle<0, 1, 0, 1> (r2, r3), t3 = shuffle<2, 3, 2, 3> (r2, r3);
+    columns[0] = shuffle<0, 2, 0, 2> (t0, t2);
+    columns[1] = shuffle<1, 3, 1, 3> (t0, t2);
+    columns[2] = shuffle<0, 2, 0, 2> (t1, t3);
+    columns[3] = shuffle<1, 3, 1, 3> (t1, t3);
+}
+
+template <typename T>
+void storeAs (T x, float* p) noexcept
+{
+    if constexpr (std::is_same_v<T, float>)
+        *p = x;
+    else
+        x.store (p);
+}
+} // namespace
+
+// The two four-point Hadamard mixes of the damped lines lp at steps n.. (one or four of them),
+// fed back with the diffused input x, into the line buffers.
+template <typename T>
+void HallReverb::FdnTank::mixStep (int n, const T* lp, T x, T gain) noexcept
+{
+    const auto at = static_cast<size_t> (n);
+    const T lp0 = lp[0], lp1 = lp[1], lp2 = lp[2], lp3 = lp[3], lp4 = lp[4], lp5 = lp[5], lp6 = lp[6], lp7 = lp[7];
+    const T s0 = lp0 + lp1 + lp2 + lp3;
+    const T s1 = (lp0 - lp1) + (lp2 - lp3);
+    const T s2 = (lp0 + lp1) - (lp2 + lp3);
+    const T s3 = (lp0 - lp1) - (lp2 - lp3);
+    const T t0 = lp4 + lp5 + lp6 + lp7;
+    const T t1 = (lp4 - lp5) + (lp6 - lp7);
+    const T t2 = (lp4 + lp5) - (lp6 + lp7);
+    const T t3 = (lp4 - lp5) - (lp6 - lp7);
+    storeAs<T> (x + gain * (s0 + t0), &damped[0][at]);
+    storeAs<T> (x + gain * (s1 + t1), &damped[1][at]);
+    storeAs<T> (x + gain * (s2 + t2), &damped[2][at]);
+    storeAs<T> (x + gain * (s3 + t3), &damped[3][at]);
+    storeAs<T> (x + gain * (s0 - t0), &damped[4][at]);
+    storeAs<T> (x + gain * (s1 - t1), &damped[5][at]);
+    storeAs<T> (x + gain * (s2 - t2), &damped[6][at]);
+    storeAs<T> (x + gain * (s3 - t3), &damped[7][at]);
+}
+
 // Runs every line over the whole chunk before the next one; chunkLength keeps each line's reads
 // and writes in the order a sample-by-sample run would give them.
 void HallReverb::FdnTank::processChunk (const float* input, int numSamples, float inputGain, float gain, float* tankLeft, float* tankRight) noexcept
@@ -183,41 +232,40 @@ void HallReverb::FdnTank::processChunk (const float* input, int numSamples, floa
     for (size_t k = 0; k < diffusers.size(); ++k)
         allpassRun (diffusers[k], diffuserSplits[k], diffuserGains[k], u, numSamples);
 
-    // The eight damping low-passes run side by side (each is a chain of dependent steps); the
-    // mix of step n replaces the line reads of step n in place.
-    const float c = cachedDampingCoefficient;
-    float lp0 = damping[0], lp1 = damping[1], lp2 = damping[2], lp3 = damping[3];
-    float lp4 = damping[4], lp5 = damping[5], lp6 = damping[6], lp7 = damping[7];
-    for (int n = 0; n < numSamples; ++n)
+    // The eight damping low-passes run in two four-lane vectors, one line per lane (each is a
+    // chain of dependent steps); the mix has no chain, so it runs four steps at a time on their
+    // outputs and replaces the line reads in place.
+    const Float4 c = Float4::broadcast (cachedDampingCoefficient);
+    Float4 lp[2] = { Float4::load (damping.data()), Float4::load (damping.data() + 4) };
+    int n = 0;
+    for (; n + 4 <= numSamples; n += 4)
+    {
+        Float4 damped4[8];
+        for (size_t half = 0; half < 2; ++half)
+        {
+            const auto row = [this, half, n] (size_t k)
+            { return Float4::load (damped[4 * half + k].data() + n); };
+            Float4 steps[4];
+            transpose (row (0), row (1), row (2), row (3), steps);
+            for (auto& step : steps)
+                step = lp[half] = lp[half] + (step - lp[half]) * c;
+            transpose (steps[0], steps[1], steps[2], steps[3], damped4 + 4 * half);
+        }
+        mixStep<Float4> (n, damped4, Float4::load (u + n), Float4::broadcast (gain));
+    }
+    for (; n < numSamples; ++n)
     {
         const auto at = static_cast<size_t> (n);
-        lp0 += (damped[0][at] - lp0) * c;
-        lp1 += (damped[1][at] - lp1) * c;
-        lp2 += (damped[2][at] - lp2) * c;
-        lp3 += (damped[3][at] - lp3) * c;
-        lp4 += (damped[4][at] - lp4) * c;
-        lp5 += (damped[5][at] - lp5) * c;
-        lp6 += (damped[6][at] - lp6) * c;
-        lp7 += (damped[7][at] - lp7) * c;
-        const float s0 = lp0 + lp1 + lp2 + lp3;
-        const float s1 = (lp0 - lp1) + (lp2 - lp3);
-        const float s2 = (lp0 + lp1) - (lp2 + lp3);
-        const float s3 = (lp0 - lp1) - (lp2 - lp3);
-        const float t0 = lp4 + lp5 + lp6 + lp7;
-        const float t1 = (lp4 - lp5) + (lp6 - lp7);
-        const float t2 = (lp4 + lp5) - (lp6 + lp7);
-        const float t3 = (lp4 - lp5) - (lp6 - lp7);
-        const float x = u[n];
-        damped[0][at] = x + gain * (s0 + t0);
-        damped[1][at] = x + gain * (s1 + t1);
-        damped[2][at] = x + gain * (s2 + t2);
-        damped[3][at] = x + gain * (s3 + t3);
-        damped[4][at] = x + gain * (s0 - t0);
-        damped[5][at] = x + gain * (s1 - t1);
-        damped[6][at] = x + gain * (s2 - t2);
-        damped[7][at] = x + gain * (s3 - t3);
+        float damped1[8];
+        for (size_t half = 0; half < 2; ++half)
+        {
+            lp[half] = lp[half] + (Float4::of (damped[4 * half][at], damped[4 * half + 1][at], damped[4 * half + 2][at], damped[4 * half + 3][at]) - lp[half]) * c;
+            lp[half].store (damped1 + 4 * half);
+        }
+        mixStep<float> (n, damped1, u[n], gain);
     }
-    damping = { lp0, lp1, lp2, lp3, lp4, lp5, lp6, lp7 };
+    lp[0].store (damping.data());
+    lp[1].store (damping.data() + 4);
     for (size_t k = 0; k < lines.size(); ++k)
         lines[k].writeRun (damped[k].data(), numSamples);
 

@@ -46,8 +46,12 @@ public:
 
         void processChunk (const float* input, int numSamples, float inputGain, float gain, float* tankLeft, float* tankRight) noexcept;
 
+        template <typename T>
+        void mixStep (int n, const T* lp, T x, T gain) noexcept;
+
         // One input diffuser over numSamples samples of u in place: in one run when none of the
         // samples it reads is written meanwhile, else sample by sample (the same values).
+
         static void allpassRun (DelayLine& line, DelayLine::SplitDelay delay, float gain, float* u, int numSamples) noexcept;
 
         double sampleRate = 44100.0;

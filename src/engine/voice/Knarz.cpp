@@ -61,14 +61,8 @@ void Knarz::setLevel (float velocity) noexcept
     level = std::clamp (velocity, 0.0f, 1.0f);
 }
 
-void Knarz::process (float& left, float& right, float amount) noexcept
+float Knarz::nextCarrier() noexcept
 {
-    const float k = std::clamp (amount, 0.0f, 1.0f);
-    if (! (k > stageOnThreshold))
-        return;
-
-    const float x = (left + right) / 2.0f;
-    const float l = level;
     level *= levelDecay;
 
     lfoPhase[0] += lfoIncrements[0];
@@ -91,8 +85,11 @@ void Knarz::process (float& left, float& right, float amount) noexcept
     }
 
     const float q = carrierPhase < 0.44f + 0.16f * jitter ? 1.0f : -1.0f;
-    const float carrier = std::clamp (0.48f * jitter + 0.72f * q, -1.0f, 1.0f);
+    return std::clamp (0.48f * jitter + 0.72f * q, -1.0f, 1.0f);
+}
 
+void Knarz::updateShaper (float k) noexcept
+{
     // Everything that follows the amount alone, grouped as the formulas group it.
     if (! (k == shaperAmount))
     {
@@ -109,8 +106,10 @@ void Knarz::process (float& left, float& right, float amount) noexcept
         limitFloor = 0.015f * k;
         limitScale = 1.0f + 0.08f * k;
     }
-    const float y = outputGain * FastMath::tanh (driveGain * (carrier * FastMath::tanh (shaperGain * x) * inverseShaperNorm + dryShare * x));
+}
 
+void Knarz::finish (float& left, float& right, float x, float y, float l) noexcept
+{
     const float mix = std::clamp (mixBase + mixScale * (0.4f + 0.6f * l), 0.0f, 0.88f);
     // The high-pass is linear: one section on the difference stands in for one on each side.
     const float delta = mix * changeHighpass.processHistoryFirst (y - x);
@@ -139,11 +138,70 @@ void Knarz::process (float& left, float& right, float amount) noexcept
     right = outRight * scale;
 }
 
+void Knarz::process (float& left, float& right, float amount) noexcept
+{
+    const float k = std::clamp (amount, 0.0f, 1.0f);
+    if (! (k > stageOnThreshold))
+        return;
+
+    const float x = (left + right) / 2.0f;
+    const float l = level;
+    const float carrier = nextCarrier();
+    updateShaper (k);
+    const float y = outputGain * FastMath::tanh (driveGain * (carrier * FastMath::tanh (shaperGain * x) * inverseShaperNorm + dryShare * x));
+
+    finish (left, right, x, y, l);
+}
+
 void Knarz::processRun (float* left, float* right, const float* amounts, int n) noexcept
 {
-    // The amounts the single-sample call would leave alone cost no call.
-    for (int i = 0; i < n; ++i)
-        if (amounts[i] > stageOnThreshold)
-            process (left[i], right[i], amounts[i]);
+    // While the amount holds, the carrier (which follows only its own oscillators) runs first,
+    // then both tanh four samples at a time, then the serial rest, each step what the
+    // single-sample call computes. Samples below the threshold stay untouched.
+    constexpr int chunk = 64;
+    for (int from = 0; from < n; from += chunk)
+    {
+        const int count = std::min (chunk, n - from);
+        int active[chunk];
+        int m = 0;
+        bool steady = true;
+        for (int i = from; i < from + count; ++i)
+            if (amounts[i] > stageOnThreshold)
+            {
+                if (m > 0 && ! (amounts[i] == amounts[active[0]]))
+                    steady = false;
+                active[m++] = i;
+            }
+        if (m == 0)
+            continue;
+        if (! steady)
+        {
+            for (int j = 0; j < m; ++j)
+                process (left[active[j]], right[active[j]], amounts[active[j]]);
+            continue;
+        }
+
+        updateShaper (std::clamp (amounts[active[0]], 0.0f, 1.0f));
+        alignas (16) float xs[chunk + 3], levels[chunk], shaped[chunk + 3];
+        for (int j = 0; j < m; ++j)
+        {
+            const int i = active[j];
+            xs[j] = (left[i] + right[i]) / 2.0f;
+            levels[j] = level;
+            shaped[j] = nextCarrier();
+        }
+        for (int j = m; j < ((m + 3) & ~3); ++j)
+            xs[j] = shaped[j] = 0.0f;
+        const Float4 shaper = Float4::broadcast (shaperGain), norm = Float4::broadcast (inverseShaperNorm);
+        const Float4 dry = Float4::broadcast (dryShare), drive = Float4::broadcast (driveGain), output = Float4::broadcast (outputGain);
+        for (int j = 0; j < m; j += 4)
+        {
+            const Float4 x = Float4::loadAligned (xs + j);
+            const Float4 carrier = Float4::loadAligned (shaped + j);
+            (output * FastMath::tanh4 (drive * (carrier * FastMath::tanh4 (shaper * x) * norm + dry * x))).storeAligned (shaped + j);
+        }
+        for (int j = 0; j < m; ++j)
+            finish (left[active[j]], right[active[j]], xs[j], shaped[j], levels[j]);
+    }
 }
 } // namespace ThudmorDsp

@@ -33,6 +33,23 @@ public:
 private:
     static constexpr int ringSize = 32;
 
+    // The next carrier sample; the level decays a step. This and finish are inlined into both
+    // callers: a call would make the single-sample path dearer.
+#if defined(__GNUC__)
+    __attribute__ ((always_inline))
+#endif
+    inline float
+    nextCarrier() noexcept;
+    // The gains that follow the clamped amount k alone, kept while k holds.
+    void updateShaper (float k) noexcept;
+    // The mix, the side and the guard on the pair for the dry mono x, the shaped y and the
+    // level l of this sample.
+#if defined(__GNUC__)
+    __attribute__ ((always_inline))
+#endif
+    inline void
+    finish (float& left, float& right, float x, float y, float l) noexcept;
+
     Random random;
     float sampleRate = 44100.0f;
     float inverseRate = 1.0f / 44100.0f;

@@ -115,6 +115,25 @@ void Speak::design (int mouthIndex, float position, float gainDb) noexcept
     cachedMouth = mouthIndex;
 }
 
+namespace
+{
+// std::fmin (ampEnvelope, 1) with 0 below, without the library call: NaN gives 1.
+inline float boundedEnvelope (float ampEnvelope) noexcept
+{
+    return ampEnvelope < 0.0f ? 0.0f : (ampEnvelope < 1.0f ? ampEnvelope : 1.0f);
+}
+} // namespace
+
+float Speak::inverseDriveNormFor (float p) noexcept
+{
+    if (! (p == driveAmount))
+    {
+        driveAmount = p;
+        inverseDriveNorm = 1.0f / FastMath::tanh (1.0f + 8.0f * p);
+    }
+    return inverseDriveNorm;
+}
+
 void Speak::process (float& left, float& right, float amount, float mouth, float ampEnvelope, double sampleRate) noexcept
 {
     const float p = std::clamp (amount, 0.0f, 1.0f);
@@ -125,33 +144,32 @@ void Speak::process (float& left, float& right, float amount, float mouth, float
     if (std::abs (rate - cachedRate) > 0.001)
         updateRate (rate);
 
-    // std::fmin (ampEnvelope, 1) without the library call: NaN gives 1.
-    const float envelope = ampEnvelope < 0.0f ? 0.0f : (ampEnvelope < 1.0f ? ampEnvelope : 1.0f);
+    const float envelope = boundedEnvelope (ampEnvelope);
     if (! (envelope == envelopeInput))
     {
         envelopeInput = envelope;
         envelopeTarget = FastMath::pow (envelope, 0.65f);
     }
-    const float target = envelopeTarget;
+    const float drive = 1.0f + 8.0f * p;
+    const float norm = inverseDriveNormFor (p);
+    const Float4 x = Float4::of (left, right, 0.0f, 0.0f);
+    const Float4 t = FastMath::tanh4 (Float4::broadcast (drive) * x) * Float4::broadcast (norm);
+    step (left, right, x, p, mouth, envelopeTarget, t);
+}
+
+void Speak::step (float& left, float& right, Float4 x, float p, float mouth, float target, Float4 t) noexcept
+{
     vowelPosition += (target - vowelPosition) * c15ms;
 
     const float gainDb = 12.0f + 12.0f * p;
-    const float drive = 1.0f + 8.0f * p;
 
     const int mouthIndex = std::clamp (roundToInt (mouth), 0, 4);
     if (mouthIndex != cachedMouth || std::abs (vowelPosition - cachedPosition) > 0.001f || std::abs (gainDb - cachedGainDb) > 0.25f)
         design (mouthIndex, vowelPosition, gainDb);
 
-    if (! (p == driveAmount))
-    {
-        driveAmount = p;
-        inverseDriveNorm = 1.0f / FastMath::tanh (drive);
-    }
     // Both channels side by side in lanes 0 and 1, each lane computing what the scalar steps of
-    // one channel would.
-    const Float4 x = Float4::of (left, right, 0.0f, 0.0f);
+    // one channel would; t is the saturated pair.
     const Float4 h = narrow (dryHighpass.process (widenLow (x)));
-    const Float4 t = FastMath::tanh4 (Float4::broadcast (drive) * x) * Float4::broadcast (inverseDriveNorm);
     // The formant cascade stays in double from section to section.
     const Float4 f = narrow (formantHighpass.process (secondFormant.process (firstFormant.process (widenLow (t)))));
 
@@ -187,9 +205,57 @@ void Speak::process (float& left, float& right, float amount, float mouth, float
 
 void Speak::processRun (float* left, float* right, const float* amounts, const float* ampEnvelopes, int n, float mouth, double sampleRate) noexcept
 {
-    // The amounts the single-sample call would leave alone cost no call.
-    for (int i = 0; i < n; ++i)
-        if (amounts[i] > stageOnThreshold)
-            process (left[i], right[i], amounts[i], mouth, ampEnvelopes[i], sampleRate);
+    // The envelope powers and the saturation follow only the inputs and the amounts: they run
+    // four lanes at a time ahead of the serial steps, each lane what the single-sample call
+    // computes.
+    constexpr int chunk = 64;
+    for (int from = 0; from < n; from += chunk)
+    {
+        const int count = std::min (chunk, n - from);
+        // The samples the single-sample call would leave alone stay untouched.
+        int active[chunk];
+        int m = 0;
+        for (int i = from; i < from + count; ++i)
+            if (amounts[i] > stageOnThreshold)
+                active[m++] = i;
+        if (m == 0)
+            continue;
+
+        const double rate = sanitiseSampleRate (sampleRate);
+        if (std::abs (rate - cachedRate) > 0.001)
+            updateRate (rate);
+
+        alignas (16) float targets[chunk];
+        alignas (16) float saturated[2 * chunk];
+        for (int k = 0; k < m; k += 4)
+        {
+            float envelopes[4] = { 1.0f, 1.0f, 1.0f, 1.0f };
+            for (int j = k; j < std::min (k + 4, m); ++j)
+                envelopes[j - k] = boundedEnvelope (ampEnvelopes[active[j]]);
+            FastMath::pow4 (Float4::load (envelopes), Float4::broadcast (0.65f)).store (targets + k);
+            if (k + 4 >= m)
+                envelopeTarget = targets[m - 1];
+        }
+        for (int k = 0; k < m; k += 2)
+        {
+            const int a = active[k];
+            const int b = active[k + 1 < m ? k + 1 : k];
+            const float pa = std::clamp (amounts[a], 0.0f, 1.0f);
+            const float pb = std::clamp (amounts[b], 0.0f, 1.0f);
+            const float na = inverseDriveNormFor (pa);
+            const float nb = inverseDriveNormFor (pb);
+            const float da = 1.0f + 8.0f * pa;
+            const float db = 1.0f + 8.0f * pb;
+            const Float4 t = FastMath::tanh4 (Float4::of (da, da, db, db) * Float4::of (left[a], right[a], left[b], right[b])) * Float4::of (na, na, nb, nb);
+            t.storeAligned (saturated + 2 * k);
+        }
+        envelopeInput = boundedEnvelope (ampEnvelopes[active[m - 1]]);
+
+        for (int k = 0; k < m; ++k)
+        {
+            const int i = active[k];
+            step (left[i], right[i], Float4::of (left[i], right[i], 0.0f, 0.0f), std::clamp (amounts[i], 0.0f, 1.0f), mouth, targets[k], Float4::of (saturated[2 * k], saturated[2 * k + 1], 0.0f, 0.0f));
+        }
+    }
 }
 } // namespace ThudmorDsp

@@ -29,6 +29,16 @@ public:
 private:
     void updateRate (double sampleRate) noexcept;
     void design (int mouthIndex, float position, float gainDb) noexcept;
+    // 1 / tanh (drive) for the clamped amount p, kept while p holds.
+    float inverseDriveNormFor (float p) noexcept;
+    // One sample after the saturation: x and t hold the pair and its saturated copy in lanes 0
+    // and 1 (2 and 3 zero); target is the envelope's power that leads the vowel position.
+    // Inlined into both callers: a call would cost the single-sample path about 15 instructions.
+#if defined(__GNUC__)
+    __attribute__ ((always_inline))
+#endif
+    inline void
+    step (float& left, float& right, Float4 x, float p, float mouth, float target, Float4 t) noexcept;
 
     double cachedRate = 0.0;
     int cachedMouth = -1;
