@@ -299,7 +299,7 @@ TEST (StoredTreeReaderTest, EverythingThePluginWritesReadsAsTheFrameworkReadsIt)
     states.emplace_back ("with a preset, metadata and slot B", stateOf (processor));
     states.emplace_back ("of a fresh instance", stateOf (*std::make_unique<ThudmorAudioProcessor>()));
     juce::MemoryBlock legacy;
-    ASSERT_TRUE (juce::File (__FILE__).getParentDirectory().getSiblingFile ("data").getChildFile ("legacy-parameters-state.bin").loadFileAsData (legacy));
+    ASSERT_TRUE (juce::File (THUDMOR_TEST_DATA_DIR).getChildFile ("legacy-parameters-state.bin").loadFileAsData (legacy));
     states.emplace_back ("legacy bare parameters", legacy);
 
     for (const auto& [name, bytes] : presetTexts)
