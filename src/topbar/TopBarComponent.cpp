@@ -138,7 +138,8 @@ std::array<BrandBox, 5> brandBoxes()
 juce::Rectangle<int> TopBarComponent::getBrandArea()
 {
     // The set area, widened to the end of the credit when the version text is longer.
-    const auto& credit = brandBoxes().back();
+    const auto boxes = brandBoxes(); // by value: a reference into the call would dangle
+    const auto& credit = boxes.back();
     return { 34, 8, juce::jmax (208, credit.x + credit.width - 34), 28 };
 }
 
