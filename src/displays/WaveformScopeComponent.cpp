@@ -363,8 +363,11 @@ juce::RectangleList<float> WaveformScopeComponent::traceColumns (juce::Rectangle
 
     const double samplesPerColumn = static_cast<double> (traceSize - 1) / static_cast<double> (columns);
     const float columnWidth = r.getWidth() / static_cast<float> (columns);
+    const float sampleWidth = r.getWidth() / static_cast<float> (traceSize - 1);
     // Half the width of the pen the trace is drawn with, in the units of r.
     constexpr float halfPen = 0.7f;
+    // Steeper than this many columns a column, a span would draw the line thinner than the pen.
+    constexpr float steep = 1.5f;
 
     float left = yAt (0);
     int next = 1; // the first sample right of the column's left edge
@@ -373,13 +376,52 @@ juce::RectangleList<float> WaveformScopeComponent::traceColumns (juce::Rectangle
         const double rightEdge = column + 1 == columns ? (double)(traceSize - 1) : (column + 1) * samplesPerColumn;
         const float right = column + 1 == columns ? yAt (traceSize - 1) : yBetween (rightEdge);
         float top = std::min (left, right), bottom = std::max (left, right);
+        const int firstInside = next;
         for (; next < traceSize && (double)next < rightEdge; ++next)
         {
             const float y = yAt (next);
             top = std::min (top, y);
             bottom = std::max (bottom, y);
         }
-        list.addWithoutMerging ({ r.getX() + (float)column * columnWidth, top - halfPen, columnWidth, bottom - top + 2.0f * halfPen });
+        const float x = r.getX() + (float)column * columnWidth;
+        const float rise = bottom - top;
+        const bool straight = top >= std::min (left, right) - 0.01f && bottom <= std::max (left, right) + 0.01f;
+        if (straight && rise > steep * columnWidth)
+        {
+            // A steep line is drawn row by row, as a span across it of the pen's width measured
+            // along the row, so it keeps its width and its edges blend into the neighbours.
+            const float halfAcross = halfPen * std::sqrt (1.0f + (columnWidth * columnWidth) / (rise * rise));
+            // Where the line between the samples crosses the height y; it runs one way here.
+            const auto crossing = [&] (float y)
+            {
+                float xa = x, ya = left;
+                for (int i = firstInside; i <= next; ++i)
+                {
+                    const float xb = i < next ? r.getX() + (float)i * sampleWidth : x + columnWidth;
+                    const float yb = i < next ? yAt (i) : right;
+                    if ((y >= std::min (ya, yb) && y <= std::max (ya, yb)) || i == next)
+                        return ya == yb ? xa : xa + (xb - xa) * juce::jlimit (0.0f, 1.0f, (y - ya) / (yb - ya));
+                    xa = xb;
+                    ya = yb;
+                }
+                return xa;
+            };
+            for (float rowTop = std::floor (top / columnWidth) * columnWidth; rowTop < bottom; rowTop += columnWidth)
+            {
+                const float from = std::max (top, rowTop), to = std::min (bottom, rowTop + columnWidth);
+                const float across = crossing ((from + to) / 2.0f);
+                const float leftEnd = std::max (r.getX(), across - halfAcross), rightEnd = std::min (r.getRight(), across + halfAcross);
+                list.addWithoutMerging ({ leftEnd, from, rightEnd - leftEnd, to - from });
+            }
+        }
+        else
+        {
+            // A sloping line's pen reaches further up and down than half its width; the edge is
+            // put where the stroke's ramp of ink across the column is half full.
+            const float slope = rise / columnWidth;
+            const float reach = straight ? halfPen * std::sqrt (1.0f + slope * slope) - rise / 2.0f : halfPen;
+            list.addWithoutMerging ({ x, top - reach, columnWidth, rise + 2.0f * reach });
+        }
         left = right;
     }
     return list;

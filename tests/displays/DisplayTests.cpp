@@ -623,13 +623,77 @@ TEST (WaveformScope, ColumnTracesDrawThePictureOfEverySample)
         g.setColour (juce::Colours::white);
         g.fillRectList (Scope::traceColumns (area, samples, 1.0f, 608)); });
     const auto [spansApart, spansInk] = compare (spans);
-    EXPECT_LE (spansApart, columnsDrawn / 100) << spansApart << " of " << columnsDrawn << " columns reach elsewhere";
+    // Where a steep side meets a turn of the ripple the spans' ink may stop a pixel or two short
+    // of the stroke's at half coverage; the test below compares them pixel by pixel.
+    EXPECT_LE (spansApart, columnsDrawn / 40) << spansApart << " of " << columnsDrawn << " columns reach elsewhere";
     EXPECT_NEAR (spansInk, 1.0, 0.1);
-    EXPECT_EQ (Scope::traceColumns (area, samples, 1.0f, 608).getNumRectangles(), 608);
+    // A span per column, and a row of them across each column where the line is steep.
+    EXPECT_GE (Scope::traceColumns (area, samples, 1.0f, 608).getNumRectangles(), 608);
+    EXPECT_LE (Scope::traceColumns (area, samples, 1.0f, 608).getNumRectangles(), 8 * 608);
     for (const auto& span : Scope::traceColumns (area, samples, 1.0f, 608))
         EXPECT_TRUE (area.expanded (0.0f, 1.0f).contains (span)) << "inside the trace area, the pen's half aside";
 
     // With fewer columns than half the samples, every sample is kept.
     const auto wide = Scope::tracePath (area * 2.0f, samples, 1.0f, 1216);
     EXPECT_EQ (wide.toString(), Scope::tracePath (area * 2.0f, samples, 1.0f, 4096).toString());
+}
+
+TEST (WaveformScope, ColumnTracesKeepThePensWidthAtEverySlope)
+{
+    // Triangle waves whose sides rise this many pixels per column, from flat to nearly
+    // vertical: the spans must ink what the stroke of every sample inks, pixel for pixel, and as
+    // much of it across each steep side as the pen's width measured along the row.
+    struct Case
+    {
+        float pixelsPerColumn;
+        int columns;
+        float scale;
+        double shareApart; // of the inked pixels, at most this many more than 5 % apart
+    };
+    // At 45 degrees the stroke's edge ramps across a pixel where a span's edge cannot; one pixel
+    // wide spans (the stroke's width measured down the column) differed in 57 to 86 % of them.
+    for (const auto& c : { Case{ 0.3f, 608, 1.0f, 0.2 }, Case{ 1.0f, 608, 1.0f, 0.55 }, Case{ 3.0f, 608, 1.0f, 0.2 }, Case{ 8.0f, 608, 1.0f, 0.25 }, Case{ 3.0f, 1216, 2.0f, 0.2 }, Case{ 8.0f, 1216, 2.0f, 0.2 } })
+    {
+        SCOPED_TRACE (testing::Message() << c.pixelsPerColumn << " pixels a column at scale " << c.scale);
+        const juce::Rectangle<float> area (10.0f, 10.0f, 608.0f, 120.0f);
+        // The deflection is linear in the sample over this range.
+        const float unitsPerValue = 120.0f * Scope::deflection (0.1f, 1.0f) / 0.1f;
+        const float perSample = c.pixelsPerColumn / c.scale * (float)c.columns / (float)(Scope::traceSize - 1) / unitsPerValue;
+        Scope::Trace samples{};
+        float value = 0.0f, direction = 1.0f;
+        for (auto& s : samples)
+        {
+            s = value;
+            value += direction * perSample;
+            if (std::abs (value) > 0.25f)
+                direction = -direction;
+        }
+        const auto paint = [&] (const std::function<void (juce::Graphics&)>& draw)
+        {
+            return ImageTestSupport::paintInto ((int)(628 * c.scale), (int)(140 * c.scale), [&] (juce::Graphics& g)
+                                                {
+                g.addTransform (juce::AffineTransform::scale (c.scale));
+                g.setColour (juce::Colours::white);
+                draw (g); });
+        };
+        const auto stroke = paint ([&] (juce::Graphics& g)
+                                   { g.strokePath (Scope::tracePath (area, samples, 1.0f, 4096), juce::PathStrokeType (1.4f, juce::PathStrokeType::curved, juce::PathStrokeType::butt)); });
+        const auto spans = paint ([&] (juce::Graphics& g)
+                                  { g.fillRectList (Scope::traceColumns (area, samples, 1.0f, c.columns)); });
+
+        int inked = 0, apart = 0;
+        double inkStroke = 0.0, inkSpans = 0.0;
+        for (int y = 0; y < stroke.getHeight(); ++y)
+            for (int x = 0; x < stroke.getWidth(); ++x)
+            {
+                const int a = stroke.getPixelAt (x, y).getAlpha(), b = spans.getPixelAt (x, y).getAlpha();
+                inked += a > 12 ? 1 : 0;
+                apart += std::abs (a - b) > 12 ? 1 : 0;
+                inkStroke += a;
+                inkSpans += b;
+            }
+        EXPECT_GT (inked, 1000);
+        EXPECT_LE (apart, c.shareApart * inked) << apart << " of " << inked << " pixels differ";
+        EXPECT_NEAR (inkSpans / inkStroke, 1.0, 0.1);
+    }
 }
