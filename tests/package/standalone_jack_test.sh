@@ -8,6 +8,15 @@
 set -u
 standalone=$1
 
+# JACK keeps one machine-wide table of servers in /dev/shm, and servers killed elsewhere leave
+# entries that can fill it ("Too many servers already active"). Where a private mount namespace
+# can be had (root, as in CI), the test runs with a /dev/shm of its own.
+if [ -z "${THUDMOR_PRIVATE_SHM:-}" ] && [ "$(id -u)" = 0 ] && command -v unshare >/dev/null &&
+    unshare --mount --propagation private true 2>/dev/null; then
+    exec env THUDMOR_PRIVATE_SHM=1 unshare --mount --propagation private \
+        bash -c 'mount -t tmpfs -o mode=1777 tmpfs /dev/shm && exec bash "$0" "$@"' "$0" "$@"
+fi
+
 for tool in jackd jack_lsp jack_connect jack_midiseq jack_rec xdotool xwininfo import convert python3; do
     command -v "$tool" >/dev/null || { echo "FAIL: missing $tool: install jackd2 xdotool x11-utils imagemagick python3"; exit 1; }
 done
