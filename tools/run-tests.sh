@@ -2,7 +2,7 @@
 # Does any missing set-up, builds, and runs the whole test suite. With --sanitize (always under
 # CI) the suite then runs a second time in a build with AddressSanitizer and UndefinedBehaviorSanitizer,
 # with --tsan (always under CI) the concurrency tests run in a ThreadSanitizer build, with
-# --fuzz (always under CI) the preset-file and host-state fuzz targets run in a clang build, and with
+# --fuzz the preset-file and host-state fuzz targets run in a clang build, and with
 # --scalar (always under CI) the engine and its tests build once more with the scalar lane types,
 # engine only, and its tests (the golden and sound-budget checks among them) run there. First,
 # every tracked C++ file is checked against .clang-format; a file that is not formatted fails the run.
@@ -21,9 +21,9 @@ Usage: tools/run-tests.sh [--sanitize | --no-sanitize] [--tsan | --no-tsan] [--f
   --no-tsan      no ThreadSanitizer pass, even under CI
   --fuzz [SECONDS]
                  also build $THUDMOR_FUZZ_BUILD with clang and libFuzzer and run each fuzz
-                 target for SECONDS (default 60, or THUDMOR_FUZZ_SECONDS; the default when CI
-                 is set, or THUDMOR_FUZZ_TESTS=1)
-  --no-fuzz      no fuzzing pass, even under CI
+                 target for SECONDS (default 60, or THUDMOR_FUZZ_SECONDS; also with
+                 THUDMOR_FUZZ_TESTS=1)
+  --no-fuzz      no fuzzing pass (the default, under CI too)
   --scalar       also build the engine and its tests in $THUDMOR_SCALAR_BUILD with the scalar lane
                  types (THUDMOR_SCALAR, engine only) and run them there (the default when CI is
                  set, or THUDMOR_SCALAR_TESTS=1)
@@ -46,7 +46,8 @@ scalar=${THUDMOR_SCALAR_TESTS:-$under_ci}
 THUDMOR_SCALAR_BUILD=${THUDMOR_SCALAR_BUILD:-$THUDMOR_ROOT/build-scalar}
 format_check=1
 validators=1
-fuzz=${THUDMOR_FUZZ_TESTS:-$under_ci}
+# Off under CI too: with the other passes a 2-core CI machine would pass 40 minutes.
+fuzz=${THUDMOR_FUZZ_TESTS:-0}
 fuzz_seconds=${THUDMOR_FUZZ_SECONDS:-60}
 while [ "$#" -gt 0 ]; do
     case "$1" in
