@@ -5,6 +5,8 @@
 //
 //   thudmor_editor_cpu [--seconds S] [--scope] [--collapsed] [--silent] [--no-meters] [--scale X]
 //   thudmor_editor_cpu --rows [--seconds S]
+//   [--warmup S]: how long the window runs before measuring (0.5 s; longer under a profiler, so
+//   that the window's first full paint stays out of the count)
 //
 // --no-meters hides the level and club translation meters, for the editor's cost without them.
 // --rows measures the six cases the editor's cost is judged by, one after the other, and prints
@@ -138,7 +140,7 @@ struct Result
     double wall = 0.0, message = 0.0, audio = 0.0, process = 0.0;
 };
 
-Result measure (const Case& c, double seconds)
+Result measure (const Case& c, double seconds, double warmup)
 {
     Result result;
     ThudmorAudioProcessor processor;
@@ -155,7 +157,7 @@ Result measure (const Case& c, double seconds)
             meter->setVisible (false);
 
     // Let the window appear and paint once before measuring.
-    runMessageLoopFor (0.5);
+    runMessageLoopFor (warmup);
 
     const double messageAtStart = threadCpuSeconds();
     const double processAtStart = processCpuSeconds();
@@ -178,6 +180,7 @@ Result measure (const Case& c, double seconds)
 int main (int argc, char** argv)
 {
     double seconds = 10.0;
+    double warmup = 0.5;
     Case single;
     single.name = "";
     bool rows = false;
@@ -185,6 +188,8 @@ int main (int argc, char** argv)
     {
         if (std::strcmp (argv[i], "--seconds") == 0 && i + 1 < argc)
             seconds = std::atof (argv[++i]);
+        else if (std::strcmp (argv[i], "--warmup") == 0 && i + 1 < argc)
+            warmup = std::atof (argv[++i]);
         else if (std::strcmp (argv[i], "--scale") == 0 && i + 1 < argc)
             single.scale = std::atof (argv[++i]);
         else if (std::strcmp (argv[i], "--scope") == 0)
@@ -199,13 +204,13 @@ int main (int argc, char** argv)
             rows = true;
         else
         {
-            std::fprintf (stderr, "usage: thudmor_editor_cpu [--seconds S] [--scope] [--collapsed] [--silent] [--no-meters] [--scale X] | --rows [--seconds S]\n");
+            std::fprintf (stderr, "usage: thudmor_editor_cpu [--seconds S] [--scope] [--collapsed] [--silent] [--no-meters] [--scale X] [--warmup S] | --rows [--seconds S] [--warmup S]\n");
             return 2;
         }
     }
-    if (! (seconds > 0.0) || ! (single.scale >= 0.5 && single.scale <= 1.25))
+    if (! (seconds > 0.0) || ! (warmup >= 0.0) || ! (single.scale >= 0.5 && single.scale <= 1.25))
     {
-        std::fprintf (stderr, "thudmor_editor_cpu: --seconds must be positive and --scale 0.5 to 1.25\n");
+        std::fprintf (stderr, "thudmor_editor_cpu: --seconds must be positive, --warmup not negative and --scale 0.5 to 1.25\n");
         return 2;
     }
 
@@ -236,14 +241,14 @@ int main (int argc, char** argv)
         std::printf ("%-30s %8s %8s  (%% of one core, %.0f s each; CPU time of the thread)\n", "open editor", "message", "audio", seconds);
         for (const auto& c : cases)
         {
-            const auto r = measure (c, seconds);
+            const auto r = measure (c, seconds, warmup);
             std::printf ("%-30s %8.2f %8.2f\n", c.name, 100.0 * r.message / r.wall, 100.0 * r.audio / r.wall);
             std::fflush (stdout);
         }
     }
     else
     {
-        const auto r = measure (single, seconds);
+        const auto r = measure (single, seconds, warmup);
         std::printf ("editor %s%s%s at scale %.2f, %s, %.1f s\n", single.collapsed ? "collapsed" : "expanded", single.showScope ? " with the scope" : "", single.hideMeters ? " without meters" : "", single.scale, single.silent ? "no notes" : "demo bass line", r.wall);
         std::printf ("  message thread  %6.2f %% of one core\n", 100.0 * r.message / r.wall);
         std::printf ("  audio thread    %6.2f %%\n", 100.0 * r.audio / r.wall);

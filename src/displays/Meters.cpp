@@ -184,11 +184,38 @@ bool ClubTranslationMeterComponent::advance()
     if (isTimerRunning() && getTimerInterval() != interval)
         startTimer (interval);
 
-    if (hasPainted && reading == painted)
+    if (! hasPainted)
+    {
+        repaint();
+        return true;
+    }
+    if (reading == painted)
         return false;
 
-    repaint();
-    return true;
+    const auto areas = changedAreas (painted, reading, static_cast<float> (getWidth()), static_cast<float> (getHeight()));
+    painted = reading;
+    for (const auto& area : areas)
+        repaint (area);
+    return ! areas.isEmpty();
+}
+
+juce::RectangleList<int> ClubTranslationMeterComponent::changedAreas (const Reading& before, const Reading& after, float width, float height)
+{
+    const auto geometry = geometryFor (width, height);
+    juce::RectangleList<int> areas;
+    if (before.overall != after.overall || before.signalPresent != after.signalPresent)
+        areas.add (juce::Rectangle<float> (0.0f, 0.0f, std::min (width, geometry.gaugeWidth + 12.0f), height).getSmallestIntegerContainer());
+
+    // Without a signal a row shows its name and WAIT, whatever its score.
+    const auto looksOf = [] (const Reading& r, int row)
+    {
+        const float score = r.scores[(size_t)row];
+        return r.signalPresent ? std::pair<int, int> (litSegments (score, true), (int)verdictFor (score)) : std::pair<int, int> (-1, -1);
+    };
+    for (int row = 0; row < numRows; ++row)
+        if (looksOf (before, row) != looksOf (after, row))
+            areas.add (geometry.rowBounds (row).expanded (1.0f).getSmallestIntegerContainer());
+    return areas;
 }
 
 ClubTranslationMeterComponent::Verdict ClubTranslationMeterComponent::verdictFor (float score) noexcept
@@ -370,7 +397,8 @@ void ClubTranslationMeterComponent::mouseExit (const juce::MouseEvent&)
 
 void ClubTranslationMeterComponent::paint (juce::Graphics& g)
 {
-    painted = readFrom (analysis);
+    if (! hasPainted)
+        painted = readFrom (analysis);
     hasPainted = true;
     paintReading (g, painted);
 }
@@ -380,6 +408,28 @@ void ClubTranslationMeterComponent::paintReading (juce::Graphics& g, const Readi
     const auto W = static_cast<float> (getWidth());
     const auto H = static_cast<float> (getHeight());
     const auto geometry = geometryFor (W, H);
+    const bool signal = reading.signalPresent;
+
+    // A frame usually repaints the gauge alone: what lies outside the clip is not built at all.
+    if (g.clipRegionIntersects (juce::Rectangle<float> (0.0f, 0.0f, geometry.gaugeWidth + 12.0f, H).getSmallestIntegerContainer()))
+        paintGauge (g, geometry, reading);
+
+    for (const auto* panel : { &geometry.leftPanel, &geometry.rightPanel })
+    {
+        g.setColour (Style::withAlphaByte (Style::colPanel2, 0x59));
+        g.fillRoundedRectangle (*panel, 3.0f);
+    }
+
+    for (int row = 0; row < numRows; ++row)
+    {
+        const auto bounds = geometry.rowBounds (row);
+        if (g.clipRegionIntersects (bounds.expanded (1.0f).getSmallestIntegerContainer()))
+            drawMeterRow (g, bounds, rowInfo()[(size_t)row].name, reading.scores[(size_t)row], signal);
+    }
+}
+
+void ClubTranslationMeterComponent::paintGauge (juce::Graphics& g, const Geometry& geometry, const Reading& reading) const
+{
     const float cx = geometry.centreX, cy = geometry.centreY, r = geometry.radius;
     const bool signal = reading.signalPresent;
     const float overall = reading.overall;
@@ -409,15 +459,6 @@ void ClubTranslationMeterComponent::paintReading (juce::Graphics& g, const Readi
     g.setColour (signal ? verdictColour (verdictFor (overall)) : Style::withAlphaByte (Style::colText, 0x59));
     g.setFont (juce::Font (11.0f));
     g.drawText (gaugeVerdict (overall, signal), juce::Rectangle<int> (6, juce::roundToInt (cy + 25.0f), gw, 14), juce::Justification::centred, false);
-
-    for (const auto* panel : { &geometry.leftPanel, &geometry.rightPanel })
-    {
-        g.setColour (Style::withAlphaByte (Style::colPanel2, 0x59));
-        g.fillRoundedRectangle (*panel, 3.0f);
-    }
-
-    for (int row = 0; row < numRows; ++row)
-        drawMeterRow (g, geometry.rowBounds (row), rowInfo()[(size_t)row].name, reading.scores[(size_t)row], signal);
 }
 
 void ClubTranslationMeterComponent::drawMeterRow (juce::Graphics& g, juce::Rectangle<float> r, const juce::String& name, float score, bool active) const

@@ -117,6 +117,10 @@ public:
 
     static Reading readFrom (const OutputAnalysis& analysis) noexcept;
     static Geometry geometryFor (float width, float height) noexcept;
+    // Where a picture of `after` differs from one of `before` at this size: the gauge when the
+    // overall score moved, a row when its lit segments or its verdict did. A row's score moves
+    // all the time and shows only in steps, so most frames repaint the gauge alone.
+    static juce::RectangleList<int> changedAreas (const Reading& before, const Reading& after, float width, float height);
     // The row under an integer position, or -1 (the gauge, the gaps and outside the rows).
     static int rowAt (juce::Point<int> position, float width, float height) noexcept;
 
@@ -147,9 +151,12 @@ public:
 
 private:
     void timerCallback() override { advance(); }
+    void paintGauge (juce::Graphics& g, const Geometry& geometry, const Reading& reading) const;
 
     const OutputAnalysis& analysis;
     int hoverIndex = -1;
+    // The reading every paint shows until advance finds another; a repaint of one area draws
+    // the same picture as the rest of the window still shows.
     Reading painted;
     bool atRest = true;
     bool hasPainted = false;

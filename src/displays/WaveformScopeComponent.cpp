@@ -153,9 +153,9 @@ void WaveformScopeComponent::mouseDown (const juce::MouseEvent& event)
 void WaveformScopeComponent::visibilityChanged()
 {
     if (isVisible())
-        startTimer (timerIntervalMs);
+        clock.start (timerIntervalMs);
     else
-        stopTimer();
+        clock.stop();
 }
 
 //==============================================================================
@@ -247,11 +247,15 @@ bool WaveformScopeComponent::advance()
 //==============================================================================
 void WaveformScopeComponent::paint (juce::Graphics& g)
 {
-    g.addTransform (juce::AffineTransform::scale (displayScale));
     const auto layout = layoutFor (getBaseWidth(), getBaseHeight());
     const auto panel = layout.panel.toFloat();
 
     g.fillAll (juce::Colour (0x85000000u));
+    // A frame of the meters beneath repaints small areas, mostly outside the panel. Asked once
+    // the context is scaled, the framework would answer for the bounding box of all of them.
+    if (! g.clipRegionIntersects ((panel * displayScale).getSmallestIntegerContainer().expanded (1)))
+        return;
+    g.addTransform (juce::AffineTransform::scale (displayScale));
 
     g.setColour (Style::colPanel);
     g.fillRoundedRectangle (panel, 8.0f);

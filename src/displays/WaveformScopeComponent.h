@@ -2,9 +2,10 @@
 
 // The output scope: an overlay over the whole editor with a centred panel that shows the recent
 // left and right display signal, aligned on a rising zero crossing of the mono sum and scaled so
-// quiet sounds fill their lanes. It copies the processor's scope rings on a timer that runs only
+// quiet sounds fill their lanes. It copies the processor's scope rings on a clock that runs only
 // while the overlay is visible.
 
+#include "displays/DisplayClock.h"
 #include "processor/OutputAnalysis.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -15,8 +16,7 @@
 
 class ThudmorAudioProcessor;
 
-class WaveformScopeComponent : public juce::Component,
-                               private juce::Timer
+class WaveformScopeComponent : public juce::Component
 {
 public:
     static constexpr int timerIntervalMs = 22;
@@ -91,13 +91,12 @@ public:
     float getGain() const noexcept { return gain; }
     bool isSignalPresent() const noexcept { return signalPresent; }
     int getTriggerStart() const noexcept { return triggerStart; }
-    bool isTicking() const noexcept { return isTimerRunning(); }
+    bool isTicking() const noexcept { return clock.isRunning(); }
     juce::String getStatusText() const { return signalPresent ? "TRIGGER LOCK" : "NO SIGNAL"; }
 
 private:
     class PlotComponent;
 
-    void timerCallback() override { advance(); }
     void paintPlot (juce::Graphics& g) const;
 
     const OutputAnalysis& analysis;
@@ -117,6 +116,9 @@ private:
     float paintedGain = 1.0f;
     bool paintedSignal = false;
     bool hasPaintedPlot = false;
+
+    DisplayClock clock{ *this, [this]
+                        { advance(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformScopeComponent)
 };

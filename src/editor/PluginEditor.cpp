@@ -3,7 +3,9 @@
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <iterator>
 
 namespace
 {
@@ -314,18 +316,7 @@ ThudmorAudioProcessorEditor::ThudmorAudioProcessorEditor (ThudmorAudioProcessor&
     topBar.useSharedClock();
     vuMeterArea.useSharedClock();
     clubMeterArea.useSharedClock();
-    meterClock.tick = [this]
-    {
-        vuMeterArea.advance();
-        clubMeterArea.advance();
-        topBar.timerCallback();
-        dropRestingTooltipWindow (juce::Time::getMillisecondCounter());
-        // Both dark and silent: a few looks a second find the next sound soon enough.
-        const int interval = vuMeterArea.isAtRest() && clubMeterArea.isAtRest() && topBar.isMidiLightDark() ? VuMeterComponent::restIntervalMs : VuMeterComponent::timerIntervalMs;
-        if (meterClock.getTimerInterval() != interval)
-            meterClock.startTimer (interval);
-    };
-    meterClock.startTimer (VuMeterComponent::timerIntervalMs);
+    meterClock.start (VuMeterComponent::timerIntervalMs);
 
     // It fills every pixel, so the window need not clear what lies under it first.
     setOpaque (true);
@@ -333,9 +324,27 @@ ThudmorAudioProcessorEditor::ThudmorAudioProcessorEditor (ThudmorAudioProcessor&
     applySizeConstraints();
 }
 
+void ThudmorAudioProcessorEditor::tickMeters()
+{
+    vuMeterArea.advance();
+    clubMeterArea.advance();
+    topBar.timerCallback();
+    dropRestingTooltipWindow (juce::Time::getMillisecondCounter());
+    // Both dark and silent: a few looks a second find the next sound soon enough.
+    const int interval = vuMeterArea.isAtRest() && clubMeterArea.isAtRest() && topBar.isMidiLightDark() ? VuMeterComponent::restIntervalMs : VuMeterComponent::timerIntervalMs;
+    meterClock.start (interval);
+}
+
+void ThudmorAudioProcessorEditor::tickDisplays()
+{
+    tickMeters();
+    if (scopeArea.isVisible())
+        scopeArea.advance();
+}
+
 ThudmorAudioProcessorEditor::~ThudmorAudioProcessorEditor()
 {
-    meterClock.stopTimer();
+    meterClock.stop();
     tree.removeParameterListener (wobFrequencyModeId, this);
     tree.removeParameterListener (subOctaveId, this);
 
@@ -653,18 +662,40 @@ void ThudmorAudioProcessorEditor::paint (juce::Graphics& g)
         return;
 
     namespace S = ThudmorEditorStyle;
+
+    // The framework leaves out the window's paint beneath opaque children only where they are
+    // not scaled; at other scales the panels were drawn beneath the level meter every frame.
+    // Only pixels a child covers whole are left out, so its edges are drawn as before.
+    for (auto* child : getChildren())
+    {
+        if (! child->isVisible() || ! child->isOpaque() || ! child->isTransformed())
+            continue;
+        const auto covered = child->getBounds().toFloat().transformedBy (child->getTransform());
+        g.excludeClipRegion (juce::Rectangle<int>::leftTopRightBottom ((int)std::ceil (covered.getX()), (int)std::ceil (covered.getY()), (int)std::floor (covered.getRight()), (int)std::floor (covered.getBottom())));
+    }
     g.fillAll (S::colBg);
-    g.addTransform (juce::AffineTransform::scale (uiScale));
 
     // A meter or a knob repaints only its own area; the panels elsewhere are not drawn for it.
-    // (The clip may be several small areas far apart: each is asked, not their bounding box.)
-    for (const auto& section : sections)
-        if (g.clipRegionIntersects (boundsOf (section)))
-            paintPanel (g, boundsOf (section), section.accent);
+    // The clip may be several small areas far apart (a meter, the MIDI light): each is asked.
+    // Once the context is scaled the framework answers with the bounding box of them all, so
+    // the areas are asked here, in the window's pixels, before the scale.
+    const auto scale = juce::AffineTransform::scale (uiScale);
+    const auto shows = [&g, &scale] (juce::Rectangle<int> area)
+    { return g.clipRegionIntersects (area.toFloat().transformedBy (scale).getSmallestIntegerContainer().expanded (1)); };
+    std::array<bool, std::size (sections)> sectionShows{};
+    for (size_t i = 0; i < sectionShows.size(); ++i)
+        sectionShows[i] = shows (boundsOf (sections[i]));
+    const bool stripShows = shows (meterStripBounds);
+    g.addTransform (scale);
 
-    for (const auto& section : sections)
+    for (size_t i = 0; i < sectionShows.size(); ++i)
+        if (sectionShows[i])
+            paintPanel (g, boundsOf (sections[i]), sections[i].accent);
+
+    for (size_t i = 0; i < sectionShows.size(); ++i)
     {
-        if (section.header == nullptr || ! g.clipRegionIntersects (boundsOf (section)))
+        const auto& section = sections[i];
+        if (section.header == nullptr || ! sectionShows[i])
             continue;
         const juce::Rectangle<int> strip (section.x + 18, section.y + 8, std::max (section.w - 36, 0), std::max (std::min (section.h, 32) - 16, 0));
         paintSectionHeader (g, strip, section.header, section.accent);
@@ -689,7 +720,7 @@ void ThudmorAudioProcessorEditor::paint (juce::Graphics& g)
 
     // The strip that expands and collapses the club translation meter.
     const auto strip = meterStripBounds;
-    if (! g.clipRegionIntersects (strip))
+    if (! stripShows)
         return;
     g.setColour (S::colPanel2);
     g.fillRect (strip);

@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "displays/CoveredLayerCache.h"
+#include "displays/DisplayClock.h"
 #include "displays/Meters.h"
 #include "displays/WaveformScopeComponent.h"
 #include "editor/AdsrEnvEditorComponent.h"
@@ -77,6 +78,10 @@ public:
     // What the scope calls when the user closes it by its own means.
     void scopeClosedByItself();
 
+    // One tick of the displays' clocks without waiting for the screen: the meters and the top
+    // bar's light, and the scope when it is open.
+    void tickDisplays();
+
     // The top bar calls this when one of its dialogs opens (true) or closes (false) over the
     // editor: no resizing while a dialog is open.
     void modalDialogChanged (bool dialogIsOpen);
@@ -98,6 +103,7 @@ public:
     static const juce::Rectangle<int> clubMeterBounds;
 
 private:
+    void tickMeters();
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
     bool isInMeterStrip (juce::Point<float> windowPosition) const;
@@ -166,11 +172,9 @@ private:
 
     // One clock for the level meter, the club translation meter and the top bar's MIDI light:
     // their repaints land in one frame, and the thread wakes once for the three.
-    struct SharedClock : public juce::Timer
-    {
-        std::function<void()> tick;
-        void timerCallback() override { tick(); }
-    } meterClock;
+    // The meters' and the top bar's tick, on the window's refresh.
+    DisplayClock meterClock{ *this, [this]
+                             { tickMeters(); } };
 
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> sliderAttachments;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> wobSyncAttachment, wobMsAttachment;

@@ -140,7 +140,8 @@ public:
     // credit's text ends.
     static juce::Rectangle<int> getBrandArea();
     // The part of the bar the MIDI light and its glow can touch.
-    static juce::Rectangle<int> getMidiLightArea() noexcept { return { 16, 13, 18, 18 }; }
+    // The glow at its widest ends at x 33, where the wordmark's first letter begins to ink.
+    static juce::Rectangle<int> getMidiLightArea() noexcept { return { 16, 13, 17, 18 }; }
 
     DesktopActions desktopActions;
 

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -181,6 +184,90 @@ TEST (ClubTranslationMeter, GeometryAtTheEditorsSize)
     const auto tiny = Club::geometryFor (0.0f, 0.0f);
     EXPECT_GE (tiny.radius, 0.0f);
     EXPECT_GE (tiny.rowBounds (4).getWidth(), 0.0f);
+}
+
+TEST (ClubTranslationMeter, AFrameRepaintsOnlyWhatItsReadingChanges)
+{
+    OutputAnalysis analysis;
+    Club club (analysis);
+    club.setSize (1096, 170);
+    Club::Reading before;
+    before.signalPresent = true;
+    before.overall = 0.6f;
+    before.scores = { 0.9f, 0.5f, 0.3f, 0.75f, 0.62f };
+
+    const auto gauge = juce::Rectangle<int> (0, 0, 150, 170);
+    const auto row = [] (int r)
+    { return Club::geometryFor (1096.0f, 170.0f).rowBounds (r).expanded (1.0f).getSmallestIntegerContainer(); };
+    struct Case
+    {
+        const char* name;
+        std::function<void (Club::Reading&)> change;
+        std::vector<juce::Rectangle<int>> areas;
+    };
+    const Case cases[] = {
+        { "nothing", [] (Club::Reading&) {}, {} },
+        { "the overall score", [] (Club::Reading& r)
+          { r.overall = 0.61f; },
+          { gauge } },
+        { "a score inside its segment and verdict", [] (Club::Reading& r)
+          { r.scores[0] = 0.95f; },
+          {} },
+        { "a score across a segment", [] (Club::Reading& r)
+          { r.scores[2] = 0.41f; },
+          { row (2) } },
+        { "a score across a verdict inside one segment", [] (Club::Reading& r)
+          { r.scores[3] = 0.73f; },
+          { row (3) } },
+        { "two scores and the overall", [] (Club::Reading& r)
+          { r.scores[1] = 0.2f; r.scores[4] = 0.95f; r.overall = 0.5f; },
+          { gauge, row (1), row (4) } },
+        { "the signal gone", [] (Club::Reading& r)
+          { r.signalPresent = false; },
+          { gauge, row (0), row (1), row (2), row (3), row (4) } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto after = before;
+        c.change (after);
+        const auto areas = Club::changedAreas (before, after, 1096.0f, 170.0f);
+        juce::RectangleList<int> expected;
+        for (const auto& a : c.areas)
+            expected.add (a);
+        EXPECT_EQ (areas.getBounds(), expected.getBounds());
+        for (const auto& a : expected)
+            EXPECT_TRUE (areas.containsRectangle (a)) << a.toString();
+        EXPECT_EQ (areas.getNumRectangles(), expected.getNumRectangles());
+
+        // The old picture with only those areas painted anew is the new picture.
+        const auto paintOf = [&] (const Club::Reading& reading)
+        {
+            return ImageTestSupport::paintInto (1096, 170, [&] (juce::Graphics& g)
+                                                { club.paintReading (g, reading); });
+        };
+        auto picture = paintOf (before);
+        for (const auto& a : areas)
+            picture.clear (a);
+        {
+            juce::Graphics g (picture);
+            if (g.reduceClipRegion (areas))
+                club.paintReading (g, after);
+        }
+        // (The framework's fill of a translucent shape cut by a clip's right edge may come out
+        // a level fainter in that column; nothing more may differ.)
+        const auto fresh = paintOf (after);
+        int largestStep = 0;
+        for (int y = 0; y < fresh.getHeight(); ++y)
+            for (int x = 0; x < fresh.getWidth(); ++x)
+            {
+                const auto p = picture.getPixelAt (x, y), q = fresh.getPixelAt (x, y);
+                for (const int step : { p.getRed() - q.getRed(), p.getGreen() - q.getGreen(), p.getBlue() - q.getBlue(), p.getAlpha() - q.getAlpha() })
+                    largestStep = std::max (largestStep, std::abs (step));
+            }
+        EXPECT_LE (largestStep, 3);
+    }
 }
 
 TEST (ClubTranslationMeter, HoverFindsRowsOnlyAndTheirTooltips)

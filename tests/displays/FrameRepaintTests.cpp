@@ -1,0 +1,128 @@
+// A frame of the running editor repaints only the areas that changed: the meters, the MIDI
+// light, the scope's plot. Drawn into the last picture, those areas must give the picture a
+// full paint gives, at every scale and with the scope open or closed.
+
+#include "EditorTestSupport.h"
+#include "ImageTestSupport.h"
+#include "editor/PluginEditor.h"
+#include "processor/DemoBassLine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace
+{
+// Hears every repaint the editor and its children ask the window for.
+class RepaintRecorder : public juce::CachedComponentImage
+{
+public:
+    explicit RepaintRecorder (juce::RectangleList<int>& areasToFill) : areas (areasToFill) {}
+
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { return false; }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.add (area);
+        return true;
+    }
+    void releaseResources() override {}
+
+private:
+    juce::RectangleList<int>& areas;
+};
+
+juce::Image paintWhole (juce::Component& editor)
+{
+    return ImageTestSupport::paintInto (editor.getWidth(), editor.getHeight(), [&] (juce::Graphics& g)
+                                        { editor.paintEntireComponent (g, true); });
+}
+
+// What the window does with the areas of a frame: clears them and paints the editor inside them.
+void paintAreas (juce::Image& picture, juce::Component& editor, const juce::RectangleList<int>& areas)
+{
+    for (const auto& area : areas)
+        picture.clear (area);
+    juce::Graphics g (picture);
+    if (g.reduceClipRegion (areas))
+        editor.paintEntireComponent (g, true);
+}
+
+struct Difference
+{
+    int pixels = 0;
+    int largestStep = 0; // in levels of one channel
+};
+
+Difference compare (const juce::Image& a, const juce::Image& b)
+{
+    Difference d;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            if (p == q)
+                continue;
+            ++d.pixels;
+            for (const auto step : { p.getRed() - q.getRed(), p.getGreen() - q.getGreen(), p.getBlue() - q.getBlue(), p.getAlpha() - q.getAlpha() })
+                d.largestStep = std::max (d.largestStep, std::abs (step));
+        }
+    return d;
+}
+
+juce::int64 pixelsIn (const juce::RectangleList<int>& areas)
+{
+    juce::int64 total = 0;
+    for (const auto& area : areas)
+        total += (juce::int64)area.getWidth() * area.getHeight();
+    return total;
+}
+} // namespace
+
+TEST (EditorFrames, TheAreasAFrameRepaintsGiveTheWholePicture)
+{
+    struct Case
+    {
+        int width;
+        bool scope;
+    };
+    const Case cases[] = { { 1120, false }, { 1400, false }, { 1120, true }, { 1400, true }, { 784, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.width) + (c.scope ? " with the scope" : ""));
+        EditorTestSupport::ProcessorFixture f;
+        f.processor.setFixedSeed (3u);
+        ThudmorDemo::playDemoBassLine (f.processor, 48000.0, 512, 1.1);
+
+        ThudmorAudioProcessorEditor editor (f.processor);
+        editor.setSize (c.width, juce::roundToInt (c.width * editor.getBaseHeight() / (double)ThudmorAudioProcessorEditor::baseWidth));
+        editor.setVisible (true);
+        editor.setScopeShown (c.scope);
+        editor.tickDisplays();
+
+        juce::RectangleList<int> areas;
+        editor.setCachedComponentImage (new RepaintRecorder (areas));
+        auto picture = paintWhole (editor);
+
+        // Frames while the line plays on: the level, the club reading, the light and the trace
+        // change from one to the next.
+        for (const double seconds : { 1.6, 2.3, 3.05 })
+        {
+            ThudmorDemo::playDemoBassLine (f.processor, 48000.0, 512, seconds);
+            areas.clear();
+            editor.tickDisplays();
+            ASSERT_FALSE (areas.isEmpty()) << seconds << " s: something moved";
+            EXPECT_LT (pixelsIn (areas), (juce::int64)editor.getWidth() * editor.getHeight() / 4) << seconds << " s: a frame is not a full repaint";
+
+            // The framework's glyphs are not quite the same cut by a clip at their edge: a pixel
+            // or two of a letter beside an area may differ by a level or two, never more.
+            paintAreas (picture, editor, areas);
+            const auto difference = compare (picture, paintWhole (editor));
+            EXPECT_LE (difference.pixels, 2) << seconds << " s";
+            EXPECT_LE (difference.largestStep, 3) << seconds << " s";
+        }
+        editor.setCachedComponentImage (nullptr);
+    }
+}
