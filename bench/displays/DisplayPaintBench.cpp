@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace
@@ -121,6 +122,93 @@ void paintEditorRegion (benchmark::State& state, const char* childId, bool showS
 void BM_EditorUnderVuMeter (benchmark::State& state) { paintEditorRegion (state, "vuMeter", false); }
 void BM_EditorUnderClubMeter (benchmark::State& state) { paintEditorRegion (state, "clubMeter", false); }
 void BM_EditorUnderScopePlot (benchmark::State& state) { paintEditorRegion (state, "scope", true); }
+
+// Hears every repaint the editor and its children ask the window for.
+class RepaintRecorder : public juce::CachedComponentImage
+{
+public:
+    explicit RepaintRecorder (juce::RectangleList<int>& areasToFill) : areas (areasToFill) {}
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { return false; }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.add (area);
+        return true;
+    }
+    void releaseResources() override {}
+
+private:
+    juce::RectangleList<int>& areas;
+};
+
+// One frame of the open editor as a window shows it: the displays' tick, then the areas it asked
+// for cleared and painted. Named, so that a profiler can count frames alone:
+// valgrind --tool=callgrind --collect-atstart=no --toggle-collect=thudmorEditorFrame
+extern "C" __attribute__ ((noinline)) void thudmorEditorFrame (ThudmorAudioProcessorEditor& editor, juce::RectangleList<int>& areas, juce::Image& picture)
+{
+    areas.clear();
+    editor.tickDisplays();
+    for (const auto& area : areas)
+        picture.clear (area);
+    juce::Graphics g (picture);
+    if (g.reduceClipRegion (areas))
+        editor.paintEntireComponent (g, true);
+}
+
+// Frames at the meters' pace (33 ms of the demo line between them), at a width in pixels
+// (1120 is scale 1) with the scope closed or open; the audio between frames is not timed.
+void BM_EditorFrame (benchmark::State& state)
+{
+    PlayedProcessor played;
+    auto& processor = played.processor;
+    ThudmorAudioProcessorEditor editor (processor);
+    const int width = (int)state.range (0);
+    editor.setSize (width, juce::roundToInt (width * editor.getBaseHeight() / (double)ThudmorAudioProcessorEditor::baseWidth));
+    editor.setVisible (true);
+    editor.setScopeShown (state.range (1) != 0);
+    editor.tickDisplays();
+
+    juce::RectangleList<int> areas;
+    editor.setCachedComponentImage (new RepaintRecorder (areas));
+    juce::Image picture (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+    {
+        juce::Graphics g (picture);
+        editor.paintEntireComponent (g, true);
+    }
+
+    const auto line = ThudmorDemo::makeDemoBassLine();
+    constexpr int blockSize = 528; // 11 ms: three blocks between frames
+    const auto loopSamples = (juce::int64) (4.0 * 48000.0);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    juce::int64 position = (juce::int64) (1.1 * 48000.0);
+    double pixels = 0.0;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        for (int block = 0; block < 3; ++block, position += blockSize)
+        {
+            midi.clear();
+            const auto inLoop = position % loopSamples;
+            for (int i = 0; i < line.getNumEvents(); ++i)
+            {
+                const auto& message = line.getEventPointer (i)->message;
+                const auto at = (juce::int64)std::llround (message.getTimeStamp() * 48000.0);
+                if (at >= inLoop && at < inLoop + blockSize)
+                    midi.addEvent (message, (int)(at - inLoop));
+            }
+            processor.processBlock (buffer, midi);
+        }
+        state.ResumeTiming();
+
+        thudmorEditorFrame (editor, areas, picture);
+        for (const auto& area : areas)
+            pixels += (double)area.getWidth() * area.getHeight();
+    }
+    editor.setCachedComponentImage (nullptr);
+    state.counters["pixels_per_frame"] = pixels / (double)std::max<juce::int64> (state.iterations(), 1);
+}
 } // namespace
 
 BENCHMARK (BM_VuMeterFrame)->Unit (benchmark::kMicrosecond)->ComputeStatistics ("min", fastest);
@@ -131,3 +219,4 @@ BENCHMARK (BM_ScopeOverlayFrame)->Unit (benchmark::kMicrosecond)->ComputeStatist
 BENCHMARK (BM_EditorUnderVuMeter)->Unit (benchmark::kMicrosecond)->ComputeStatistics ("min", fastest);
 BENCHMARK (BM_EditorUnderClubMeter)->Unit (benchmark::kMicrosecond)->ComputeStatistics ("min", fastest);
 BENCHMARK (BM_EditorUnderScopePlot)->Unit (benchmark::kMicrosecond)->ComputeStatistics ("min", fastest);
+BENCHMARK (BM_EditorFrame)->ArgNames ({ "width", "scope" })->ArgsProduct ({ { 1120, 1400 }, { 0, 1 } })->Unit (benchmark::kMicrosecond)->ComputeStatistics ("min", fastest);

@@ -11,6 +11,9 @@
 // --no-meters hides the level and club translation meters, for the editor's cost without them.
 // --rows measures the six cases the editor's cost is judged by, one after the other, and prints
 // one line each: the message thread's CPU time (not wall time) per second, as % of one core.
+// A seventh row opens a plain window of the same size instead of the editor: the framework's own
+// cost of a window on screen (its display refresh timer wakes the thread 60 to 100 times a
+// second), which no editor can go below.
 
 #include "WindowManagerAtoms.h"
 #include "editor/PluginEditor.h"
@@ -133,6 +136,15 @@ struct Case
     const char* name = "";
     double scale = 1.0;
     bool showScope = false, collapsed = false, silent = false, hideMeters = false;
+    // A plain window of the editor's size instead of the editor: what the framework's window
+    // costs by itself (its refresh timer), the floor under every row.
+    bool bare = false;
+};
+
+struct BareWindow : juce::Component
+{
+    BareWindow() { setOpaque (true); }
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
 };
 
 struct Result
@@ -147,14 +159,24 @@ Result measure (const Case& c, double seconds, double warmup)
     processor.setEditorExpanded (! c.collapsed);
     RealTimeAudio audio (processor, c.silent);
 
-    auto editor = std::make_unique<ThudmorAudioProcessorEditor> (processor);
-    editor->setSize (juce::roundToInt (c.scale * ThudmorAudioProcessorEditor::baseWidth), juce::roundToInt (c.scale * editor->getBaseHeight()));
-    editor->addToDesktop (0);
-    editor->setVisible (true);
-    editor->setScopeShown (c.showScope);
-    for (const auto* id : { "vuMeter", "clubMeter" })
-        if (auto* meter = editor->findChildWithID (id); meter != nullptr && c.hideMeters)
-            meter->setVisible (false);
+    std::unique_ptr<juce::Component> window;
+    if (c.bare)
+    {
+        window = std::make_unique<BareWindow>();
+        window->setSize (juce::roundToInt (c.scale * ThudmorAudioProcessorEditor::baseWidth), juce::roundToInt (c.scale * ThudmorAudioProcessorEditor::expandedBaseHeight));
+    }
+    else
+    {
+        auto editor = std::make_unique<ThudmorAudioProcessorEditor> (processor);
+        editor->setSize (juce::roundToInt (c.scale * ThudmorAudioProcessorEditor::baseWidth), juce::roundToInt (c.scale * editor->getBaseHeight()));
+        editor->setScopeShown (c.showScope);
+        for (const auto* id : { "vuMeter", "clubMeter" })
+            if (auto* meter = editor->findChildWithID (id); meter != nullptr && c.hideMeters)
+                meter->setVisible (false);
+        window = std::move (editor);
+    }
+    window->addToDesktop (0);
+    window->setVisible (true);
 
     // Let the window appear and paint once before measuring.
     runMessageLoopFor (warmup);
@@ -171,8 +193,9 @@ Result measure (const Case& c, double seconds, double warmup)
     result.process = processCpuSeconds() - processAtStart;
     result.audio = audio.getCpuSeconds() - audioAtStart;
 
-    editor->setScopeShown (false);
-    editor.reset();
+    if (auto* editor = dynamic_cast<ThudmorAudioProcessorEditor*> (window.get()))
+        editor->setScopeShown (false);
+    window.reset();
     return result;
 }
 } // namespace
@@ -223,7 +246,7 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI framework;
     if (rows)
     {
-        Case cases[6];
+        Case cases[7];
         cases[0].name = "scale 1, meters running";
         cases[1].name = "scale 1, meters hidden";
         cases[1].hideMeters = true;
@@ -237,6 +260,9 @@ int main (int argc, char** argv)
         cases[4].collapsed = true;
         cases[5].name = "scale 1, at rest (no notes)";
         cases[5].silent = true;
+        cases[6].name = "bare window, at rest (floor)";
+        cases[6].silent = true;
+        cases[6].bare = true;
 
         std::printf ("%-30s %8s %8s  (%% of one core, %.0f s each; CPU time of the thread)\n", "open editor", "message", "audio", seconds);
         for (const auto& c : cases)

@@ -32,6 +32,8 @@ public:
 
     // Set by the editor: hide the overlay and switch its button off.
     std::function<void()> onClose;
+    // After each tick of the scope's clock: the editor paints its meters in the same frames.
+    std::function<void()> onTick;
 
     // Lays the overlay out over a window that shows the base space (baseWidth x baseHeight units)
     // at the given scale. The overlay itself is not transformed: it scales its own drawing, so its
@@ -118,7 +120,11 @@ private:
     bool hasPaintedPlot = false;
 
     DisplayClock clock{ *this, [this]
-                        { advance(); } };
+                        {
+                            advance();
+                            if (onTick)
+                                onTick();
+                        } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformScopeComponent)
 };

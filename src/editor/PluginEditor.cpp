@@ -316,6 +316,11 @@ ThudmorAudioProcessorEditor::ThudmorAudioProcessorEditor (ThudmorAudioProcessor&
     topBar.useSharedClock();
     vuMeterArea.useSharedClock();
     clubMeterArea.useSharedClock();
+    scopeArea.onTick = [this]
+    {
+        if (metersDue)
+            tickMeters();
+    };
     meterClock.start (VuMeterComponent::timerIntervalMs);
 
     // It fills every pixel, so the window need not clear what lies under it first.
@@ -324,8 +329,19 @@ ThudmorAudioProcessorEditor::ThudmorAudioProcessorEditor (ThudmorAudioProcessor&
     applySizeConstraints();
 }
 
+void ThudmorAudioProcessorEditor::meterClockTicked()
+{
+    // While the scope is open its frames come more often than the meters'; a meter frame of its
+    // own between two of them would cost the window a paint more. The meters wait for the next.
+    if (scopeArea.isVisible())
+        metersDue = true;
+    else
+        tickMeters();
+}
+
 void ThudmorAudioProcessorEditor::tickMeters()
 {
+    metersDue = false;
     vuMeterArea.advance();
     clubMeterArea.advance();
     topBar.timerCallback();
@@ -661,8 +677,6 @@ void ThudmorAudioProcessorEditor::paint (juce::Graphics& g)
     if (coveredLayer.paintCovered (g))
         return;
 
-    namespace S = ThudmorEditorStyle;
-
     // The framework leaves out the window's paint beneath opaque children only where they are
     // not scaled; at other scales the panels were drawn beneath the level meter every frame.
     // Only pixels a child covers whole are left out, so its edges are drawn as before.
@@ -673,6 +687,36 @@ void ThudmorAudioProcessorEditor::paint (juce::Graphics& g)
         const auto covered = child->getBounds().toFloat().transformedBy (child->getTransform());
         g.excludeClipRegion (juce::Rectangle<int>::leftTopRightBottom ((int)std::ceil (covered.getX()), (int)std::ceil (covered.getY()), (int)std::floor (covered.getRight()), (int)std::floor (covered.getBottom())));
     }
+
+    // The panels change only with the size and the meter strip, while a meter or the light
+    // repaints every frame. Scaled, a panel costs much more to paint beneath a small area than
+    // to copy from a picture of the panels; at scale 1 painting it is cheaper than the copy. On
+    // a display that scales the window's units the copy would be resampled: it paints itself.
+    if (juce::approximatelyEqual (uiScale, 1.0f) || g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
+    {
+        background = {};
+        paintBackground (g);
+        return;
+    }
+    const auto key = std::make_tuple (getWidth(), getHeight(), uiScale, meterStripHovered, meterExpanded);
+    if (background.isNull() || key != backgroundKey)
+    {
+        background = {};
+        if (getWidth() <= 0 || getHeight() <= 0)
+            return;
+        background = juce::Image (juce::Image::RGB, getWidth(), getHeight(), false);
+        juce::Graphics whole (background);
+        paintBackground (whole);
+        backgroundKey = key;
+    }
+    const auto shown = g.getClipBounds().getIntersection (background.getBounds());
+    if (! shown.isEmpty())
+        g.drawImageAt (background.getClippedImage (shown), shown.getX(), shown.getY());
+}
+
+void ThudmorAudioProcessorEditor::paintBackground (juce::Graphics& g) const
+{
+    namespace S = ThudmorEditorStyle;
     g.fillAll (S::colBg);
 
     // A meter or a knob repaints only its own area; the panels elsewhere are not drawn for it.

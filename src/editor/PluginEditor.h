@@ -17,6 +17,7 @@
 
 #include <array>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 class ThudmorAudioProcessor;
@@ -103,7 +104,10 @@ public:
     static const juce::Rectangle<int> clubMeterBounds;
 
 private:
+    void meterClockTicked();
     void tickMeters();
+    // The window's own picture beneath its children: panels, headers, the meter strip.
+    void paintBackground (juce::Graphics&) const;
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
     bool isInMeterStrip (juce::Point<float> windowPosition) const;
@@ -169,12 +173,15 @@ private:
     WaveformScopeComponent scopeArea{ thudmorProcessor };
     // While the scope is open, what lies under it is painted from a picture.
     CoveredLayerCache coveredLayer{ *this, scopeArea };
+    juce::Image background;
+    std::tuple<int, int, float, bool, bool> backgroundKey;
 
     // One clock for the level meter, the club translation meter and the top bar's MIDI light:
     // their repaints land in one frame, and the thread wakes once for the three.
     // The meters' and the top bar's tick, on the window's refresh.
     DisplayClock meterClock{ *this, [this]
-                             { tickMeters(); } };
+                             { meterClockTicked(); } };
+    bool metersDue = false;
 
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> sliderAttachments;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> wobSyncAttachment, wobMsAttachment;
