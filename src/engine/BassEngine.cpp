@@ -330,8 +330,8 @@ BassEngine::OutputSums BassEngine::processBlock (float* outLeft,
 
     if (scheduler.defersVoiceStages())
         flushDeferredVoiceStages (numSamples);
-    if (scheduler.defersDrift())
-        flushDeferredDrift (numSamples);
+    if (scheduler.defersMainPair())
+        flushDeferredMainPair (numSamples);
 
     return renderAfterSamples (outLeft, outRight, dryLeft, dryRight, numSamples, numChannels, parameters, bpm, scheduler.skippedWholeBlock (numSamples));
 }
@@ -348,8 +348,8 @@ void BassEngine::planBlock (const BassEngineParameters& parameters, int numSampl
     const bool othersOff = ! on.phantom && ! on.smear && ! on.fog;
     const auto stageOn = [] (float percent)
     { return percent * 0.01f > ThudmorDsp::stageOnThreshold; };
-    scheduler.beginBlock (on.drift && othersOff, othersOff, stageOn (parameters.playgroundSpeak) || stageOn (parameters.playgroundKnarz), chain.driftTailIdle());
-    chain.setDriftDeferred (scheduler.defersDrift());
+    scheduler.beginBlock (on.drift || ! othersOff, othersOff, stageOn (parameters.playgroundSpeak) || stageOn (parameters.playgroundKnarz), chain.silentTailsIdle());
+    chain.setMainPairDeferred (scheduler.defersMainPair(), clockSeconds);
     if (scheduler.defersVoiceStages())
         for (auto& voice : voices)
             voice.beginDeferredStages (parameters);
@@ -462,14 +462,14 @@ void BassEngine::renderSoundingSample (size_t index, const BassEngineParameters&
     const auto b = deferStages ? voices[1].renderDeferringStages (parameters, values, appliedFilterType, saturation, i)
                                : voices[1].render (parameters, values, appliedFilterType, saturation);
 
-    scheduler.noteSample (index, true, amounts.drift);
-    // With the stages deferred the main pair is summed from them afterwards; with Drift deferred
-    // it is the only per-sample effect on, and it runs afterwards too.
+    scheduler.noteSample (index, true, amounts.drift, amounts.phantom, amounts.smear, amounts.fog);
+    // With the stages deferred the main pair is summed from them afterwards; with the main-pair
+    // effects deferred they run over it afterwards too.
     if (! deferStages)
     {
         float left = a.mainLeft + b.mainLeft;
         float right = a.mainRight + b.mainRight;
-        if (! scheduler.defersDrift())
+        if (! scheduler.defersMainPair())
             chain.processMainPair (left, right, amounts, clockSeconds);
         mainLeftBuffer[index] = left;
         mainRightBuffer[index] = right;
@@ -483,8 +483,9 @@ void BassEngine::renderSilentSample (size_t index, const EffectAmounts& amounts)
 {
     float left = 0.0f;
     float right = 0.0f;
-    chain.renderSilentTails (left, right, amounts, clockSeconds);
-    scheduler.noteSample (index, false, amounts.drift);
+    if (! scheduler.defersMainPair())
+        chain.renderSilentTails (left, right, amounts, clockSeconds);
+    scheduler.noteSample (index, false, amounts.drift, amounts.phantom, amounts.smear, amounts.fog);
     if (scheduler.defersVoiceStages())
         for (auto& voice : voices)
             voice.holdStages (index);
@@ -531,9 +532,18 @@ void BassEngine::flushDeferredVoiceStages (int to) noexcept
     }
 }
 
-void BassEngine::flushDeferredDrift (int to) noexcept
+void BassEngine::flushDeferredMainPair (int to) noexcept
 {
-    chain.processDeferredDrift (mainLeftBuffer.data(), mainRightBuffer.data(), scheduler.soundingFlags(), scheduler.deferredDriftAmounts(), scheduler.takeDriftUpTo (to), to);
+    const ThudmorDsp::EffectChain::DeferredSamples samples{ mainLeftBuffer.data(),
+                                                            mainRightBuffer.data(),
+                                                            scheduler.soundingFlags(),
+                                                            scheduler.deferredAmounts (0),
+                                                            scheduler.deferredAmounts (1),
+                                                            scheduler.deferredAmounts (2),
+                                                            scheduler.deferredAmounts (3),
+                                                            noteStartOffsets.data(),
+                                                            static_cast<int> (noteStartOffsets.size()) };
+    chain.processDeferredMainPair (samples, scheduler.takeMainPairUpTo (to), to);
 }
 
 void BassEngine::setLastVelocity (float velocity, int sampleOffset) noexcept
@@ -613,19 +623,19 @@ void BassEngine::handleEvent (const BassEngineMidiEvent& event, int sampleIndex)
             break;
 
         case BassEngineMidiEvent::AllSoundOff:
-            // Drift resets here: what it owes the samples before must be done first, and it needs
-            // the voices' output of those samples.
+            // The effects reset here: what they owe the samples before must be done first, and
+            // they need the voices' output of those samples.
             if (scheduler.defersVoiceStages())
                 flushDeferredVoiceStages (sampleIndex);
-            if (scheduler.defersDrift())
-                flushDeferredDrift (sampleIndex);
+            if (scheduler.defersMainPair())
+                flushDeferredMainPair (sampleIndex);
             currentNote = -1;
             pendingStart = {};
             pendingRetrigger = {};
             for (auto& voice : voices)
                 voice.stopFast();
             chain.resetForAllSoundOff();
-            scheduler.restartDrift (chain.driftTailIdle());
+            scheduler.restartTails (chain.silentTailsIdle());
             break;
 
         default:
@@ -719,10 +729,13 @@ void BassEngine::startVoice (int slot, int note, float velocity, const BassEngin
         voices[static_cast<size_t> (slot & 1)].flushStages (sampleOffset);
     voices[static_cast<size_t> (slot & 1)].start (note, velocity, frequency, parameters, glideFromHz, glide, fadeIn, sideHighpassCoefficient);
 
-    chain.noteStarted();
-
-    if (sampleOffset >= 0 && noteStartOffsets.size() < noteStartOffsets.capacity())
+    // Deferred, Fog hears of the start from the list at its sample (the list holds a start per
+    // sample at most, so it always has room then).
+    const bool listed = sampleOffset >= 0 && noteStartOffsets.size() < noteStartOffsets.capacity();
+    if (listed)
         noteStartOffsets.push_back (sampleOffset);
+    if (! (listed && scheduler.defersMainPair()))
+        chain.noteStarted();
 }
 
 BassEngine::OutputSums BassEngine::renderAfterSamples (float* outLeft,

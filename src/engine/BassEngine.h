@@ -130,7 +130,7 @@ private:
     void skipSilence (int from, int to, double secondsPerSample) noexcept;
     // Brings the deferred work up to (not including) `to`.
     void flushDeferredVoiceStages (int to) noexcept;
-    void flushDeferredDrift (int to) noexcept;
+    void flushDeferredMainPair (int to) noexcept;
 
     void handleEvent (const BassEngineMidiEvent& event, int sampleIndex) noexcept;
     void countDownPendingStart (const BassEngineParameters& parameters, int sampleIndex) noexcept;

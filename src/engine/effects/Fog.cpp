@@ -180,4 +180,14 @@ void Fog::process (float& left, float& right, float amount, double rate, double 
     left += mid + side;
     right += mid - side;
 }
+
+void Fog::processRun (float* left, float* right, const float* amounts, int numSamples, double rate, double& time) noexcept
+{
+    const double step = 1.0 / rate;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        process (left[i], right[i], amounts[i], rate, time);
+        time += step;
+    }
+}
 } // namespace ThudmorDsp

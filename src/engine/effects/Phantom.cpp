@@ -170,4 +170,10 @@ void Phantom::process (float& left, float& right, float amount) noexcept
         error += size;
     readPosition = wrap (readPosition + readSpeed + 0.00012f * error);
 }
+
+void Phantom::processRun (float* left, float* right, const float* amounts, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        process (left[i], right[i], amounts[i]);
+}
 } // namespace ThudmorDsp

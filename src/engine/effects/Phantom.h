@@ -27,6 +27,8 @@ public:
     void reset() noexcept;
 
     void process (float& left, float& right, float amount) noexcept;
+    // process over a run in place, sample i with amounts[i].
+    void processRun (float* left, float* right, const float* amounts, int numSamples) noexcept;
 
     float getDetuneCents() const noexcept { return detuneCents; }
     float getThirdLfoRate() const noexcept { return thirdRate; }

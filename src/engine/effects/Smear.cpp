@@ -119,4 +119,10 @@ void Smear::process (float& left, float& right, float amount, double rate) noexc
 
     --countdown;
 }
+
+void Smear::processRun (float* left, float* right, const float* amounts, int numSamples, double rate) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        process (left[i], right[i], amounts[i], rate);
+}
 } // namespace ThudmorDsp

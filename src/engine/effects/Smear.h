@@ -29,6 +29,8 @@ public:
     }
 
     void process (float& left, float& right, float amount, double sampleRate) noexcept;
+    // process over a run in place, sample i with amounts[i].
+    void processRun (float* left, float* right, const float* amounts, int numSamples, double sampleRate) noexcept;
 
     double getSampleRate() const noexcept { return sampleRate; }
 
