@@ -210,7 +210,12 @@ void BassEngine::planSmootherRuns (int numSamples) noexcept
             if (setting.value != nullptr)
                 blockValues.*setting.value = value;
             else if (setting.amount != nullptr)
+            {
                 blockAmounts.*setting.amount = value;
+                // The deferred effects read every amount from its run.
+                if (scheduler.defersMainPair())
+                    std::fill_n (smootherRuns[k].data(), numSamples, value);
+            }
             else if (k == oscLevelSmoother)
                 setDriveGains (blockValues, value);
             else
@@ -462,7 +467,7 @@ void BassEngine::renderSoundingSample (size_t index, const BassEngineParameters&
     const auto b = deferStages ? voices[1].renderDeferringStages (parameters, values, appliedFilterType, saturation, i)
                                : voices[1].render (parameters, values, appliedFilterType, saturation);
 
-    scheduler.noteSample (index, true, amounts.drift, amounts.phantom, amounts.smear, amounts.fog);
+    scheduler.noteSample (index, true);
     // With the stages deferred the main pair is summed from them afterwards; with the main-pair
     // effects deferred they run over it afterwards too.
     if (! deferStages)
@@ -485,7 +490,7 @@ void BassEngine::renderSilentSample (size_t index, const EffectAmounts& amounts)
     float right = 0.0f;
     if (! scheduler.defersMainPair())
         chain.renderSilentTails (left, right, amounts, clockSeconds);
-    scheduler.noteSample (index, false, amounts.drift, amounts.phantom, amounts.smear, amounts.fog);
+    scheduler.noteSample (index, false);
     if (scheduler.defersVoiceStages())
         for (auto& voice : voices)
             voice.holdStages (index);
@@ -537,10 +542,10 @@ void BassEngine::flushDeferredMainPair (int to) noexcept
     const ThudmorDsp::EffectChain::DeferredSamples samples{ mainLeftBuffer.data(),
                                                             mainRightBuffer.data(),
                                                             scheduler.soundingFlags(),
-                                                            scheduler.deferredAmounts (0),
-                                                            scheduler.deferredAmounts (1),
-                                                            scheduler.deferredAmounts (2),
-                                                            scheduler.deferredAmounts (3),
+                                                            smootherRuns[driftSmoother].data(),
+                                                            smootherRuns[phantomSmoother].data(),
+                                                            smootherRuns[smearSmoother].data(),
+                                                            smootherRuns[fogSmoother].data(),
                                                             noteStartOffsets.data(),
                                                             static_cast<int> (noteStartOffsets.size()) };
     chain.processDeferredMainPair (samples, scheduler.takeMainPairUpTo (to), to);

@@ -3,8 +3,6 @@
 void RunScheduler::prepare (int capacity)
 {
     const auto size = static_cast<size_t> (std::max (capacity, 1));
-    for (auto& run : amounts)
-        run.assign (size, 0.0f);
     sounding.assign (size, 0);
     mainPairDeferred = false;
     voiceStagesDeferred = false;

@@ -9,7 +9,6 @@
 #include "EngineTypes.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <vector>
 
@@ -59,22 +58,16 @@ public:
     }
     bool skippedWholeBlock (int numSamples) const noexcept { return skippedSamples == numSamples; }
 
-    // What the deferred work needs of sample `index`, rendered: whether a voice sounded and the
-    // effect amounts (Drift, Phantom, Smear, Fog).
-    void noteSample (size_t index, bool voiceSounding, float drift, float phantom, float smear, float fog) noexcept
+    // What the deferred work needs of sample `index`, rendered (the effect amounts it reads
+    // from the smoothers' runs).
+    void noteSample (size_t index, bool voiceSounding) noexcept
     {
         if (! (mainPairDeferred || voiceStagesDeferred))
             return;
         sounding[index] = voiceSounding ? 1 : 0;
-        amounts[0][index] = drift;
-        amounts[1][index] = phantom;
-        amounts[2][index] = smear;
-        amounts[3][index] = fog;
         soundedSinceDeferStart = soundedSinceDeferStart || voiceSounding;
     }
     const unsigned char* soundingFlags() const noexcept { return sounding.data(); }
-    // 0 Drift, 1 Phantom, 2 Smear, 3 Fog.
-    const float* deferredAmounts (int effect) const noexcept { return amounts[static_cast<size_t> (effect)].data(); }
 
     // The deferred stages have been summed into the main pair up to `to`; returns where the
     // summing starts.
@@ -109,6 +102,5 @@ private:
     int mainPairFrom = 0;
     int voiceStagesFrom = 0;
     int skippedSamples = 0;
-    std::array<std::vector<float>, 4> amounts;
     std::vector<unsigned char> sounding;
 };
