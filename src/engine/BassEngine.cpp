@@ -350,10 +350,9 @@ void BassEngine::planBlock (const BassEngineParameters& parameters, int numSampl
 
     chain.beginBlock (parameters, numSamples);
     const auto& on = chain.switches();
-    const bool othersOff = ! on.phantom && ! on.smear && ! on.fog;
     const auto stageOn = [] (float percent)
     { return percent * 0.01f > ThudmorDsp::stageOnThreshold; };
-    scheduler.beginBlock (on.drift || ! othersOff, othersOff, stageOn (parameters.playgroundSpeak) || stageOn (parameters.playgroundKnarz), chain.silentTailsIdle());
+    scheduler.beginBlock (on.drift || on.phantom || on.smear || on.fog, stageOn (parameters.playgroundSpeak) || stageOn (parameters.playgroundKnarz), chain.silentTailsIdle());
     chain.setMainPairDeferred (scheduler.defersMainPair(), clockSeconds);
     if (scheduler.defersVoiceStages())
         for (auto& voice : voices)

@@ -23,10 +23,10 @@ public:
     bool isEnabled() const noexcept { return enabled; }
 
     // Once per block, after the effects have decided which of them run. The main-pair effects run
-    // late whenever one is on; the voices' stages only without Phantom, Smear and Fog, and only
-    // with Speak or Knarz on: Shudder alone is too short for the runs to win back what storing
-    // its inputs costs. `tailsIdle`: the effects have no tail to run from a zero input.
-    void beginBlock (bool mainPairEffectOn, bool noPhantomSmearOrFog, bool speakOrKnarzOn, bool tailsIdle) noexcept;
+    // late whenever one is on (after the voices' stages, which they need); the voices' stages
+    // only with Speak or Knarz on: Shudder alone is too short for the runs to win back what
+    // storing its inputs costs. `tailsIdle`: the effects have no tail to run from a zero input.
+    void beginBlock (bool mainPairEffectOn, bool speakOrKnarzOn, bool tailsIdle) noexcept;
 
     bool defersMainPair() const noexcept { return mainPairDeferred; }
     bool defersVoiceStages() const noexcept { return voiceStagesDeferred; }

@@ -225,8 +225,8 @@ TEST (RunScheduling, DeferredAndSkippedWorkGivesTheBitsOfEverySampleInTurn)
     };
 
     // What the table must reach, counted over all its blocks: the stages deferred (Speak or
-    // Knarz on, no Phantom, Smear or Fog), Drift the only main-pair effect, Phantom, Smear or Fog
-    // on (note starts and sound offs then cut the effects' runs), and silent blocks.
+    // Knarz on), Drift the only main-pair effect, Phantom, Smear or Fog on (note starts and sound
+    // offs then cut the effects' runs), and silent blocks.
     int stageBlocks = 0, driftBlocks = 0, mainPairBlocks = 0, silentBlocks = 0;
     for (const auto& s : scenarios)
     {
@@ -247,7 +247,7 @@ TEST (RunScheduling, DeferredAndSkippedWorkGivesTheBitsOfEverySampleInTurn)
         {
             const auto& p = blocks[b].parameters;
             const bool othersOff = ! isOn (p.playgroundPhantom) && ! isOn (p.playgroundSmear) && ! isOn (p.playgroundFog);
-            stageBlocks += othersOff && (isOn (p.playgroundSpeak) || isOn (p.playgroundKnarz)) ? 1 : 0;
+            stageBlocks += isOn (p.playgroundSpeak) || isOn (p.playgroundKnarz) ? 1 : 0;
             driftBlocks += othersOff && isOn (p.playgroundDrift) ? 1 : 0;
             mainPairBlocks += othersOff ? 0 : 1;
             const auto n = static_cast<size_t> (blocks[b].numSamples);
