@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 using namespace ThudmorDsp;
@@ -214,6 +215,57 @@ TEST (Smear, FeedbackRingsOutAndResetSilencesIt)
     const auto afterReset = wetOf (silence, [&] (float& l, float& r)
                                    { smear.process (l, r, 1.0f, fs); });
     EXPECT_EQ (peak (afterReset), 0.0f);
+}
+
+TEST (Smear, ARunGivesWhatSampleBySampleGives)
+{
+    // A run reads both taps for a stretch at once before writing it: it must give the bits of the
+    // same samples one call at a time at every rate (at 22.05 kHz and small amounts the shorter
+    // tap is only about 15 samples back), with amounts that move, dip below the threshold (such
+    // samples leave everything as it was) and jump, the walk's interval set anew per run, and a
+    // run at a rate that re-prepares.
+    struct Case
+    {
+        double preparedRate, runningRate;
+    };
+    const Case cases[] = { { 22050.0, 22050.0 }, { 44100.0, 44100.0 }, { 48000.0, 48000.0 }, { 96000.0, 96000.0 }, { 192000.0, 192000.0 }, { 8000.0, 8000.0 }, { 44100.0, 48000.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.preparedRate) + " -> " + std::to_string (c.runningRate) + " Hz");
+        const auto total = static_cast<size_t> (0.4 * c.runningRate);
+        const auto input = sine (170.0, c.runningRate, static_cast<int> (total), 0.6f);
+        std::vector<float> amounts (total);
+        for (size_t i = 0; i < total; ++i)
+        {
+            const size_t phase = i % 3000;
+            amounts[i] = phase < 25 ? 0.0f : phase < 30        ? 1e-7f
+                                         : phase < 1500        ? static_cast<float> (phase) / 1500.0f
+                                         : (i / 3000) % 2 == 0 ? 1.0f
+                                                               : 0.0002f;
+        }
+        Smear byRun, bySample;
+        byRun.prepare (c.preparedRate);
+        bySample.prepare (c.preparedRate);
+        auto left = input, right = input;
+        for (auto& x : right)
+            x *= -0.3f;
+        auto sampleLeft = left, sampleRight = right;
+        size_t start = 0;
+        for (int length = 1; start < total; length = (length * 7) % 301 + 1)
+        {
+            const auto n = std::min (static_cast<size_t> (length), total - start);
+            byRun.setUpdateInterval (static_cast<int> (n));
+            bySample.setUpdateInterval (static_cast<int> (n));
+            byRun.processRun (left.data() + start, right.data() + start, amounts.data() + start, static_cast<int> (n), c.runningRate);
+            for (size_t i = start; i < start + n; ++i)
+                bySample.process (sampleLeft[i], sampleRight[i], amounts[i], c.runningRate);
+            start += n;
+        }
+        for (size_t i = 0; i < total; ++i)
+            ASSERT_TRUE (left[i] == sampleLeft[i] && right[i] == sampleRight[i]) << "sample " << i;
+        EXPECT_NE (left[total - 100], input[total - 100]) << "the smear must act";
+        EXPECT_DOUBLE_EQ (byRun.getSampleRate(), bySample.getSampleRate());
+    }
 }
 
 namespace
