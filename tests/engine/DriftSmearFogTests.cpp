@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -309,6 +311,77 @@ double lowShareDb (const std::vector<float>& v, double fs, double fromSeconds, d
     return decibels (windowRms (filtered, fs, fromSeconds, toSeconds) / windowRms (v, fs, fromSeconds, toSeconds));
 }
 } // namespace
+
+TEST (Fog, ARunGivesWhatSampleBySampleGives)
+{
+    // A run draws the noise and its control for a stretch first and filters and mixes it after:
+    // the bits of the same samples one call at a time (-0 inputs included, which a sample
+    // without noise must leave as they are), over runs of many lengths, note starts between
+    // runs (the swell, the thinning restarting its designs), amounts that ramp and dip below the
+    // threshold (which zeroes the envelopes, so the fog is silent until the next start: stretches
+    // with and without noise), and a rate that re-prepares; the time comes back one step per
+    // sample further on.
+    struct Case
+    {
+        double preparedRate, runningRate;
+    };
+    const Case cases[] = { { 48000.0, 48000.0 }, { 22050.0, 22050.0 }, { 192000.0, 192000.0 }, { 44100.0, 48000.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.preparedRate) + " -> " + std::to_string (c.runningRate) + " Hz");
+        const double fs = c.runningRate;
+        const auto total = static_cast<size_t> (12.0 * fs);
+        std::vector<float> amounts (total);
+        for (size_t i = 0; i < total; ++i)
+        {
+            const size_t phase = i % 40000;
+            amounts[i] = phase < 30 ? 0.0f : phase < 20000 ? 0.1f + 0.9f * static_cast<float> (phase) / 20000.0f
+                                                           : 0.6f;
+        }
+        // Note starts at 0.1 s and 0.2 s, then after the swell is over (at 2 s) and at 9 s.
+        const size_t starts[] = { static_cast<size_t> (0.1 * fs), static_cast<size_t> (0.2 * fs), static_cast<size_t> (2.0 * fs), static_cast<size_t> (9.0 * fs) };
+        Fog byRun, bySample;
+        byRun.prepare (c.preparedRate);
+        bySample.prepare (c.preparedRate);
+        std::vector<float> left (total), right (total);
+        for (size_t i = 0; i < total; ++i)
+        {
+            left[i] = i % 3 == 0 ? -0.0f : 0.25f * static_cast<float> (i % 7);
+            right[i] = -left[i];
+        }
+        const auto input = left;
+        auto sampleLeft = left, sampleRight = right;
+        double runTime = 0.5, sampleTime = 0.5;
+        size_t start = 0, nextStart = 0;
+        for (int length = 1; start < total; length = (length * 7) % 301 + 1)
+        {
+            auto n = std::min (static_cast<size_t> (length), total - start);
+            if (nextStart < std::size (starts) && start + n > starts[nextStart])
+                n = starts[nextStart] - start;
+            if (nextStart < std::size (starts) && start == starts[nextStart])
+            {
+                byRun.noteStarted();
+                bySample.noteStarted();
+                ++nextStart;
+            }
+            if (n == 0)
+                continue;
+            byRun.processRun (left.data() + start, right.data() + start, amounts.data() + start, static_cast<int> (n), fs, runTime);
+            for (size_t i = start; i < start + n; ++i)
+            {
+                bySample.process (sampleLeft[i], sampleRight[i], amounts[i], fs, sampleTime);
+                sampleTime += 1.0 / fs;
+            }
+            start += n;
+        }
+        for (size_t i = 0; i < total; ++i)
+            ASSERT_TRUE (std::memcmp (&left[i], &sampleLeft[i], sizeof (float)) == 0 && std::memcmp (&right[i], &sampleRight[i], sizeof (float)) == 0) << "sample " << i;
+        EXPECT_EQ (runTime, sampleTime);
+        EXPECT_EQ (byRun.getNoteEnvelope(), bySample.getNoteEnvelope());
+        EXPECT_EQ (byRun.getAgeEnvelope(), bySample.getAgeEnvelope());
+        EXPECT_NE (left[starts[2] + 1000], input[starts[2] + 1000]) << "the fog must sound";
+    }
+}
 
 TEST (Fog, SilentUntilANoteStarts)
 {

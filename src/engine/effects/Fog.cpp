@@ -1,6 +1,7 @@
 #include "effects/Fog.h"
 
 #include "dsp/FastMath.h"
+#include "dsp/Lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -184,10 +185,159 @@ void Fog::process (float& left, float& right, float amount, double rate, double 
 void Fog::processRun (float* left, float* right, const float* amounts, int numSamples, double rate, double& time) noexcept
 {
     const double step = 1.0 / rate;
-    for (int i = 0; i < numSamples; ++i)
+    // A rate that re-prepares takes the per-sample steps.
+    if (rate > 0.0 && std::abs (rate - sampleRate) > 1.0)
     {
-        process (left[i], right[i], amounts[i], rate, time);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            process (left[i], right[i], amounts[i], rate, time);
+            time += step;
+        }
+        return;
+    }
+    const float increment = rate == sampleRate && rate >= 1.0 ? inverseSampleRate : static_cast<float> (1.0 / std::max (rate, 1.0));
+    for (int i = 0; i < numSamples; i += maxStretch)
+        processStretch (left + i, right + i, amounts + i, std::min (maxStretch, numSamples - i), increment, time, step);
+}
+
+void Fog::processStretch (float* left, float* right, const float* amounts, int n, float increment, double& time, double step) noexcept
+{
+    // The noise and its control depend only on the amounts and the time, never on the input:
+    // the control and the draws in turn, for the samples that sound (`where`), then each
+    // filter pair over those, the mixes four at a time.
+    alignas (16) float gains[maxStretch + 3];
+    alignas (16) float modulationLeft[maxStretch + 3];
+    alignas (16) float modulationRight[maxStretch + 3];
+    alignas (16) float thinAmounts[maxStretch + 3];
+    alignas (16) float noise[4][maxStretch + 3];
+    int where[maxStretch];
+    int redesignAt[maxStretch];
+    float redesignFrequency[maxStretch];
+    int count = 0, redesigns = 0;
+    alignas (16) float lanePhases[4] = { phases[0], phases[1], phases[2], 0.0f };
+    Float4 phaseLanes = Float4::loadAligned (lanePhases);
+    const Float4 steps = Float4::of (rates[0] * increment, rates[1] * increment, rates[2] * increment, 0.0f);
+    const Float4 one = Float4::broadcast (1.0f);
+    for (int k = 0; k < n; ++k)
+    {
+        const double t = time;
         time += step;
+        currentTime = t;
+        const float a = std::clamp (amounts[k], 0.0f, 1.0f);
+        if (! (a > 1e-6f))
+        {
+            noteEnvelope = 0.0f;
+            ageEnvelope = 0.0f;
+            continue;
+        }
+
+        const double elapsed = t - lastNoteStart;
+        if (elapsed <= 1.5)
+            noteEnvelope += (1.0f - noteEnvelope) * riseCoefficient;
+        else
+            noteEnvelope += (0.0f - noteEnvelope) * fallCoefficient;
+
+        const float ageTarget = elapsed > 1.25 ? std::clamp (static_cast<float> ((elapsed - 1.25) * 0.25), 0.0f, 1.0f) : 0.0f;
+        ageEnvelope += (ageTarget - ageEnvelope) * (ageTarget > ageEnvelope ? ageRiseCoefficient : ageFallCoefficient);
+
+        // advancePhases in one register: each step is below 0.52, so a phase in [0, 1) steps
+        // into [0, 1.52) and only its x - 1 branch ever applies.
+        const Float4 stepped = phaseLanes + steps;
+        phaseLanes = stepped - bitAnd (greaterEqual (stepped, one), one);
+        if (modulationPosition == controlInterval)
+        {
+            phaseLanes.storeAligned (lanePhases);
+            std::copy (lanePhases, lanePhases + 3, phases);
+            startModulationSegment();
+        }
+        ++modulationPosition;
+
+        if (noteEnvelope <= 1e-6f)
+            continue;
+
+        const float scaledAmount = a * (1.0f + 1.25f * a * a);
+        gains[count] = noteEnvelope * scaledAmount * 0.018f;
+        noise[0][count] = leftNoise.nextBipolar();
+        noise[2][count] = leftNoise.nextBipolar();
+        noise[1][count] = rightNoise.nextBipolar();
+        noise[3][count] = rightNoise.nextBipolar();
+        const float back = static_cast<float> (controlInterval - modulationPosition);
+        modulationLeft[count] = modulationEnd[0] - back * modulationStep[0];
+        modulationRight[count] = modulationEnd[1] - back * modulationStep[1];
+        const float e = std::clamp (((1.0f - std::min (noteEnvelope, 1.0f)) * 0.65f + 0.35f) * ageEnvelope, 0.0f, 1.0f);
+        thinAmounts[count] = e;
+        if (--thinningCountdown < 0)
+        {
+            redesignAt[redesigns] = count;
+            redesignFrequency[redesigns++] = 120.0f + 2480.0f * FastMath::pow (e, 1.45f);
+            thinningCountdown = controlInterval - 1;
+        }
+        where[count++] = k;
+    }
+    phaseLanes.storeAligned (lanePhases);
+    std::copy (lanePhases, lanePhases + 3, phases);
+    if (count == 0)
+        return;
+    const int padded = (count + 3) & ~3;
+    for (int j = count; j < padded; ++j)
+    {
+        gains[j] = modulationLeft[j] = modulationRight[j] = thinAmounts[j] = 0.0f;
+        for (auto* band : noise)
+            band[j] = 0.0f;
+    }
+
+    // The low and the high band pair, two independent chains side by side.
+    for (int j = 0; j < count; ++j)
+    {
+        lowBands.process (noise[0][j], noise[1][j]);
+        highBands.process (noise[2][j], noise[3][j]);
+    }
+    alignas (16) float x[2][maxStretch + 3];
+    for (int j = 0; j < padded; j += 4)
+    {
+        const Float4 gain = Float4::loadAligned (gains + j);
+        const Float4 quarter = Float4::broadcast (0.25f);
+        ((Float4::loadAligned (noise[0] + j) + quarter * Float4::loadAligned (noise[2] + j)) * Float4::loadAligned (modulationLeft + j) * gain).storeAligned (x[0] + j);
+        ((Float4::loadAligned (noise[1] + j) + quarter * Float4::loadAligned (noise[3] + j)) * Float4::loadAligned (modulationRight + j) * gain).storeAligned (x[1] + j);
+    }
+
+    // The thinning pair, designed anew where the samples did.
+    alignas (16) float highPassed[2][maxStretch + 3];
+    for (int j = 0, r = 0; j < count; ++j)
+    {
+        if (r < redesigns && redesignAt[r] == j)
+        {
+            const float f = redesignFrequency[r++];
+            leftThinning.setHighPass (f);
+            rightThinning.setHighPass (1.07f * f);
+            thinning.takeDesigns (leftThinning, rightThinning);
+        }
+        highPassed[0][j] = x[0][j];
+        highPassed[1][j] = x[1][j];
+        thinning.process (highPassed[0][j], highPassed[1][j]);
+    }
+    for (int j = count; j < padded; ++j)
+        highPassed[0][j] = highPassed[1][j] = 0.0f;
+
+    alignas (16) float addLeft[maxStretch + 3];
+    alignas (16) float addRight[maxStretch + 3];
+    for (int j = 0; j < padded; j += 4)
+    {
+        const Float4 e = Float4::loadAligned (thinAmounts + j);
+        const Float4 xL = Float4::loadAligned (x[0] + j);
+        const Float4 xR = Float4::loadAligned (x[1] + j);
+        const Float4 thinL = xL + (Float4::loadAligned (highPassed[0] + j) - xL) * e;
+        const Float4 thinR = xR + (Float4::loadAligned (highPassed[1] + j) - xR) * e;
+        const Float4 half = Float4::broadcast (0.5f);
+        const Float4 mid = (Float4::broadcast (1.0f) - Float4::broadcast (0.12f) * e) * (thinL + thinR) * half;
+        const Float4 side = (Float4::broadcast (1.0f) + Float4::broadcast (0.38f) * e) * (thinL - thinR) * half;
+        (mid + side).storeAligned (addLeft + j);
+        (mid - side).storeAligned (addRight + j);
+    }
+    for (int j = 0; j < count; ++j)
+    {
+        left[where[j]] += addLeft[j];
+        right[where[j]] += addRight[j];
     }
 }
 } // namespace ThudmorDsp

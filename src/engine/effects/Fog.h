@@ -42,8 +42,12 @@ private:
     // The LFOs and the thinning move slowly: both are worked out once per this many samples.
     static constexpr int controlInterval = 32;
 
+    // The longest stretch processRun takes at once.
+    static constexpr int maxStretch = 64;
+
     void advancePhases (float increment) noexcept;
     void startModulationSegment() noexcept;
+    void processStretch (float* left, float* right, const float* amounts, int n, float increment, double& time, double step) noexcept;
 
     double sampleRate = 44100.0;
     float inverseSampleRate = 1.0f / 44100.0f;
