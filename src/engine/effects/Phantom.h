@@ -39,6 +39,11 @@ private:
     // interpolated linearly in between.
     static constexpr int controlInterval = 32;
 
+    // The longest stretch processRun takes at once.
+    static constexpr int maxStretch = 64;
+
+    // n (1..maxStretch) samples of a primed line with an amount above the threshold.
+    void processStretch (float* left, float* right, const float* amounts, int n) noexcept;
     void drawPhases() noexcept;
     void updateIncrements() noexcept;
     void startModulationSegment() noexcept;
