@@ -204,12 +204,14 @@ void Fog::processStretch (float* left, float* right, const float* amounts, int n
 {
     // The noise and its control depend only on the amounts and the time, never on the input:
     // the control and the draws in turn, for the samples that sound (`where`), then each
-    // filter pair over those, the mixes four at a time.
-    alignas (16) float gains[maxStretch + 3];
-    alignas (16) float modulationLeft[maxStretch + 3];
-    alignas (16) float modulationRight[maxStretch + 3];
-    alignas (16) float thinAmounts[maxStretch + 3];
-    alignas (16) float noise[4][maxStretch + 3];
+    // filter pair over those, the mixes four at a time. Pairs are kept interleaved (left,
+    // right), as the filter pairs take them.
+    constexpr int room = 2 * maxStretch + 8;
+    alignas (16) float gains[room];
+    alignas (16) float modulations[room];
+    alignas (16) float thinAmounts[maxStretch + 4];
+    alignas (16) float lowNoise[room];
+    alignas (16) float highNoise[room];
     int where[maxStretch];
     int redesignAt[maxStretch];
     float redesignFrequency[maxStretch];
@@ -256,14 +258,15 @@ void Fog::processStretch (float* left, float* right, const float* amounts, int n
             continue;
 
         const float scaledAmount = a * (1.0f + 1.25f * a * a);
-        gains[count] = noteEnvelope * scaledAmount * 0.018f;
-        noise[0][count] = leftNoise.nextBipolar();
-        noise[2][count] = leftNoise.nextBipolar();
-        noise[1][count] = rightNoise.nextBipolar();
-        noise[3][count] = rightNoise.nextBipolar();
+        const int c = 2 * count;
+        gains[c] = gains[c + 1] = noteEnvelope * scaledAmount * 0.018f;
+        lowNoise[c] = leftNoise.nextBipolar();
+        highNoise[c] = leftNoise.nextBipolar();
+        lowNoise[c + 1] = rightNoise.nextBipolar();
+        highNoise[c + 1] = rightNoise.nextBipolar();
         const float back = static_cast<float> (controlInterval - modulationPosition);
-        modulationLeft[count] = modulationEnd[0] - back * modulationStep[0];
-        modulationRight[count] = modulationEnd[1] - back * modulationStep[1];
+        modulations[c] = modulationEnd[0] - back * modulationStep[0];
+        modulations[c + 1] = modulationEnd[1] - back * modulationStep[1];
         const float e = std::clamp (((1.0f - std::min (noteEnvelope, 1.0f)) * 0.65f + 0.35f) * ageEnvelope, 0.0f, 1.0f);
         thinAmounts[count] = e;
         if (--thinningCountdown < 0)
@@ -279,30 +282,30 @@ void Fog::processStretch (float* left, float* right, const float* amounts, int n
     if (count == 0)
         return;
     const int padded = (count + 3) & ~3;
+    for (int j = 2 * count; j < 2 * padded + 2; ++j)
+        gains[j] = modulations[j] = lowNoise[j] = highNoise[j] = 0.0f;
     for (int j = count; j < padded; ++j)
-    {
-        gains[j] = modulationLeft[j] = modulationRight[j] = thinAmounts[j] = 0.0f;
-        for (auto* band : noise)
-            band[j] = 0.0f;
-    }
+        thinAmounts[j] = 0.0f;
 
-    // The low and the high band pair, two independent chains side by side.
-    for (int j = 0; j < count; ++j)
+    // The low and the high band pair, two independent chains side by side, each pair widened
+    // and narrowed as two lanes at once (as SectionPair::process does it one at a time).
+    BiquadSection<Double2> low = lowBands.lanes, high = highBands.lanes;
+    alignas (16) float lowOut[room];
+    alignas (16) float highOut[room];
+    for (int j = 0; j < 2 * count; j += 2)
     {
-        lowBands.process (noise[0][j], noise[1][j]);
-        highBands.process (noise[2][j], noise[3][j]);
+        narrow (low.process (widenLow (Float4::load (lowNoise + j)))).store (lowOut + j);
+        narrow (high.process (widenLow (Float4::load (highNoise + j)))).store (highOut + j);
     }
-    alignas (16) float x[2][maxStretch + 3];
-    for (int j = 0; j < padded; j += 4)
-    {
-        const Float4 gain = Float4::loadAligned (gains + j);
-        const Float4 quarter = Float4::broadcast (0.25f);
-        ((Float4::loadAligned (noise[0] + j) + quarter * Float4::loadAligned (noise[2] + j)) * Float4::loadAligned (modulationLeft + j) * gain).storeAligned (x[0] + j);
-        ((Float4::loadAligned (noise[1] + j) + quarter * Float4::loadAligned (noise[3] + j)) * Float4::loadAligned (modulationRight + j) * gain).storeAligned (x[1] + j);
-    }
+    lowBands.lanes = low;
+    highBands.lanes = high;
+    alignas (16) float x[room];
+    for (int j = 0; j < 2 * padded; j += 4)
+        ((Float4::loadAligned (lowOut + j) + Float4::broadcast (0.25f) * Float4::loadAligned (highOut + j)) * Float4::loadAligned (modulations + j) * Float4::loadAligned (gains + j)).storeAligned (x + j);
 
     // The thinning pair, designed anew where the samples did.
-    alignas (16) float highPassed[2][maxStretch + 3];
+    alignas (16) float highPassed[room];
+    BiquadSection<Double2> thin = thinning.lanes;
     for (int j = 0, r = 0; j < count; ++j)
     {
         if (r < redesigns && redesignAt[r] == j)
@@ -310,24 +313,26 @@ void Fog::processStretch (float* left, float* right, const float* amounts, int n
             const float f = redesignFrequency[r++];
             leftThinning.setHighPass (f);
             rightThinning.setHighPass (1.07f * f);
+            thinning.lanes = thin;
             thinning.takeDesigns (leftThinning, rightThinning);
+            thin = thinning.lanes;
         }
-        highPassed[0][j] = x[0][j];
-        highPassed[1][j] = x[1][j];
-        thinning.process (highPassed[0][j], highPassed[1][j]);
+        narrow (thin.process (widenLow (Float4::load (x + 2 * j)))).store (highPassed + 2 * j);
     }
-    for (int j = count; j < padded; ++j)
-        highPassed[0][j] = highPassed[1][j] = 0.0f;
+    thinning.lanes = thin;
+    for (int j = 2 * count; j < 2 * padded; ++j)
+        highPassed[j] = 0.0f;
 
-    alignas (16) float addLeft[maxStretch + 3];
-    alignas (16) float addRight[maxStretch + 3];
+    alignas (16) float addLeft[maxStretch + 4];
+    alignas (16) float addRight[maxStretch + 4];
     for (int j = 0; j < padded; j += 4)
     {
         const Float4 e = Float4::loadAligned (thinAmounts + j);
-        const Float4 xL = Float4::loadAligned (x[0] + j);
-        const Float4 xR = Float4::loadAligned (x[1] + j);
-        const Float4 thinL = xL + (Float4::loadAligned (highPassed[0] + j) - xL) * e;
-        const Float4 thinR = xR + (Float4::loadAligned (highPassed[1] + j) - xR) * e;
+        const Float4 x01 = Float4::loadAligned (x + 2 * j), x23 = Float4::loadAligned (x + 2 * j + 4);
+        const Float4 h01 = Float4::loadAligned (highPassed + 2 * j), h23 = Float4::loadAligned (highPassed + 2 * j + 4);
+        const Float4 xL = shuffle<0, 2, 0, 2> (x01, x23), xR = shuffle<1, 3, 1, 3> (x01, x23);
+        const Float4 thinL = xL + (shuffle<0, 2, 0, 2> (h01, h23) - xL) * e;
+        const Float4 thinR = xR + (shuffle<1, 3, 1, 3> (h01, h23) - xR) * e;
         const Float4 half = Float4::broadcast (0.5f);
         const Float4 mid = (Float4::broadcast (1.0f) - Float4::broadcast (0.12f) * e) * (thinL + thinR) * half;
         const Float4 side = (Float4::broadcast (1.0f) + Float4::broadcast (0.38f) * e) * (thinL - thinR) * half;
