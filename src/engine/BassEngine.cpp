@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -196,6 +197,9 @@ void BassEngine::planSmootherRuns (int numSamples) noexcept
 {
     numRampingValues = 0;
     numRampingAmounts = 0;
+    plannedSamples = numSamples;
+    rampingAmountMask = 0;
+    amountRunsFilled = false;
     levelRamping = false;
     driveRunsReady = false;
     punchRamping = false;
@@ -210,12 +214,7 @@ void BassEngine::planSmootherRuns (int numSamples) noexcept
             if (setting.value != nullptr)
                 blockValues.*setting.value = value;
             else if (setting.amount != nullptr)
-            {
                 blockAmounts.*setting.amount = value;
-                // The deferred effects read every amount from its run.
-                if (scheduler.defersMainPair())
-                    std::fill_n (smootherRuns[k].data(), numSamples, value);
-            }
             else if (k == oscLevelSmoother)
                 setDriveGains (blockValues, value);
             else
@@ -229,7 +228,10 @@ void BassEngine::planSmootherRuns (int numSamples) noexcept
         if (setting.value != nullptr)
             rampingValues[static_cast<size_t> (numRampingValues++)] = { &(blockValues.*setting.value), run };
         else if (setting.amount != nullptr)
+        {
             rampingAmounts[static_cast<size_t> (numRampingAmounts++)] = { &(blockAmounts.*setting.amount), run };
+            rampingAmountMask |= 1u << k;
+        }
         levelRamping = levelRamping || k == oscLevelSmoother;
         punchRamping = punchRamping || k == punchSmoother;
     }
@@ -538,6 +540,22 @@ void BassEngine::flushDeferredVoiceStages (int to) noexcept
 
 void BassEngine::flushDeferredMainPair (int to) noexcept
 {
+    const int from = scheduler.takeMainPairUpTo (to);
+    // Nothing sounded, no note started and no tail runs: the pair stays +0 and the effects as
+    // they are.
+    if (scheduler.tailsStayIdle() && noteStartOffsets.empty())
+        return;
+    // The effects read every amount from its run: a resting one's is filled once, when the
+    // effects first have samples to work on (idle tails over silence read none).
+    if (! amountRunsFilled && ! scheduler.tailsStayIdle())
+    {
+        amountRunsFilled = true;
+        const auto& on = chain.switches();
+        const std::pair<bool, SmootherIndex> effects[] = { { on.drift, driftSmoother }, { on.phantom, phantomSmoother }, { on.smear, smearSmoother }, { on.fog, fogSmoother } };
+        for (const auto& [effectOn, k] : effects)
+            if (effectOn && (rampingAmountMask & (1u << k)) == 0)
+                std::fill_n (smootherRuns[static_cast<size_t> (k)].data(), plannedSamples, blockAmounts.*smootherSettings[static_cast<size_t> (k)].amount);
+    }
     const ThudmorDsp::EffectChain::DeferredSamples samples{ mainLeftBuffer.data(),
                                                             mainRightBuffer.data(),
                                                             scheduler.soundingFlags(),
@@ -547,7 +565,7 @@ void BassEngine::flushDeferredMainPair (int to) noexcept
                                                             smootherRuns[fogSmoother].data(),
                                                             noteStartOffsets.data(),
                                                             static_cast<int> (noteStartOffsets.size()) };
-    chain.processDeferredMainPair (samples, scheduler.takeMainPairUpTo (to), to);
+    chain.processDeferredMainPair (samples, from, to);
 }
 
 void BassEngine::setLastVelocity (float velocity, int sampleOffset) noexcept

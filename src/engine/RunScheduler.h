@@ -41,7 +41,7 @@ public:
         if (! enabled || ! quiet)
             return false;
         if (mainPairDeferred)
-            return tailsIdleAtDeferStart && ! soundedSinceDeferStart;
+            return tailsStayIdle();
         return tailsIdle();
     }
     // Where a silent stretch starting at `i` ends: the next event's sample (at least i + 1) or
@@ -57,6 +57,8 @@ public:
         skippedSamples += to - from;
     }
     bool skippedWholeBlock (int numSamples) const noexcept { return skippedSamples == numSamples; }
+    // Deferred: no sample has sounded since the tails were last idle, so they still are.
+    bool tailsStayIdle() const noexcept { return tailsIdleAtDeferStart && ! soundedSinceDeferStart; }
 
     // What the deferred work needs of sample `index`, rendered (the effect amounts it reads
     // from the smoothers' runs).

@@ -164,6 +164,7 @@ void Smear::processStretch (float* left, float* right, const float* amounts, int
     alignas (16) float t1[maxStretch];
     alignas (16) float t2[maxStretch];
     alignas (16) float feedbackRun[maxStretch];
+    alignas (16) float feedbackIn[maxStretch];
     alignas (16) float writeIndices[maxStretch];
 
     // The serial part of the control: the walk, the phases and the segment interpolation.
@@ -227,13 +228,14 @@ void Smear::processStretch (float* left, float* right, const float* amounts, int
             t1[k + j] = line.readInRange (positions[j]);
             t2[k + j] = line.readInRange (positions[4 + j]);
         }
+        // What the taps feed back, before the one-pole.
+        (Float4::broadcast (0.15f) * ak * ak * Float4::loadAligned (t2 + k) + ak * (Float4::broadcast (0.3f) + Float4::broadcast (0.42f) * ak) * Float4::loadAligned (t1 + k)).storeAligned (feedbackIn + k);
     }
 
     // The feedback one-pole in turn, its saturation four at a time, then the line's writes.
     for (int k = 0; k < n; ++k)
     {
-        const float ak = a[k];
-        feedback += (0.15f * ak * ak * t2[k] + ak * (0.3f + 0.42f * ak) * t1[k] - feedback) * feedbackCoefficient;
+        feedback += (feedbackIn[k] - feedback) * feedbackCoefficient;
         feedbackRun[k] = feedback;
     }
     for (int k = n; k < padded; ++k)
