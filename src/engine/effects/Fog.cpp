@@ -306,7 +306,7 @@ void Fog::processStretch (float* left, float* right, const float* amounts, int n
     // The thinning pair, designed anew where the samples did.
     alignas (16) float highPassed[room];
     BiquadSection<Double2> thin = thinning.lanes;
-    for (int j = 0, r = 0; j < count; ++j)
+    for (int j = 0, r = 0; j < count;)
     {
         if (r < redesigns && redesignAt[r] == j)
         {
@@ -317,7 +317,8 @@ void Fog::processStretch (float* left, float* right, const float* amounts, int n
             thinning.takeDesigns (leftThinning, rightThinning);
             thin = thinning.lanes;
         }
-        narrow (thin.process (widenLow (Float4::load (x + 2 * j)))).store (highPassed + 2 * j);
+        for (const int end = r < redesigns ? redesignAt[r] : count; j < end; ++j)
+            narrow (thin.process (widenLow (Float4::load (x + 2 * j)))).store (highPassed + 2 * j);
     }
     thinning.lanes = thin;
     for (int j = 2 * count; j < 2 * padded; ++j)
