@@ -123,9 +123,9 @@ void Smear::process (float& left, float& right, float amount, double rate) noexc
 
 void Smear::processRun (float* left, float* right, const float* amounts, int numSamples, double rate) noexcept
 {
-    // A rate that re-prepares (every sample, if the prepared rate cannot follow it) and an
-    // unprepared line take the per-sample steps.
-    if ((rate > 0.0 && std::abs (rate - sampleRate) > 1.0) || capacity <= 4 || ! line.isPrepared())
+    // A rate that re-prepares (every sample, if the prepared rate cannot follow it), one below
+    // 1 Hz (where a phase could step past 2) and an unprepared line take the per-sample steps.
+    if ((rate > 0.0 && std::abs (rate - sampleRate) > 1.0) || ! (sampleRate >= 1.0) || capacity <= 4 || ! line.isPrepared())
     {
         for (int i = 0; i < numSamples; ++i)
             process (left[i], right[i], amounts[i], rate);
@@ -170,6 +170,12 @@ void Smear::processStretch (float* left, float* right, const float* amounts, int
     // The serial part of the control: the walk, the phases and the segment interpolation.
     int writeIndex = line.getWriteIndex();
     const int size = line.getSize();
+    // advancePhases in one register: at 1 Hz or more each step is below 0.28, so a phase in
+    // [0, 1) steps into [0, 1.28) and only its x - 1 branch ever applies.
+    alignas (16) float lanePhases[4] = { phases[0], phases[1], 0.0f, 0.0f };
+    Float4 phaseLanes = Float4::loadAligned (lanePhases);
+    const Float4 steps = Float4::of (rates[0] * inverseSampleRate, rates[1] * inverseSampleRate, 0.0f, 0.0f);
+    const Float4 one = Float4::broadcast (1.0f);
     for (int k = 0; k < n; ++k)
     {
         const float ak = std::clamp (amounts[k], 0.0f, 1.0f);
@@ -183,9 +189,14 @@ void Smear::processStretch (float* left, float* right, const float* amounts, int
             walkShare = 0.25f * walk / 0.15f;
             countdown = updateInterval;
         }
-        advancePhases();
+        const Float4 stepped = phaseLanes + steps;
+        phaseLanes = stepped - bitAnd (greaterEqual (stepped, one), one);
         if (modulationPosition == controlInterval)
+        {
+            phaseLanes.storeAligned (lanePhases);
+            std::copy (lanePhases, lanePhases + 2, phases);
             startModulationSegment();
+        }
         ++modulationPosition;
         const float lfo = sinesEnd - static_cast<float> (controlInterval - modulationPosition) * sinesStep;
         modulation[k] = lfo + walkShare;
@@ -194,6 +205,8 @@ void Smear::processStretch (float* left, float* right, const float* amounts, int
             writeIndex = 0;
         --countdown;
     }
+    phaseLanes.storeAligned (lanePhases);
+    std::copy (lanePhases, lanePhases + 2, phases);
     const int padded = (n + 3) & ~3;
     for (int k = n; k < padded; ++k)
     {
