@@ -187,8 +187,9 @@ void Phantom::processRun (float* left, float* right, const float* amounts, int n
             ++i;
             continue;
         }
+        const int limit = std::min (maxStretch, numSamples - i);
         int n = 1;
-        while (n < maxStretch && i + n < numSamples && amounts[i + n] > stageOnThreshold)
+        while (n < limit && amounts[i + n] > stageOnThreshold)
             ++n;
         processStretch (left + i, right + i, amounts + i, n);
         i += n;

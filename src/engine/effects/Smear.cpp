@@ -148,8 +148,9 @@ void Smear::processRun (float* left, float* right, const float* amounts, int num
             ++i;
             continue;
         }
+        const int limit = std::min (longest, numSamples - i);
         int n = 1;
-        while (n < longest && i + n < numSamples && amounts[i + n] > 1e-6f)
+        while (n < limit && amounts[i + n] > 1e-6f)
             ++n;
         processStretch (left + i, right + i, amounts + i, n, fs, room);
         i += n;
