@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -196,6 +197,9 @@ void BassEngine::planSmootherRuns (int numSamples) noexcept
 {
     numRampingValues = 0;
     numRampingAmounts = 0;
+    plannedSamples = numSamples;
+    rampingAmountMask = 0;
+    amountRunsFilled = false;
     levelRamping = false;
     driveRunsReady = false;
     punchRamping = false;
@@ -224,7 +228,10 @@ void BassEngine::planSmootherRuns (int numSamples) noexcept
         if (setting.value != nullptr)
             rampingValues[static_cast<size_t> (numRampingValues++)] = { &(blockValues.*setting.value), run };
         else if (setting.amount != nullptr)
+        {
             rampingAmounts[static_cast<size_t> (numRampingAmounts++)] = { &(blockAmounts.*setting.amount), run };
+            rampingAmountMask |= 1u << k;
+        }
         levelRamping = levelRamping || k == oscLevelSmoother;
         punchRamping = punchRamping || k == punchSmoother;
     }
@@ -330,8 +337,8 @@ BassEngine::OutputSums BassEngine::processBlock (float* outLeft,
 
     if (scheduler.defersVoiceStages())
         flushDeferredVoiceStages (numSamples);
-    if (scheduler.defersDrift())
-        flushDeferredDrift (numSamples);
+    if (scheduler.defersMainPair())
+        flushDeferredMainPair (numSamples);
 
     return renderAfterSamples (outLeft, outRight, dryLeft, dryRight, numSamples, numChannels, parameters, bpm, scheduler.skippedWholeBlock (numSamples));
 }
@@ -345,11 +352,10 @@ void BassEngine::planBlock (const BassEngineParameters& parameters, int numSampl
 
     chain.beginBlock (parameters, numSamples);
     const auto& on = chain.switches();
-    const bool othersOff = ! on.phantom && ! on.smear && ! on.fog;
     const auto stageOn = [] (float percent)
     { return percent * 0.01f > ThudmorDsp::stageOnThreshold; };
-    scheduler.beginBlock (on.drift && othersOff, othersOff, stageOn (parameters.playgroundSpeak) || stageOn (parameters.playgroundKnarz), chain.driftTailIdle());
-    chain.setDriftDeferred (scheduler.defersDrift());
+    scheduler.beginBlock (on.drift || on.phantom || on.smear || on.fog, stageOn (parameters.playgroundSpeak) || stageOn (parameters.playgroundKnarz), chain.silentTailsIdle());
+    chain.setMainPairDeferred (scheduler.defersMainPair(), clockSeconds);
     if (scheduler.defersVoiceStages())
         for (auto& voice : voices)
             voice.beginDeferredStages (parameters);
@@ -462,14 +468,14 @@ void BassEngine::renderSoundingSample (size_t index, const BassEngineParameters&
     const auto b = deferStages ? voices[1].renderDeferringStages (parameters, values, appliedFilterType, saturation, i)
                                : voices[1].render (parameters, values, appliedFilterType, saturation);
 
-    scheduler.noteSample (index, true, amounts.drift);
-    // With the stages deferred the main pair is summed from them afterwards; with Drift deferred
-    // it is the only per-sample effect on, and it runs afterwards too.
+    scheduler.noteSample (index, true);
+    // With the stages deferred the main pair is summed from them afterwards; with the main-pair
+    // effects deferred they run over it afterwards too.
     if (! deferStages)
     {
         float left = a.mainLeft + b.mainLeft;
         float right = a.mainRight + b.mainRight;
-        if (! scheduler.defersDrift())
+        if (! scheduler.defersMainPair())
             chain.processMainPair (left, right, amounts, clockSeconds);
         mainLeftBuffer[index] = left;
         mainRightBuffer[index] = right;
@@ -483,8 +489,9 @@ void BassEngine::renderSilentSample (size_t index, const EffectAmounts& amounts)
 {
     float left = 0.0f;
     float right = 0.0f;
-    chain.renderSilentTails (left, right, amounts, clockSeconds);
-    scheduler.noteSample (index, false, amounts.drift);
+    if (! scheduler.defersMainPair())
+        chain.renderSilentTails (left, right, amounts, clockSeconds);
+    scheduler.noteSample (index, false);
     if (scheduler.defersVoiceStages())
         for (auto& voice : voices)
             voice.holdStages (index);
@@ -531,9 +538,34 @@ void BassEngine::flushDeferredVoiceStages (int to) noexcept
     }
 }
 
-void BassEngine::flushDeferredDrift (int to) noexcept
+void BassEngine::flushDeferredMainPair (int to) noexcept
 {
-    chain.processDeferredDrift (mainLeftBuffer.data(), mainRightBuffer.data(), scheduler.soundingFlags(), scheduler.deferredDriftAmounts(), scheduler.takeDriftUpTo (to), to);
+    const int from = scheduler.takeMainPairUpTo (to);
+    // Nothing sounded, no note started and no tail runs: the pair stays +0 and the effects as
+    // they are.
+    if (scheduler.tailsStayIdle() && noteStartOffsets.empty())
+        return;
+    // The effects read every amount from its run: a resting one's is filled once, when the
+    // effects first have samples to work on (idle tails over silence read none).
+    if (! amountRunsFilled && ! scheduler.tailsStayIdle())
+    {
+        amountRunsFilled = true;
+        const auto& on = chain.switches();
+        const std::pair<bool, SmootherIndex> effects[] = { { on.drift, driftSmoother }, { on.phantom, phantomSmoother }, { on.smear, smearSmoother }, { on.fog, fogSmoother } };
+        for (const auto& [effectOn, k] : effects)
+            if (effectOn && (rampingAmountMask & (1u << k)) == 0)
+                std::fill_n (smootherRuns[static_cast<size_t> (k)].data(), plannedSamples, blockAmounts.*smootherSettings[static_cast<size_t> (k)].amount);
+    }
+    const ThudmorDsp::EffectChain::DeferredSamples samples{ mainLeftBuffer.data(),
+                                                            mainRightBuffer.data(),
+                                                            scheduler.soundingFlags(),
+                                                            smootherRuns[driftSmoother].data(),
+                                                            smootherRuns[phantomSmoother].data(),
+                                                            smootherRuns[smearSmoother].data(),
+                                                            smootherRuns[fogSmoother].data(),
+                                                            noteStartOffsets.data(),
+                                                            static_cast<int> (noteStartOffsets.size()) };
+    chain.processDeferredMainPair (samples, from, to);
 }
 
 void BassEngine::setLastVelocity (float velocity, int sampleOffset) noexcept
@@ -613,19 +645,19 @@ void BassEngine::handleEvent (const BassEngineMidiEvent& event, int sampleIndex)
             break;
 
         case BassEngineMidiEvent::AllSoundOff:
-            // Drift resets here: what it owes the samples before must be done first, and it needs
-            // the voices' output of those samples.
+            // The effects reset here: what they owe the samples before must be done first, and
+            // they need the voices' output of those samples.
             if (scheduler.defersVoiceStages())
                 flushDeferredVoiceStages (sampleIndex);
-            if (scheduler.defersDrift())
-                flushDeferredDrift (sampleIndex);
+            if (scheduler.defersMainPair())
+                flushDeferredMainPair (sampleIndex);
             currentNote = -1;
             pendingStart = {};
             pendingRetrigger = {};
             for (auto& voice : voices)
                 voice.stopFast();
             chain.resetForAllSoundOff();
-            scheduler.restartDrift (chain.driftTailIdle());
+            scheduler.restartTails (chain.silentTailsIdle());
             break;
 
         default:
@@ -719,10 +751,13 @@ void BassEngine::startVoice (int slot, int note, float velocity, const BassEngin
         voices[static_cast<size_t> (slot & 1)].flushStages (sampleOffset);
     voices[static_cast<size_t> (slot & 1)].start (note, velocity, frequency, parameters, glideFromHz, glide, fadeIn, sideHighpassCoefficient);
 
-    chain.noteStarted();
-
-    if (sampleOffset >= 0 && noteStartOffsets.size() < noteStartOffsets.capacity())
+    // Deferred, Fog hears of the start from the list at its sample (the list holds a start per
+    // sample at most, so it always has room then).
+    const bool listed = sampleOffset >= 0 && noteStartOffsets.size() < noteStartOffsets.capacity();
+    if (listed)
         noteStartOffsets.push_back (sampleOffset);
+    if (! (listed && scheduler.defersMainPair()))
+        chain.noteStarted();
 }
 
 BassEngine::OutputSums BassEngine::renderAfterSamples (float* outLeft,

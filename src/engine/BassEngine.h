@@ -130,7 +130,7 @@ private:
     void skipSilence (int from, int to, double secondsPerSample) noexcept;
     // Brings the deferred work up to (not including) `to`.
     void flushDeferredVoiceStages (int to) noexcept;
-    void flushDeferredDrift (int to) noexcept;
+    void flushDeferredMainPair (int to) noexcept;
 
     void handleEvent (const BassEngineMidiEvent& event, int sampleIndex) noexcept;
     void countDownPendingStart (const BassEngineParameters& parameters, int sampleIndex) noexcept;
@@ -185,6 +185,11 @@ private:
     bool driveRunsReady = false;
     bool punchRamping = false;
     bool punchRunsReady = false;
+    // Which effect amounts ramp this block (bits by SmootherIndex), over how many samples, and
+    // whether the deferred effects' runs of the resting ones are filled yet.
+    uint32_t rampingAmountMask = 0;
+    int plannedSamples = 0;
+    bool amountRunsFilled = false;
     std::vector<ThudmorDsp::Punch::Shape> punchShapeRun;
     std::array<std::vector<float>, numSmoothers> smootherRuns;
     std::vector<float> driveRun;

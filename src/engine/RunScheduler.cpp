@@ -3,22 +3,21 @@
 void RunScheduler::prepare (int capacity)
 {
     const auto size = static_cast<size_t> (std::max (capacity, 1));
-    driftAmounts.assign (size, 0.0f);
     sounding.assign (size, 0);
-    driftDeferred = false;
+    mainPairDeferred = false;
     voiceStagesDeferred = false;
-    driftFrom = 0;
+    mainPairFrom = 0;
     voiceStagesFrom = 0;
     skippedSamples = 0;
 }
 
-void RunScheduler::beginBlock (bool driftIsTheOnlyPerSampleEffect, bool noOtherPerSampleEffect, bool speakOrKnarzOn, bool driftTailIdle) noexcept
+void RunScheduler::beginBlock (bool mainPairEffectOn, bool speakOrKnarzOn, bool tailsIdle) noexcept
 {
-    driftDeferred = enabled && driftIsTheOnlyPerSampleEffect;
-    voiceStagesDeferred = enabled && noOtherPerSampleEffect && speakOrKnarzOn;
-    driftIdleAtDeferStart = driftTailIdle;
+    mainPairDeferred = enabled && mainPairEffectOn;
+    voiceStagesDeferred = enabled && speakOrKnarzOn;
+    tailsIdleAtDeferStart = tailsIdle;
     soundedSinceDeferStart = false;
-    driftFrom = 0;
+    mainPairFrom = 0;
     voiceStagesFrom = 0;
     skippedSamples = 0;
 }

@@ -22,26 +22,26 @@ public:
     void setEnabled (bool on) noexcept { enabled = on; }
     bool isEnabled() const noexcept { return enabled; }
 
-    // Once per block, after the effects have decided which of them run. Drift alone can run
-    // late; the voices' stages only when no per-sample effect needs each sample's voice output
-    // at once (Drift deferred counts as none), and only with Speak or Knarz on: Shudder alone is
-    // too short for the runs to win back what storing its inputs costs.
-    void beginBlock (bool driftIsTheOnlyPerSampleEffect, bool noOtherPerSampleEffect, bool speakOrKnarzOn, bool driftTailIdle) noexcept;
+    // Once per block, after the effects have decided which of them run. The main-pair effects run
+    // late whenever one is on (after the voices' stages, which they need); the voices' stages
+    // only with Speak or Knarz on: Shudder alone is too short for the runs to win back what
+    // storing its inputs costs. `tailsIdle`: the effects have no tail to run from a zero input.
+    void beginBlock (bool mainPairEffectOn, bool speakOrKnarzOn, bool tailsIdle) noexcept;
 
-    bool defersDrift() const noexcept { return driftDeferred; }
+    bool defersMainPair() const noexcept { return mainPairDeferred; }
     bool defersVoiceStages() const noexcept { return voiceStagesDeferred; }
 
     // True when from this sample up to the next event all is the same silence. `quiet`: no
     // voice sounds, no smoother moves and no note waits; `tailsIdle` tells whether the effects
-    // have a tail to run from zero input (asked only when Drift is not deferred: deferred, its
-    // tail is as idle as at the block's start until a sample sounds).
+    // have a tail to run from zero input (asked only when the effects are not deferred:
+    // deferred, their tails are as idle as at the block's start until a sample sounds).
     template <typename TailsIdle>
     bool silenceHolds (bool quiet, TailsIdle&& tailsIdle) const noexcept
     {
         if (! enabled || ! quiet)
             return false;
-        if (driftDeferred)
-            return driftIdleAtDeferStart && ! soundedSinceDeferStart;
+        if (mainPairDeferred)
+            return tailsStayIdle();
         return tailsIdle();
     }
     // Where a silent stretch starting at `i` ends: the next event's sample (at least i + 1) or
@@ -52,23 +52,24 @@ public:
     }
     void noteSkipped (int from, int to) noexcept
     {
-        if (driftDeferred || voiceStagesDeferred)
+        if (mainPairDeferred || voiceStagesDeferred)
             std::fill (sounding.begin() + from, sounding.begin() + to, 0);
         skippedSamples += to - from;
     }
     bool skippedWholeBlock (int numSamples) const noexcept { return skippedSamples == numSamples; }
+    // Deferred: no sample has sounded since the tails were last idle, so they still are.
+    bool tailsStayIdle() const noexcept { return tailsIdleAtDeferStart && ! soundedSinceDeferStart; }
 
-    // What the deferred work needs of sample `index`, rendered.
-    void noteSample (size_t index, bool voiceSounding, float driftAmount) noexcept
+    // What the deferred work needs of sample `index`, rendered (the effect amounts it reads
+    // from the smoothers' runs).
+    void noteSample (size_t index, bool voiceSounding) noexcept
     {
-        if (! (driftDeferred || voiceStagesDeferred))
+        if (! (mainPairDeferred || voiceStagesDeferred))
             return;
         sounding[index] = voiceSounding ? 1 : 0;
-        driftAmounts[index] = driftAmount;
         soundedSinceDeferStart = soundedSinceDeferStart || voiceSounding;
     }
     const unsigned char* soundingFlags() const noexcept { return sounding.data(); }
-    const float* deferredDriftAmounts() const noexcept { return driftAmounts.data(); }
 
     // The deferred stages have been summed into the main pair up to `to`; returns where the
     // summing starts.
@@ -78,31 +79,30 @@ public:
         voiceStagesFrom = std::max (voiceStagesFrom, to);
         return from;
     }
-    // Drift has run up to `to`; returns where it had to start.
-    int takeDriftUpTo (int to) noexcept
+    // The main-pair effects have run up to `to`; returns where they had to start.
+    int takeMainPairUpTo (int to) noexcept
     {
-        const int from = driftFrom;
-        driftFrom = to;
+        const int from = mainPairFrom;
+        mainPairFrom = to;
         return from;
     }
-    // Drift was reset (all sound off): its tail starts idle or not anew.
-    void restartDrift (bool driftTailIdle) noexcept
+    // The effects were reset (all sound off): their tails start idle or not anew.
+    void restartTails (bool tailsIdle) noexcept
     {
-        driftIdleAtDeferStart = driftTailIdle;
+        tailsIdleAtDeferStart = tailsIdle;
         soundedSinceDeferStart = false;
     }
 
 private:
     bool enabled = true;
-    bool driftDeferred = false;
+    bool mainPairDeferred = false;
     bool voiceStagesDeferred = false;
-    // The Drift tail state at the first sample not yet processed, and whether a sample since
-    // then has sounded: until one has, the tail is as idle as it was.
-    bool driftIdleAtDeferStart = true;
+    // The tails' state at the first sample not yet processed, and whether a sample since then
+    // has sounded: until one has, the tails are as idle as they were.
+    bool tailsIdleAtDeferStart = true;
     bool soundedSinceDeferStart = false;
-    int driftFrom = 0;
+    int mainPairFrom = 0;
     int voiceStagesFrom = 0;
     int skippedSamples = 0;
-    std::vector<float> driftAmounts;
     std::vector<unsigned char> sounding;
 };

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
+#include <string>
 #include <vector>
 
 using namespace ThudmorDsp;
@@ -216,6 +219,57 @@ TEST (Smear, FeedbackRingsOutAndResetSilencesIt)
     EXPECT_EQ (peak (afterReset), 0.0f);
 }
 
+TEST (Smear, ARunGivesWhatSampleBySampleGives)
+{
+    // A run reads both taps for a stretch at once before writing it: it must give the bits of the
+    // same samples one call at a time at every rate (at 22.05 kHz and small amounts the shorter
+    // tap is only about 15 samples back), with amounts that move, dip below the threshold (such
+    // samples leave everything as it was) and jump, the walk's interval set anew per run, and a
+    // run at a rate that re-prepares.
+    struct Case
+    {
+        double preparedRate, runningRate;
+    };
+    const Case cases[] = { { 22050.0, 22050.0 }, { 44100.0, 44100.0 }, { 48000.0, 48000.0 }, { 96000.0, 96000.0 }, { 192000.0, 192000.0 }, { 8000.0, 8000.0 }, { 44100.0, 48000.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.preparedRate) + " -> " + std::to_string (c.runningRate) + " Hz");
+        const auto total = static_cast<size_t> (0.4 * c.runningRate);
+        const auto input = sine (170.0, c.runningRate, static_cast<int> (total), 0.6f);
+        std::vector<float> amounts (total);
+        for (size_t i = 0; i < total; ++i)
+        {
+            const size_t phase = i % 3000;
+            amounts[i] = phase < 25 ? 0.0f : phase < 30        ? 1e-7f
+                                         : phase < 1500        ? static_cast<float> (phase) / 1500.0f
+                                         : (i / 3000) % 2 == 0 ? 1.0f
+                                                               : 0.0002f;
+        }
+        Smear byRun, bySample;
+        byRun.prepare (c.preparedRate);
+        bySample.prepare (c.preparedRate);
+        auto left = input, right = input;
+        for (auto& x : right)
+            x *= -0.3f;
+        auto sampleLeft = left, sampleRight = right;
+        size_t start = 0;
+        for (int length = 1; start < total; length = (length * 7) % 301 + 1)
+        {
+            const auto n = std::min (static_cast<size_t> (length), total - start);
+            byRun.setUpdateInterval (static_cast<int> (n));
+            bySample.setUpdateInterval (static_cast<int> (n));
+            byRun.processRun (left.data() + start, right.data() + start, amounts.data() + start, static_cast<int> (n), c.runningRate);
+            for (size_t i = start; i < start + n; ++i)
+                bySample.process (sampleLeft[i], sampleRight[i], amounts[i], c.runningRate);
+            start += n;
+        }
+        for (size_t i = 0; i < total; ++i)
+            ASSERT_TRUE (left[i] == sampleLeft[i] && right[i] == sampleRight[i]) << "sample " << i;
+        EXPECT_NE (left[total - 100], input[total - 100]) << "the smear must act";
+        EXPECT_DOUBLE_EQ (byRun.getSampleRate(), bySample.getSampleRate());
+    }
+}
+
 namespace
 {
 struct FogRun
@@ -257,6 +311,77 @@ double lowShareDb (const std::vector<float>& v, double fs, double fromSeconds, d
     return decibels (windowRms (filtered, fs, fromSeconds, toSeconds) / windowRms (v, fs, fromSeconds, toSeconds));
 }
 } // namespace
+
+TEST (Fog, ARunGivesWhatSampleBySampleGives)
+{
+    // A run draws the noise and its control for a stretch first and filters and mixes it after:
+    // the bits of the same samples one call at a time (-0 inputs included, which a sample
+    // without noise must leave as they are), over runs of many lengths, note starts between
+    // runs (the swell, the thinning restarting its designs), amounts that ramp and dip below the
+    // threshold (which zeroes the envelopes, so the fog is silent until the next start: stretches
+    // with and without noise), and a rate that re-prepares; the time comes back one step per
+    // sample further on.
+    struct Case
+    {
+        double preparedRate, runningRate;
+    };
+    const Case cases[] = { { 48000.0, 48000.0 }, { 22050.0, 22050.0 }, { 192000.0, 192000.0 }, { 44100.0, 48000.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.preparedRate) + " -> " + std::to_string (c.runningRate) + " Hz");
+        const double fs = c.runningRate;
+        const auto total = static_cast<size_t> (12.0 * fs);
+        std::vector<float> amounts (total);
+        for (size_t i = 0; i < total; ++i)
+        {
+            const size_t phase = i % 40000;
+            amounts[i] = phase < 30 ? 0.0f : phase < 20000 ? 0.1f + 0.9f * static_cast<float> (phase) / 20000.0f
+                                                           : 0.6f;
+        }
+        // Note starts at 0.1 s and 0.2 s, then after the swell is over (at 2 s) and at 9 s.
+        const size_t starts[] = { static_cast<size_t> (0.1 * fs), static_cast<size_t> (0.2 * fs), static_cast<size_t> (2.0 * fs), static_cast<size_t> (9.0 * fs) };
+        Fog byRun, bySample;
+        byRun.prepare (c.preparedRate);
+        bySample.prepare (c.preparedRate);
+        std::vector<float> left (total), right (total);
+        for (size_t i = 0; i < total; ++i)
+        {
+            left[i] = i % 3 == 0 ? -0.0f : 0.25f * static_cast<float> (i % 7);
+            right[i] = -left[i];
+        }
+        const auto input = left;
+        auto sampleLeft = left, sampleRight = right;
+        double runTime = 0.5, sampleTime = 0.5;
+        size_t start = 0, nextStart = 0;
+        for (int length = 1; start < total; length = (length * 7) % 301 + 1)
+        {
+            auto n = std::min (static_cast<size_t> (length), total - start);
+            if (nextStart < std::size (starts) && start + n > starts[nextStart])
+                n = starts[nextStart] - start;
+            if (nextStart < std::size (starts) && start == starts[nextStart])
+            {
+                byRun.noteStarted();
+                bySample.noteStarted();
+                ++nextStart;
+            }
+            if (n == 0)
+                continue;
+            byRun.processRun (left.data() + start, right.data() + start, amounts.data() + start, static_cast<int> (n), fs, runTime);
+            for (size_t i = start; i < start + n; ++i)
+            {
+                bySample.process (sampleLeft[i], sampleRight[i], amounts[i], fs, sampleTime);
+                sampleTime += 1.0 / fs;
+            }
+            start += n;
+        }
+        for (size_t i = 0; i < total; ++i)
+            ASSERT_TRUE (std::memcmp (&left[i], &sampleLeft[i], sizeof (float)) == 0 && std::memcmp (&right[i], &sampleRight[i], sizeof (float)) == 0) << "sample " << i;
+        EXPECT_EQ (runTime, sampleTime);
+        EXPECT_EQ (byRun.getNoteEnvelope(), bySample.getNoteEnvelope());
+        EXPECT_EQ (byRun.getAgeEnvelope(), bySample.getAgeEnvelope());
+        EXPECT_NE (left[starts[2] + 1000], input[starts[2] + 1000]) << "the fog must sound";
+    }
+}
 
 TEST (Fog, SilentUntilANoteStarts)
 {

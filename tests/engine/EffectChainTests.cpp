@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
 
 using namespace EngineTest;
 
@@ -342,4 +345,116 @@ TEST (EffectChain, InstanceSeedDecidesPhantomsGhost)
     };
     EXPECT_EQ (play (11u), play (11u));
     EXPECT_NE (play (11u), play (12u));
+}
+
+TEST (EffectChain, DeferredMainPairGivesTheBitsOfEverySampleInTurn)
+{
+    // Deferred, each main-pair effect runs over a stretch before the next: the bits of the
+    // chain run sample by sample (the sum through processMainPair, silence through
+    // renderSilentTails, note starts to Fog before their sample), over blocks of 1 to 700
+    // samples, flushed whole or in parts, with stretches of sound and silence, note starts at,
+    // inside and between sounding stretches and then none for long enough that Fog's swell
+    // ends and it thins, amounts that hold or ramp, the effects switched on in several sets, and
+    // a silence long enough for Drift's tail to run out before the sound returns.
+    struct Block
+    {
+        int length;
+        int silentFrom, silentTo; // the voices are silent over [silentFrom, silentTo)
+        std::vector<int> noteStarts;
+        bool ramping;
+        int split;                        // flushed in two parts at this sample (0: whole)
+        float drift, phantom, smear, fog; // percent
+    };
+    const std::vector<Block> blocks = {
+        { 700, 0, 0, { 0, 333 }, false, 0, 60.0f, 60.0f, 60.0f, 60.0f },
+        { 1, 0, 0, {}, true, 0, 60.0f, 60.0f, 60.0f, 60.0f },
+        { 257, 100, 180, { 120, 180 }, true, 150, 60.0f, 60.0f, 60.0f, 60.0f },
+        { 3, 0, 3, {}, false, 0, 60.0f, 60.0f, 60.0f, 60.0f },
+        { 511, 0, 0, { 255 }, true, 64, 0.0f, 80.0f, 0.0f, 100.0f },
+        { 64, 0, 64, { 10 }, false, 0, 100.0f, 0.0f, 30.0f, 0.0f },
+        { 700, 50, 700, {}, false, 0, 100.0f, 60.0f, 0.0f, 0.0f }, // Drift's tail ends in the silence
+        { 129, 0, 0, {}, true, 65, 0.0f, 0.0f, 100.0f, 0.0f },
+        { 640, 20, 300, { 600 }, true, 450, 60.0f, 60.0f, 60.0f, 60.0f }, // the last start, mid-stretch
+    };
+    // The table forty times over, with its note starts only the first time and the 26th (Fog's
+    // swell ends between them), then four seconds of silence with Drift alone and sound again
+    // for longer than Drift's delay.
+    std::vector<Block> sequence;
+    for (int repeat = 0; repeat < 40; ++repeat)
+        for (auto block : blocks)
+        {
+            if (repeat != 0 && repeat != 25)
+                block.noteStarts.clear();
+            sequence.push_back (block);
+        }
+    for (const double rate : { 48000.0, 22050.0 })
+    {
+        SCOPED_TRACE (std::to_string (rate) + " Hz");
+        ThudmorDsp::EffectChain bySample, deferred;
+        bySample.prepare (rate, 5u);
+        deferred.prepare (rate, 5u);
+        double clock = 0.25;
+        const double step = 1.0 / rate;
+        int64_t at = 0;
+        auto all = sequence;
+        all.push_back ({ static_cast<int> (4.0 * rate), 0, static_cast<int> (4.0 * rate), {}, false, 0, 60.0f, 0.0f, 0.0f, 0.0f });
+        all.push_back ({ static_cast<int> (0.3 * rate), 0, 0, {}, false, 0, 60.0f, 0.0f, 0.0f, 0.0f });
+        for (size_t b = 0; b < all.size(); ++b)
+        {
+            const auto& block = all[b];
+            SCOPED_TRACE ("block " + std::to_string (b));
+            BassEngineParameters p;
+            p.playgroundDrift = block.drift;
+            p.playgroundPhantom = block.phantom;
+            p.playgroundSmear = block.smear;
+            p.playgroundFog = block.fog;
+            const auto n = static_cast<size_t> (block.length);
+            bySample.beginBlock (p, block.length);
+            deferred.beginBlock (p, block.length);
+            deferred.setMainPairDeferred (true, clock);
+
+            std::vector<unsigned char> sounding (n);
+            std::vector<float> left (n), right (n), amounts[4];
+            const float held[4] = { block.drift * 0.01f, block.phantom * 0.01f, block.smear * 0.01f, block.fog * 0.01f };
+            for (int e = 0; e < 4; ++e)
+            {
+                amounts[e].resize (n);
+                for (size_t i = 0; i < n; ++i)
+                    amounts[e][i] = block.ramping ? held[e] * static_cast<float> (i + 1) / static_cast<float> (n) : held[e];
+            }
+            for (size_t i = 0; i < n; ++i)
+            {
+                const auto s = static_cast<int> (i);
+                sounding[i] = s >= block.silentFrom && s < block.silentTo ? 0 : 1;
+                const auto t = static_cast<double> (at + static_cast<int64_t> (i));
+                left[i] = sounding[i] != 0 ? static_cast<float> (0.4 * std::sin (t * 0.031) + 0.2 * std::sin (t * 0.17)) : 0.0f;
+                right[i] = sounding[i] != 0 ? 0.8f * left[i] : 0.0f;
+            }
+            auto sampleLeft = left, sampleRight = right;
+            size_t nextStart = 0;
+            for (size_t i = 0; i < n; ++i)
+            {
+                while (nextStart < block.noteStarts.size() && block.noteStarts[nextStart] == static_cast<int> (i))
+                {
+                    bySample.noteStarted();
+                    ++nextStart;
+                }
+                const ThudmorDsp::EffectAmounts a{ amounts[0][i], amounts[1][i], amounts[2][i], amounts[3][i] };
+                if (sounding[i] != 0)
+                    bySample.processMainPair (sampleLeft[i], sampleRight[i], a, clock);
+                else
+                    bySample.renderSilentTails (sampleLeft[i], sampleRight[i], a, clock);
+                clock += step;
+            }
+
+            const ThudmorDsp::EffectChain::DeferredSamples samples{ left.data(), right.data(), sounding.data(), amounts[0].data(), amounts[1].data(), amounts[2].data(), amounts[3].data(), block.noteStarts.data(), static_cast<int> (block.noteStarts.size()) };
+            if (block.split > 0)
+                deferred.processDeferredMainPair (samples, 0, block.split);
+            deferred.processDeferredMainPair (samples, block.split, block.length);
+            for (size_t i = 0; i < n; ++i)
+                ASSERT_TRUE (std::memcmp (&left[i], &sampleLeft[i], sizeof (float)) == 0 && std::memcmp (&right[i], &sampleRight[i], sizeof (float)) == 0) << "sample " << i << ": " << left[i] << " against " << sampleLeft[i];
+            at += block.length;
+        }
+        EXPECT_EQ (deferred.driftTailIdle(), bySample.driftTailIdle());
+    }
 }

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using namespace ThudmorDsp;
 using namespace EffectTestSignals;
 
@@ -130,4 +133,54 @@ TEST (Phantom, DoesNothingBelowThresholdOrUnprepared)
     auto q = preparedPhantom (5u);
     auto r = preparedPhantom (5u);
     EXPECT_EQ (phantomWet (q, input, 1.0f).left, phantomWet (r, input, 7.0f).left);
+}
+
+TEST (Phantom, ARunGivesWhatSampleBySampleGives)
+{
+    // A run works out the modulation, the jumps and the head for a stretch first, then writes
+    // and reads the line, then the tremolo and pan four at a time: the bits of the same samples
+    // one call at a time, over runs of many lengths, with amounts that ramp and dip below the
+    // threshold, a reset half-way (the line fills again from the next sample), and seconds of
+    // wandering and jumping heads at several rates.
+    for (const double rate : { 22050.0, 44100.0, 192000.0 })
+    {
+        SCOPED_TRACE (std::to_string (rate) + " Hz");
+        const auto total = static_cast<size_t> (8.0 * rate);
+        const auto input = sine (310.0, rate, static_cast<int> (total), 0.5f);
+        std::vector<float> amounts (total);
+        for (size_t i = 0; i < total; ++i)
+        {
+            const size_t phase = i % 50000;
+            amounts[i] = phase < 40 ? 0.0f : 0.05f + 0.95f * static_cast<float> (phase) / 50000.0f;
+        }
+        Phantom byRun, bySample;
+        for (auto* p : { &byRun, &bySample })
+        {
+            p->seed (77u);
+            p->prepare (rate);
+        }
+        auto left = input, right = input;
+        for (auto& x : right)
+            x *= 0.7f;
+        auto sampleLeft = left, sampleRight = right;
+        size_t start = 0;
+        bool resetDone = false;
+        for (int length = 1; start < total; length = (length * 7) % 301 + 1)
+        {
+            const auto n = std::min (static_cast<size_t> (length), total - start);
+            if (! resetDone && start > total / 2)
+            {
+                byRun.reset();
+                bySample.reset();
+                resetDone = true;
+            }
+            byRun.processRun (left.data() + start, right.data() + start, amounts.data() + start, static_cast<int> (n));
+            for (size_t i = start; i < start + n; ++i)
+                bySample.process (sampleLeft[i], sampleRight[i], amounts[i]);
+            start += n;
+        }
+        for (size_t i = 0; i < total; ++i)
+            ASSERT_TRUE (left[i] == sampleLeft[i] && right[i] == sampleRight[i]) << "sample " << i;
+        EXPECT_NE (left[total - 10], input[total - 10]) << "the ghost must sound";
+    }
 }

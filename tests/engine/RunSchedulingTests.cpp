@@ -1,4 +1,4 @@
-// The engine defers the voices' Speak, Knarz and Shudder and the Drift to runs and skips
+// The engine defers the voices' Speak, Knarz and Shudder and the main-pair effects to runs and skips
 // stretches of silence; with run scheduling off it renders every sample in turn. Both must write
 // the same bits, whatever the notes, the automation, the block sizes and the effects switched
 // on and off along the way.
@@ -225,9 +225,9 @@ TEST (RunScheduling, DeferredAndSkippedWorkGivesTheBitsOfEverySampleInTurn)
     };
 
     // What the table must reach, counted over all its blocks: the stages deferred (Speak or
-    // Knarz on, no Phantom, Smear or Fog), Drift deferred (the only per-sample effect on), and
-    // silent blocks.
-    int stageBlocks = 0, driftBlocks = 0, silentBlocks = 0;
+    // Knarz on), Drift the only main-pair effect, Phantom, Smear or Fog on (note starts and sound
+    // offs then cut the effects' runs), and silent blocks.
+    int stageBlocks = 0, driftBlocks = 0, mainPairBlocks = 0, silentBlocks = 0;
     for (const auto& s : scenarios)
     {
         Draw draw (s.seed);
@@ -247,8 +247,9 @@ TEST (RunScheduling, DeferredAndSkippedWorkGivesTheBitsOfEverySampleInTurn)
         {
             const auto& p = blocks[b].parameters;
             const bool othersOff = ! isOn (p.playgroundPhantom) && ! isOn (p.playgroundSmear) && ! isOn (p.playgroundFog);
-            stageBlocks += othersOff && (isOn (p.playgroundSpeak) || isOn (p.playgroundKnarz)) ? 1 : 0;
+            stageBlocks += isOn (p.playgroundSpeak) || isOn (p.playgroundKnarz) ? 1 : 0;
             driftBlocks += othersOff && isOn (p.playgroundDrift) ? 1 : 0;
+            mainPairBlocks += othersOff ? 0 : 1;
             const auto n = static_cast<size_t> (blocks[b].numSamples);
             bool silent = true;
             for (size_t i = at; i < at + n && silent; ++i)
@@ -259,5 +260,6 @@ TEST (RunScheduling, DeferredAndSkippedWorkGivesTheBitsOfEverySampleInTurn)
     }
     EXPECT_GT (stageBlocks, 500);
     EXPECT_GT (driftBlocks, 500);
+    EXPECT_GT (mainPairBlocks, 500);
     EXPECT_GT (silentBlocks, 500);
 }

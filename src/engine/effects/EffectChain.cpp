@@ -60,14 +60,15 @@ void EffectChain::beginBlock (const BassEngineParameters& parameters, int numSam
     effectsOn = { isOn (parameters.playgroundDrift), isOn (parameters.playgroundPhantom), isOn (parameters.playgroundSmear), isOn (parameters.playgroundFog) };
     if (effectsOn.drift)
         drift.wanderRate (numSamples);
-    driftDeferred = false;
+    mainPairDeferred = false;
+    deferredNoteStart = 0;
     if (effectsOn.smear)
         smear.setUpdateInterval (numSamples);
 }
 
 void EffectChain::processMainPair (float& left, float& right, const EffectAmounts& amounts, double clockSeconds) noexcept
 {
-    if (effectsOn.drift && ! driftDeferred)
+    if (effectsOn.drift)
         drift.process (left, right, amounts.drift, sampleRate);
     if (effectsOn.phantom)
         phantom.process (left, right, amounts.phantom);
@@ -86,7 +87,7 @@ void EffectChain::renderSilentTails (float& left, float& right, const EffectAmou
 {
     left = 0.0f;
     right = 0.0f;
-    if (effectsOn.drift && ! driftDeferred && ! driftTailIdle())
+    if (effectsOn.drift && ! driftTailIdle())
         drift.process (left, right, amounts.drift, sampleRate);
     if (effectsOn.smear)
         smear.process (left, right, amounts.smear, sampleRate);
@@ -101,36 +102,59 @@ void EffectChain::renderSilentTails (float& left, float& right, const EffectAmou
     }
 }
 
-void EffectChain::processDeferredDrift (float* left, float* right, const unsigned char* sounding, const float* amounts, int from, int to) noexcept
+void EffectChain::processDeferredMainPair (const DeferredSamples& samples, int from, int to) noexcept
 {
     for (int i = from; i < to;)
     {
-        const auto n = static_cast<size_t> (i);
-        if (sounding[n] != 0)
-        {
-            int end = i + 1;
-            while (end < to && sounding[static_cast<size_t> (end)] != 0)
-                ++end;
-            drift.processRun (left + i, right + i, amounts + i, 0.0f, end - i, sampleRate);
-            i = end;
-            continue;
-        }
-        // A silent sample: the tail from a zero input, as renderSilentTails runs it. With no
-        // tail left nothing happens until the next sounding sample.
-        if (driftTailIdle())
-        {
-            const void* next = std::memchr (sounding + n, 1, static_cast<size_t> (to - i));
-            i = next != nullptr ? static_cast<int> (static_cast<const unsigned char*> (next) - sounding) : to;
-            continue;
-        }
-        float l = 0.0f, r = 0.0f;
-        drift.process (l, r, amounts[n], sampleRate);
-        if (std::abs (l) <= 1e-6f && std::abs (r) <= 1e-6f)
-            l = r = 0.0f;
-        left[n] = l;
-        right[n] = r;
-        ++i;
+        const bool sounding = samples.sounding[static_cast<size_t> (i)] != 0;
+        const void* const next = std::memchr (samples.sounding + i, sounding ? 0 : 1, static_cast<size_t> (to - i));
+        const int end = next != nullptr ? static_cast<int> (static_cast<const unsigned char*> (next) - samples.sounding) : to;
+        processDeferredStretch (samples, sounding, i, end);
+        i = end;
     }
+}
+
+void EffectChain::processDeferredStretch (const DeferredSamples& samples, bool sounding, int from, int to) noexcept
+{
+    float* const left = samples.left + from;
+    float* const right = samples.right + from;
+    const int n = to - from;
+    // With no tail to run the silent pair stays +0; only the note starts pass.
+    const bool tails = ! sounding && ! silentTailsIdle();
+    if (sounding)
+    {
+        if (effectsOn.drift)
+            drift.processRun (left, right, samples.driftAmounts + from, 0.0f, n, sampleRate);
+        if (effectsOn.phantom)
+            phantom.processRun (left, right, samples.phantomAmounts + from, n);
+    }
+    else if (tails && effectsOn.drift)
+    {
+        // The tail from the zero input while it lasts: once idle it stays so until a voice sounds.
+        for (int i = 0; i < n && ! driftTailIdle(); ++i)
+            drift.process (left[i], right[i], samples.driftAmounts[from + i], sampleRate);
+    }
+    if (effectsOn.smear)
+        smear.processRun (left, right, samples.smearAmounts + from, n, sampleRate);
+
+    // Fog's runs end at the note starts, which it hears before their sample.
+    int at = from;
+    for (; deferredNoteStart < samples.numNoteStarts && samples.noteStarts[deferredNoteStart] < to; ++deferredNoteStart)
+    {
+        const int start = std::max (samples.noteStarts[deferredNoteStart], at);
+        if (effectsOn.fog && start > at)
+            fog.processRun (samples.left + at, samples.right + at, samples.fogAmounts + at, start - at, sampleRate, deferredClock);
+        fog.noteStarted();
+        at = start;
+    }
+    if (effectsOn.fog && to > at)
+        fog.processRun (samples.left + at, samples.right + at, samples.fogAmounts + at, to - at, sampleRate, deferredClock);
+
+    // Lets the main pair reach exact silence once the tails have faded.
+    if (tails)
+        for (int i = 0; i < n; ++i)
+            if (std::abs (left[i]) <= 1e-6f && std::abs (right[i]) <= 1e-6f)
+                left[i] = right[i] = 0.0f;
 }
 
 void EffectChain::resetForAllSoundOff() noexcept

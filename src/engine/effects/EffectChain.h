@@ -1,9 +1,9 @@
 #pragma once
 
-// The effects between the two voices and the output stage. Per sample, on the summed main pair:
-// Drift -> Phantom -> Smear -> Fog (or, with no voice sounding, the Drift, Smear and Fog tails
-// from a zero input); after the sample loop, on the block's scratch buffers: Wob, the noise, the
-// dry tap, delay and reverb. The sub bypasses all of it.
+// The effects between the two voices and the output stage. On the summed main pair: Drift ->
+// Phantom -> Smear -> Fog (or, with no voice sounding, the Drift, Smear and Fog tails from a zero
+// input), per sample or deferred to runs after the sample loop; then, on the block's scratch
+// buffers: Wob, the noise, the dry tap, delay and reverb. The sub bypasses all of it.
 
 #include "EngineTypes.h"
 #include "effects/DiffusionDelay.h"
@@ -66,8 +66,13 @@ public:
     // The block's parameters hold for all its samples: decide once which effects run.
     void beginBlock (const BassEngineParameters& parameters, int numSamples) noexcept;
     const Switches& switches() const noexcept { return effectsOn; }
-    // Deferred, Drift is left out of the per-sample calls and run by processDeferredDrift.
-    void setDriftDeferred (bool deferred) noexcept { driftDeferred = deferred; }
+    // Deferred, the main-pair effects are left out of the per-sample calls and run by
+    // processDeferredMainPair; `clockSeconds` is the engine clock at the block's first sample.
+    void setMainPairDeferred (bool deferred, double clockSeconds) noexcept
+    {
+        mainPairDeferred = deferred;
+        deferredClock = clockSeconds;
+    }
     // True when Drift has no tail left to run from a zero input.
     bool driftTailIdle() const noexcept { return ! (drift.isPrimed() && drift.getLevel() > 1e-7f); }
 
@@ -75,12 +80,30 @@ public:
     void processMainPair (float& left, float& right, const EffectAmounts& amounts, double clockSeconds) noexcept;
     // No voice sounds: the tails from a zero input (Phantom stops with the last voice).
     void renderSilentTails (float& left, float& right, const EffectAmounts& amounts, double clockSeconds) noexcept;
-    // True when renderSilentTails would run no effect and write zeros (Drift not deferred).
+    // True when renderSilentTails would run no effect and write zeros.
     bool silentTailsIdle() const noexcept;
-    // Drift over [from, to) of the pair, in place: runs of sounding samples at a time, the tail
-    // from a zero input on the silent ones, with each sample's own amount.
-    void processDeferredDrift (float* left, float* right, const unsigned char* sounding, const float* amounts, int from, int to) noexcept;
 
+    // What the deferred effects need of the block's samples, by sample index: whether a voice
+    // sounded (the pair holds the voices' sum there, +0 elsewhere), each effect's amount, and the
+    // note starts in order.
+    struct DeferredSamples
+    {
+        float* left;
+        float* right;
+        const unsigned char* sounding;
+        const float* driftAmounts;
+        const float* phantomAmounts;
+        const float* smearAmounts;
+        const float* fogAmounts;
+        const int* noteStarts;
+        int numNoteStarts;
+    };
+    // The main-pair effects over [from, to) in place, each over a stretch before the next (none
+    // feeds an earlier one): what processMainPair and renderSilentTails give sample by sample,
+    // with Fog's note starts at their samples.
+    void processDeferredMainPair (const DeferredSamples& samples, int from, int to) noexcept;
+
+    // Deferred, the note start reaches Fog from processDeferredMainPair at its sample.
     void noteStarted() noexcept { fog.noteStarted(); }
     // All sound off, after the voices are stopped; the hall keeps its state.
     void resetForAllSoundOff() noexcept;
@@ -99,9 +122,14 @@ private:
     void processDelay (float* left, float* right, int numSamples, const BassEngineParameters& parameters, double tempo, const int* noteStarts, int numNoteStarts) noexcept;
     void processReverb (float* left, float* right, int numSamples, const BassEngineParameters& parameters) noexcept;
 
+    // One stretch [from, to) of samples that all sounded or all did not.
+    void processDeferredStretch (const DeferredSamples& samples, bool sounding, int from, int to) noexcept;
+
     double sampleRate = 44100.0;
     Switches effectsOn;
-    bool driftDeferred = false;
+    bool mainPairDeferred = false;
+    double deferredClock = 0.0; // at the first sample not yet processed
+    int deferredNoteStart = 0;  // the first of the block's note starts not yet given to Fog
 
     Drift drift;
     Phantom phantom;

@@ -1,6 +1,7 @@
 #include "effects/Fog.h"
 
 #include "dsp/FastMath.h"
+#include "dsp/Lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -179,5 +180,170 @@ void Fog::process (float& left, float& right, float amount, double rate, double 
     const float side = (1.0f + 0.38f * e) * (thinL - thinR) * 0.5f;
     left += mid + side;
     right += mid - side;
+}
+
+void Fog::processRun (float* left, float* right, const float* amounts, int numSamples, double rate, double& time) noexcept
+{
+    const double step = 1.0 / rate;
+    // A rate that re-prepares takes the per-sample steps.
+    if (rate > 0.0 && std::abs (rate - sampleRate) > 1.0)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            process (left[i], right[i], amounts[i], rate, time);
+            time += step;
+        }
+        return;
+    }
+    const float increment = rate == sampleRate && rate >= 1.0 ? inverseSampleRate : static_cast<float> (1.0 / std::max (rate, 1.0));
+    for (int i = 0; i < numSamples; i += maxStretch)
+        processStretch (left + i, right + i, amounts + i, std::min (maxStretch, numSamples - i), increment, time, step);
+}
+
+void Fog::processStretch (float* left, float* right, const float* amounts, int n, float increment, double& time, double step) noexcept
+{
+    // The noise and its control depend only on the amounts and the time, never on the input:
+    // the control and the draws in turn, for the samples that sound (`where`), then each
+    // filter pair over those, the mixes four at a time. Pairs are kept interleaved (left,
+    // right), as the filter pairs take them.
+    constexpr int room = 2 * maxStretch + 8;
+    alignas (16) float gains[room];
+    alignas (16) float modulations[room];
+    alignas (16) float thinAmounts[maxStretch + 4];
+    alignas (16) float lowNoise[room];
+    alignas (16) float highNoise[room];
+    int where[maxStretch];
+    int redesignAt[maxStretch];
+    float redesignFrequency[maxStretch];
+    int count = 0, redesigns = 0;
+    alignas (16) float lanePhases[4] = { phases[0], phases[1], phases[2], 0.0f };
+    Float4 phaseLanes = Float4::loadAligned (lanePhases);
+    const Float4 steps = Float4::of (rates[0] * increment, rates[1] * increment, rates[2] * increment, 0.0f);
+    const Float4 one = Float4::broadcast (1.0f);
+    for (int k = 0; k < n; ++k)
+    {
+        const double t = time;
+        time += step;
+        currentTime = t;
+        const float a = std::clamp (amounts[k], 0.0f, 1.0f);
+        if (! (a > 1e-6f))
+        {
+            noteEnvelope = 0.0f;
+            ageEnvelope = 0.0f;
+            continue;
+        }
+
+        const double elapsed = t - lastNoteStart;
+        if (elapsed <= 1.5)
+            noteEnvelope += (1.0f - noteEnvelope) * riseCoefficient;
+        else
+            noteEnvelope += (0.0f - noteEnvelope) * fallCoefficient;
+
+        const float ageTarget = elapsed > 1.25 ? std::clamp (static_cast<float> ((elapsed - 1.25) * 0.25), 0.0f, 1.0f) : 0.0f;
+        ageEnvelope += (ageTarget - ageEnvelope) * (ageTarget > ageEnvelope ? ageRiseCoefficient : ageFallCoefficient);
+
+        // advancePhases in one register: each step is below 0.52, so a phase in [0, 1) steps
+        // into [0, 1.52) and only its x - 1 branch ever applies.
+        const Float4 stepped = phaseLanes + steps;
+        phaseLanes = stepped - bitAnd (greaterEqual (stepped, one), one);
+        if (modulationPosition == controlInterval)
+        {
+            phaseLanes.storeAligned (lanePhases);
+            std::copy (lanePhases, lanePhases + 3, phases);
+            startModulationSegment();
+        }
+        ++modulationPosition;
+
+        if (noteEnvelope <= 1e-6f)
+            continue;
+
+        const float scaledAmount = a * (1.0f + 1.25f * a * a);
+        const int c = 2 * count;
+        gains[c] = gains[c + 1] = noteEnvelope * scaledAmount * 0.018f;
+        lowNoise[c] = leftNoise.nextBipolar();
+        highNoise[c] = leftNoise.nextBipolar();
+        lowNoise[c + 1] = rightNoise.nextBipolar();
+        highNoise[c + 1] = rightNoise.nextBipolar();
+        const float back = static_cast<float> (controlInterval - modulationPosition);
+        modulations[c] = modulationEnd[0] - back * modulationStep[0];
+        modulations[c + 1] = modulationEnd[1] - back * modulationStep[1];
+        const float e = std::clamp (((1.0f - std::min (noteEnvelope, 1.0f)) * 0.65f + 0.35f) * ageEnvelope, 0.0f, 1.0f);
+        thinAmounts[count] = e;
+        if (--thinningCountdown < 0)
+        {
+            redesignAt[redesigns] = count;
+            redesignFrequency[redesigns++] = 120.0f + 2480.0f * FastMath::pow (e, 1.45f);
+            thinningCountdown = controlInterval - 1;
+        }
+        where[count++] = k;
+    }
+    phaseLanes.storeAligned (lanePhases);
+    std::copy (lanePhases, lanePhases + 3, phases);
+    if (count == 0)
+        return;
+    const int padded = (count + 3) & ~3;
+    for (int j = 2 * count; j < 2 * padded + 2; ++j)
+        gains[j] = modulations[j] = lowNoise[j] = highNoise[j] = 0.0f;
+    for (int j = count; j < padded; ++j)
+        thinAmounts[j] = 0.0f;
+
+    // The low and the high band pair, two independent chains side by side, each pair widened
+    // and narrowed as two lanes at once (as SectionPair::process does it one at a time).
+    BiquadSection<Double2> low = lowBands.lanes, high = highBands.lanes;
+    alignas (16) float lowOut[room];
+    alignas (16) float highOut[room];
+    for (int j = 0; j < 2 * count; j += 2)
+    {
+        narrow (low.process (widenLow (Float4::load (lowNoise + j)))).store (lowOut + j);
+        narrow (high.process (widenLow (Float4::load (highNoise + j)))).store (highOut + j);
+    }
+    lowBands.lanes = low;
+    highBands.lanes = high;
+    alignas (16) float x[room];
+    for (int j = 0; j < 2 * padded; j += 4)
+        ((Float4::loadAligned (lowOut + j) + Float4::broadcast (0.25f) * Float4::loadAligned (highOut + j)) * Float4::loadAligned (modulations + j) * Float4::loadAligned (gains + j)).storeAligned (x + j);
+
+    // The thinning pair, designed anew where the samples did.
+    alignas (16) float highPassed[room];
+    BiquadSection<Double2> thin = thinning.lanes;
+    for (int j = 0, r = 0; j < count;)
+    {
+        if (r < redesigns && redesignAt[r] == j)
+        {
+            const float f = redesignFrequency[r++];
+            leftThinning.setHighPass (f);
+            rightThinning.setHighPass (1.07f * f);
+            thinning.lanes = thin;
+            thinning.takeDesigns (leftThinning, rightThinning);
+            thin = thinning.lanes;
+        }
+        for (const int end = r < redesigns ? redesignAt[r] : count; j < end; ++j)
+            narrow (thin.process (widenLow (Float4::load (x + 2 * j)))).store (highPassed + 2 * j);
+    }
+    thinning.lanes = thin;
+    for (int j = 2 * count; j < 2 * padded; ++j)
+        highPassed[j] = 0.0f;
+
+    alignas (16) float addLeft[maxStretch + 4];
+    alignas (16) float addRight[maxStretch + 4];
+    for (int j = 0; j < padded; j += 4)
+    {
+        const Float4 e = Float4::loadAligned (thinAmounts + j);
+        const Float4 x01 = Float4::loadAligned (x + 2 * j), x23 = Float4::loadAligned (x + 2 * j + 4);
+        const Float4 h01 = Float4::loadAligned (highPassed + 2 * j), h23 = Float4::loadAligned (highPassed + 2 * j + 4);
+        const Float4 xL = shuffle<0, 2, 0, 2> (x01, x23), xR = shuffle<1, 3, 1, 3> (x01, x23);
+        const Float4 thinL = xL + (shuffle<0, 2, 0, 2> (h01, h23) - xL) * e;
+        const Float4 thinR = xR + (shuffle<1, 3, 1, 3> (h01, h23) - xR) * e;
+        const Float4 half = Float4::broadcast (0.5f);
+        const Float4 mid = (Float4::broadcast (1.0f) - Float4::broadcast (0.12f) * e) * (thinL + thinR) * half;
+        const Float4 side = (Float4::broadcast (1.0f) + Float4::broadcast (0.38f) * e) * (thinL - thinR) * half;
+        (mid + side).storeAligned (addLeft + j);
+        (mid - side).storeAligned (addRight + j);
+    }
+    for (int j = 0; j < count; ++j)
+    {
+        left[where[j]] += addLeft[j];
+        right[where[j]] += addRight[j];
+    }
 }
 } // namespace ThudmorDsp

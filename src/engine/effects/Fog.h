@@ -30,6 +30,9 @@ public:
 
     // time is the engine clock in seconds.
     void process (float& left, float& right, float amount, double sampleRate, double time) noexcept;
+    // process over a run in place, sample i with amounts[i]; `time` is that of the first sample
+    // and comes back as that of the sample after the run, one step of 1 / sampleRate a sample.
+    void processRun (float* left, float* right, const float* amounts, int numSamples, double sampleRate, double& time) noexcept;
 
     double getSampleRate() const noexcept { return sampleRate; }
     float getNoteEnvelope() const noexcept { return noteEnvelope; }
@@ -39,8 +42,12 @@ private:
     // The LFOs and the thinning move slowly: both are worked out once per this many samples.
     static constexpr int controlInterval = 32;
 
+    // The longest stretch processRun takes at once.
+    static constexpr int maxStretch = 64;
+
     void advancePhases (float increment) noexcept;
     void startModulationSegment() noexcept;
+    void processStretch (float* left, float* right, const float* amounts, int n, float increment, double& time, double step) noexcept;
 
     double sampleRate = 44100.0;
     float inverseSampleRate = 1.0f / 44100.0f;

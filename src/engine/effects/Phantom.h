@@ -27,6 +27,8 @@ public:
     void reset() noexcept;
 
     void process (float& left, float& right, float amount) noexcept;
+    // process over a run in place, sample i with amounts[i].
+    void processRun (float* left, float* right, const float* amounts, int numSamples) noexcept;
 
     float getDetuneCents() const noexcept { return detuneCents; }
     float getThirdLfoRate() const noexcept { return thirdRate; }
@@ -37,6 +39,11 @@ private:
     // interpolated linearly in between.
     static constexpr int controlInterval = 32;
 
+    // The longest stretch processRun takes at once.
+    static constexpr int maxStretch = 64;
+
+    // n (1..maxStretch) samples of a primed line with an amount above the threshold.
+    void processStretch (float* left, float* right, const float* amounts, int n) noexcept;
     void drawPhases() noexcept;
     void updateIncrements() noexcept;
     void startModulationSegment() noexcept;

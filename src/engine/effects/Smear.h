@@ -29,6 +29,8 @@ public:
     }
 
     void process (float& left, float& right, float amount, double sampleRate) noexcept;
+    // process over a run in place, sample i with amounts[i].
+    void processRun (float* left, float* right, const float* amounts, int numSamples, double sampleRate) noexcept;
 
     double getSampleRate() const noexcept { return sampleRate; }
 
@@ -37,8 +39,14 @@ private:
     // interpolated linearly in between.
     static constexpr int controlInterval = 32;
 
+    // The longest stretch processRun takes at once.
+    static constexpr int maxStretch = 64;
+
     void advancePhases() noexcept;
     void startModulationSegment() noexcept;
+    // n (1..maxStretch) samples with an amount above the threshold, none of whose taps reads a
+    // sample written among them.
+    void processStretch (float* left, float* right, const float* amounts, int n, float fs, float room) noexcept;
 
     Random random{ generatorStart };
     double sampleRate = 44100.0;
