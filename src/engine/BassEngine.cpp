@@ -104,6 +104,8 @@ void BassEngine::prepare (double newSampleRate, int maximumBlockSize)
     for (auto& run : smootherRuns)
         run.assign (static_cast<size_t> (scratchCapacity), 0.0f);
     punchShapeRun.assign (static_cast<size_t> (scratchCapacity), ThudmorDsp::Punch::Shape{});
+    mainPairAmounts.assign (static_cast<size_t> (scratchCapacity), EffectAmounts{});
+    mainPairClock.assign (static_cast<size_t> (scratchCapacity), 0.0);
     numRampingValues = 0;
     numRampingAmounts = 0;
     for (auto& voice : voices)
@@ -401,8 +403,13 @@ void BassEngine::renderSamples (const BassEngineParameters& parameters, const Ba
         // none), and the runs have already taken the smoothers' steps.
         const bool sounding = anyVoiceSounding();
         const bool quiet = ! sounding && ! smoothing && pendingStart.note < 0 && pendingRetrigger.note < 0;
-        if (scheduler.silenceHolds (quiet, [this]
-                                    { return chain.silentTailsIdle(); }))
+        // Late effects run only on sounding samples: their tails are read, and a silent sample
+        // rendered, after all samples before it.
+        if (scheduler.silenceHolds (quiet, [this, i]
+                                    {
+                                        if (scheduler.defersMainPair())
+                                            flushDeferredVoiceStages (i);
+                                        return chain.silentTailsIdle(); }))
         {
             const int end = RunScheduler::silenceEnd (i, numSamples, events, nextEvent, numEvents);
             skipSilence (i, end, secondsPerSample);
@@ -463,9 +470,18 @@ void BassEngine::renderSoundingSample (size_t index, const BassEngineParameters&
                                : voices[1].render (parameters, values, appliedFilterType, saturation);
 
     scheduler.noteSample (index, true, amounts.drift);
-    // With the stages deferred the main pair is summed from them afterwards; with Drift deferred
-    // it is the only per-sample effect on, and it runs afterwards too.
-    if (! deferStages)
+    // With the stages deferred the main pair is summed from them afterwards, and the per-sample
+    // effects on it run then; with Drift deferred it is the only per-sample effect on, and it
+    // runs afterwards too.
+    if (deferStages)
+    {
+        if (scheduler.defersMainPair())
+        {
+            mainPairAmounts[index] = amounts;
+            mainPairClock[index] = clockSeconds;
+        }
+    }
+    else
     {
         float left = a.mainLeft + b.mainLeft;
         float right = a.mainRight + b.mainRight;
@@ -481,6 +497,8 @@ void BassEngine::renderSoundingSample (size_t index, const BassEngineParameters&
 
 void BassEngine::renderSilentSample (size_t index, const EffectAmounts& amounts) noexcept
 {
+    if (scheduler.defersMainPair())
+        flushDeferredVoiceStages (static_cast<int> (index));
     float left = 0.0f;
     float right = 0.0f;
     chain.renderSilentTails (left, right, amounts, clockSeconds);
@@ -528,6 +546,14 @@ void BassEngine::flushDeferredVoiceStages (int to) noexcept
             mainLeftBuffer[n] = left0[n] + left1[n];
             mainRightBuffer[n] = right0[n] + right1[n];
         }
+    }
+    if (! scheduler.defersMainPair())
+        return;
+    for (int i = scheduler.takeMainPairUpTo (to); i < to; ++i)
+    {
+        const auto n = static_cast<size_t> (i);
+        if (sounding[n] != 0)
+            chain.processMainPair (mainLeftBuffer[n], mainRightBuffer[n], mainPairAmounts[n], mainPairClock[n]);
     }
 }
 
@@ -714,8 +740,11 @@ void BassEngine::startVoice (int slot, int note, float velocity, const BassEngin
     else
         applyKeyTrackChange (change);
 
-    // The start resets the slot's stages: they first finish the samples before this one.
-    if (scheduler.defersVoiceStages() && sampleOffset >= 0)
+    // The start resets the slot's stages: they first finish the samples before this one. Late
+    // effects hear of the start too, so everything before it goes through them first.
+    if (scheduler.defersMainPair() && sampleOffset >= 0)
+        flushDeferredVoiceStages (sampleOffset);
+    else if (scheduler.defersVoiceStages() && sampleOffset >= 0)
         voices[static_cast<size_t> (slot & 1)].flushStages (sampleOffset);
     voices[static_cast<size_t> (slot & 1)].start (note, velocity, frequency, parameters, glideFromHz, glide, fadeIn, sideHighpassCoefficient);
 

@@ -128,7 +128,8 @@ private:
     void renderSilentSample (size_t index, const EffectAmounts& amounts) noexcept;
     // Zeros for the samples [from, to) of a silence the scheduler skips.
     void skipSilence (int from, int to, double secondsPerSample) noexcept;
-    // Brings the deferred work up to (not including) `to`.
+    // Brings the deferred work up to (not including) `to`; the voices' stages take the
+    // per-sample effects with them where those run late.
     void flushDeferredVoiceStages (int to) noexcept;
     void flushDeferredDrift (int to) noexcept;
 
@@ -189,6 +190,9 @@ private:
     std::array<std::vector<float>, numSmoothers> smootherRuns;
     std::vector<float> driveRun;
     std::vector<float> driveCompensationRun;
+    // What the per-sample effects take of each sounding sample when they run late.
+    std::vector<EffectAmounts> mainPairAmounts;
+    std::vector<double> mainPairClock;
     std::array<ThudmorDsp::Biquad, 2> keyTrackHighpass;
     float sideHighpassCoefficient = 0.0f;
 

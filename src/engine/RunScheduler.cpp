@@ -7,18 +7,22 @@ void RunScheduler::prepare (int capacity)
     sounding.assign (size, 0);
     driftDeferred = false;
     voiceStagesDeferred = false;
+    mainPairDeferred = false;
     driftFrom = 0;
     voiceStagesFrom = 0;
+    mainPairFrom = 0;
     skippedSamples = 0;
 }
 
 void RunScheduler::beginBlock (bool driftIsTheOnlyPerSampleEffect, bool noOtherPerSampleEffect, bool speakOrKnarzOn, bool driftTailIdle) noexcept
 {
     driftDeferred = enabled && driftIsTheOnlyPerSampleEffect;
-    voiceStagesDeferred = enabled && noOtherPerSampleEffect && speakOrKnarzOn;
+    voiceStagesDeferred = enabled && speakOrKnarzOn;
+    mainPairDeferred = voiceStagesDeferred && ! noOtherPerSampleEffect;
     driftIdleAtDeferStart = driftTailIdle;
     soundedSinceDeferStart = false;
     driftFrom = 0;
     voiceStagesFrom = 0;
+    mainPairFrom = 0;
     skippedSamples = 0;
 }

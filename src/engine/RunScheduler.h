@@ -1,8 +1,9 @@
 #pragma once
 
 // Which work of a block may run late, in runs, or not at all, and the record that lets it catch
-// up: the voices' Speak, Knarz and Shudder deferred to runs over the block, Drift deferred to runs
-// after the sample loop, and stretches of silence skipped up to the next event. Each of these
+// up: the voices' Speak, Knarz and Shudder deferred to runs over the block (and with them the
+// per-sample effects on their output), Drift deferred to runs after the sample loop, and
+// stretches of silence skipped up to the next event. Each of these
 // gives the same bits as rendering every sample in turn; switched off, the engine does exactly
 // that.
 
@@ -23,13 +24,15 @@ public:
     bool isEnabled() const noexcept { return enabled; }
 
     // Once per block, after the effects have decided which of them run. Drift alone can run
-    // late; the voices' stages only when no per-sample effect needs each sample's voice output
-    // at once (Drift deferred counts as none), and only with Speak or Knarz on: Shudder alone is
-    // too short for the runs to win back what storing its inputs costs.
+    // late; the voices' stages only with Speak or Knarz on (Shudder alone is too short for the
+    // runs to win back what storing its inputs costs). When another per-sample effect is on, it
+    // needs the stages' output: it runs late with them, each flush taking the sounding samples
+    // in order.
     void beginBlock (bool driftIsTheOnlyPerSampleEffect, bool noOtherPerSampleEffect, bool speakOrKnarzOn, bool driftTailIdle) noexcept;
 
     bool defersDrift() const noexcept { return driftDeferred; }
     bool defersVoiceStages() const noexcept { return voiceStagesDeferred; }
+    bool defersMainPair() const noexcept { return mainPairDeferred; }
 
     // True when from this sample up to the next event all is the same silence. `quiet`: no
     // voice sounds, no smoother moves and no note waits; `tailsIdle` tells whether the effects
@@ -78,6 +81,13 @@ public:
         voiceStagesFrom = std::max (voiceStagesFrom, to);
         return from;
     }
+    // The per-sample effects have run up to `to`; returns where they had to start.
+    int takeMainPairUpTo (int to) noexcept
+    {
+        const int from = mainPairFrom;
+        mainPairFrom = std::max (mainPairFrom, to);
+        return from;
+    }
     // Drift has run up to `to`; returns where it had to start.
     int takeDriftUpTo (int to) noexcept
     {
@@ -96,12 +106,14 @@ private:
     bool enabled = true;
     bool driftDeferred = false;
     bool voiceStagesDeferred = false;
+    bool mainPairDeferred = false;
     // The Drift tail state at the first sample not yet processed, and whether a sample since
     // then has sounded: until one has, the tail is as idle as it was.
     bool driftIdleAtDeferStart = true;
     bool soundedSinceDeferStart = false;
     int driftFrom = 0;
     int voiceStagesFrom = 0;
+    int mainPairFrom = 0;
     int skippedSamples = 0;
     std::vector<float> driftAmounts;
     std::vector<unsigned char> sounding;

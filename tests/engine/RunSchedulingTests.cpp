@@ -1,4 +1,5 @@
-// The engine defers the voices' Speak, Knarz and Shudder and the Drift to runs and skips
+// The engine defers the voices' Speak, Knarz and Shudder (with the per-sample effects after
+// them) and the Drift to runs and skips
 // stretches of silence; with run scheduling off it renders every sample in turn. Both must write
 // the same bits, whatever the notes, the automation, the block sizes and the effects switched
 // on and off along the way.
@@ -225,9 +226,10 @@ TEST (RunScheduling, DeferredAndSkippedWorkGivesTheBitsOfEverySampleInTurn)
     };
 
     // What the table must reach, counted over all its blocks: the stages deferred (Speak or
-    // Knarz on, no Phantom, Smear or Fog), Drift deferred (the only per-sample effect on), and
-    // silent blocks.
-    int stageBlocks = 0, driftBlocks = 0, silentBlocks = 0;
+    // Knarz on, no Phantom, Smear or Fog), the stages deferred with the per-sample effects after
+    // them (Speak or Knarz with Phantom, Smear or Fog), Drift deferred (the only per-sample
+    // effect on), and silent blocks.
+    int stageBlocks = 0, effectBlocks = 0, driftBlocks = 0, silentBlocks = 0;
     for (const auto& s : scenarios)
     {
         Draw draw (s.seed);
@@ -247,7 +249,9 @@ TEST (RunScheduling, DeferredAndSkippedWorkGivesTheBitsOfEverySampleInTurn)
         {
             const auto& p = blocks[b].parameters;
             const bool othersOff = ! isOn (p.playgroundPhantom) && ! isOn (p.playgroundSmear) && ! isOn (p.playgroundFog);
-            stageBlocks += othersOff && (isOn (p.playgroundSpeak) || isOn (p.playgroundKnarz)) ? 1 : 0;
+            const bool stagesOn = isOn (p.playgroundSpeak) || isOn (p.playgroundKnarz);
+            stageBlocks += othersOff && stagesOn ? 1 : 0;
+            effectBlocks += ! othersOff && stagesOn ? 1 : 0;
             driftBlocks += othersOff && isOn (p.playgroundDrift) ? 1 : 0;
             const auto n = static_cast<size_t> (blocks[b].numSamples);
             bool silent = true;
@@ -258,6 +262,7 @@ TEST (RunScheduling, DeferredAndSkippedWorkGivesTheBitsOfEverySampleInTurn)
         }
     }
     EXPECT_GT (stageBlocks, 500);
+    EXPECT_GT (effectBlocks, 500);
     EXPECT_GT (driftBlocks, 500);
     EXPECT_GT (silentBlocks, 500);
 }
