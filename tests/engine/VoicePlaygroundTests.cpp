@@ -329,7 +329,7 @@ TEST (Speak, EachMouthHoldsItsSecondVowelAndTheChoiceRoundsHalvesToEven)
 TEST (VoicePlayground, RunFormsGiveTheSingleSampleBitsOverAnyRun)
 {
     // Held, ramping and gated amounts (below the threshold the stage must skip the sample), an
-    // envelope that moves every sample, and runs of 1 to 150 samples that cross the run forms'
+    // envelope that moves every sample or holds, and runs of 1 to 150 samples that cross the run forms'
     // internal chunks at every offset.
     const size_t length = 12000;
     const auto left = ToneMeasure::noise (length, 0.7f, 3u);
@@ -341,7 +341,9 @@ TEST (VoicePlayground, RunFormsGiveTheSingleSampleBitsOverAnyRun)
         amounts[i] = i < 3000 ? 0.6f : i < 6000        ? t
                                    : (i / 97) % 3 == 0 ? 0.0f
                                                        : 0.8f;
-        envelopes[i] = 0.5f + 0.5f * std::sin (0.003f * static_cast<float> (i));
+        // Held in two stretches (a sustain, and the top of the range), moving elsewhere.
+        envelopes[i] = (i >= 1500 && i < 2500) || (i >= 6500 && i < 8000) ? 0.8f : i >= 10000 && i < 10500 ? 1.5f
+                                                                                                           : 0.5f + 0.5f * std::sin (0.003f * static_cast<float> (i));
     }
 
     struct Case

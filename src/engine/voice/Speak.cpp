@@ -206,18 +206,25 @@ void Speak::step (float& left, float& right, Float4 x, float p, float mouth, flo
 void Speak::processRun (float* left, float* right, const float* amounts, const float* ampEnvelopes, int n, float mouth, double sampleRate) noexcept
 {
     // The envelope powers and the saturation follow only the inputs and the amounts: they run
-    // four lanes at a time ahead of the serial steps, each lane what the single-sample call
-    // computes.
+    // four samples of a channel at a time ahead of the serial steps, each lane what the
+    // single-sample call computes. The serial steps then keep their constants and the
+    // followers' state in registers, both followers in the lanes of one value.
     constexpr int chunk = 64;
+    const int mouthIndex = std::clamp (roundToInt (mouth), 0, 4);
     for (int from = 0; from < n; from += chunk)
     {
         const int count = std::min (chunk, n - from);
         // The samples the single-sample call would leave alone stay untouched.
         int active[chunk];
         int m = 0;
+        bool steady = true;
         for (int i = from; i < from + count; ++i)
             if (amounts[i] > stageOnThreshold)
+            {
+                if (m > 0 && ! (amounts[i] == amounts[active[0]]))
+                    steady = false;
                 active[m++] = i;
+            }
         if (m == 0)
             continue;
 
@@ -225,37 +232,112 @@ void Speak::processRun (float* left, float* right, const float* amounts, const f
         if (std::abs (rate - cachedRate) > 0.001)
             updateRate (rate);
 
-        alignas (16) float targets[chunk];
-        alignas (16) float saturated[2 * chunk];
+        const int padded = (m + 3) & ~3;
+        alignas (16) float xl[chunk], xr[chunk], targets[chunk], tl[chunk], tr[chunk];
+        for (int j = 0; j < m; ++j)
+        {
+            xl[j] = left[active[j]];
+            xr[j] = right[active[j]];
+        }
+        for (int j = m; j < padded; ++j)
+            xl[j] = xr[j] = 0.0f;
+
+        // A power is taken again only where the envelope moved, as the single-sample call does.
         for (int k = 0; k < m; k += 4)
         {
-            float envelopes[4] = { 1.0f, 1.0f, 1.0f, 1.0f };
-            for (int j = k; j < std::min (k + 4, m); ++j)
-                envelopes[j - k] = boundedEnvelope (ampEnvelopes[active[j]]);
-            FastMath::pow4 (Float4::load (envelopes), Float4::broadcast (0.65f)).store (targets + k);
-            if (k + 4 >= m)
-                envelopeTarget = targets[m - 1];
+            const int lanes = std::min (4, m - k);
+            alignas (16) float envelopes[4] = { 1.0f, 1.0f, 1.0f, 1.0f };
+            bool held = true;
+            for (int j = 0; j < lanes; ++j)
+            {
+                envelopes[j] = boundedEnvelope (ampEnvelopes[active[k + j]]);
+                held = held && envelopes[j] == envelopeInput;
+            }
+            if (held)
+                Float4::broadcast (envelopeTarget).storeAligned (targets + k);
+            else
+                FastMath::pow4 (Float4::loadAligned (envelopes), Float4::broadcast (0.65f)).storeAligned (targets + k);
+            envelopeInput = envelopes[lanes - 1];
+            envelopeTarget = targets[k + lanes - 1];
         }
-        for (int k = 0; k < m; k += 2)
-        {
-            const int a = active[k];
-            const int b = active[k + 1 < m ? k + 1 : k];
-            const float pa = std::clamp (amounts[a], 0.0f, 1.0f);
-            const float pb = std::clamp (amounts[b], 0.0f, 1.0f);
-            const float na = inverseDriveNormFor (pa);
-            const float nb = inverseDriveNormFor (pb);
-            const float da = 1.0f + 8.0f * pa;
-            const float db = 1.0f + 8.0f * pb;
-            const Float4 t = FastMath::tanh4 (Float4::of (da, da, db, db) * Float4::of (left[a], right[a], left[b], right[b])) * Float4::of (na, na, nb, nb);
-            t.storeAligned (saturated + 2 * k);
-        }
-        envelopeInput = boundedEnvelope (ampEnvelopes[active[m - 1]]);
 
-        for (int k = 0; k < m; ++k)
+        if (steady)
         {
-            const int i = active[k];
-            step (left[i], right[i], Float4::of (left[i], right[i], 0.0f, 0.0f), std::clamp (amounts[i], 0.0f, 1.0f), mouth, targets[k], Float4::of (saturated[2 * k], saturated[2 * k + 1], 0.0f, 0.0f));
+            const float p = std::clamp (amounts[active[0]], 0.0f, 1.0f);
+            const Float4 drive = Float4::broadcast (1.0f + 8.0f * p);
+            const Float4 norm = Float4::broadcast (inverseDriveNormFor (p));
+            for (int k = 0; k < m; k += 4)
+            {
+                (FastMath::tanh4 (drive * Float4::loadAligned (xl + k)) * norm).storeAligned (tl + k);
+                (FastMath::tanh4 (drive * Float4::loadAligned (xr + k)) * norm).storeAligned (tr + k);
+            }
         }
+        else
+        {
+            alignas (16) float drives[chunk], norms[chunk];
+            for (int j = 0; j < m; ++j)
+            {
+                const float p = std::clamp (amounts[active[j]], 0.0f, 1.0f);
+                drives[j] = 1.0f + 8.0f * p;
+                norms[j] = inverseDriveNormFor (p);
+            }
+            for (int j = m; j < padded; ++j)
+                drives[j] = norms[j] = 1.0f;
+            for (int k = 0; k < m; k += 4)
+            {
+                const Float4 drive = Float4::loadAligned (drives + k), norm = Float4::loadAligned (norms + k);
+                (FastMath::tanh4 (drive * Float4::loadAligned (xl + k)) * norm).storeAligned (tl + k);
+                (FastMath::tanh4 (drive * Float4::loadAligned (xr + k)) * norm).storeAligned (tr + k);
+            }
+        }
+
+        // What step does, with both followers side by side: lanes 0 and 1 the dry pair, 2 and 3
+        // the formant pair.
+        const Float4 rise = Float4::broadcast (c3ms), fall = Float4::broadcast (c60ms);
+        const Float4 gainDown = Float4::broadcast (c2ms), gainUp = Float4::broadcast (c90ms);
+        Float4 levels = Float4::of (dryFollower[0], dryFollower[1], formantFollower[0], formantFollower[1]);
+        Float4 gain = Float4::loadAligned (formantGain);
+        for (int j = 0; j < m; ++j)
+        {
+            const int i = active[j];
+            const float p = std::clamp (amounts[i], 0.0f, 1.0f);
+            vowelPosition += (targets[j] - vowelPosition) * c15ms;
+            const float gainDb = 12.0f + 12.0f * p;
+            if (mouthIndex != cachedMouth || std::abs (vowelPosition - cachedPosition) > 0.001f || std::abs (gainDb - cachedGainDb) > 0.25f)
+                design (mouthIndex, vowelPosition, gainDb);
+
+            const Float4 x = Float4::of (xl[j], xr[j], 0.0f, 0.0f);
+            const Float4 t = Float4::of (tl[j], tr[j], 0.0f, 0.0f);
+            const Float4 h = narrow (dryHighpass.process (widenLow (x)));
+            const Float4 f = narrow (formantHighpass.process (secondFormant.process (firstFormant.process (widenLow (t)))));
+
+            const Float4 magnitude = abs (shuffle<0, 1, 0, 1> (h, f));
+            const Float4 c = select (greaterThan (magnitude, levels), rise, fall);
+            levels = levels + c * (magnitude - levels);
+            const Float4 formantLevel = shuffle<2, 3, 2, 3> (levels, levels);
+
+            const Float4 scaledDry = Float4::broadcast (2.2f) * (levels + Float4::broadcast (0.00001f));
+            const Float4 excess = (formantLevel - scaledDry) / (formantLevel + scaledDry);
+            const Float4 shaped = Float4::broadcast (1.0f) - Float4::broadcast (0.65f) * excess;
+            const Float4 bounded = min (Float4::broadcast (1.0f), max (Float4::broadcast (0.35f), shaped));
+            const Float4 targetGain = select (greaterThan (formantLevel, scaledDry), bounded, Float4::broadcast (1.0f));
+            const Float4 g = select (lessThan (targetGain, gain), gainDown, gainUp);
+            gain = gain + (targetGain - gain) * g;
+
+            const Float4 out = x + Float4::broadcast (p) * (f * gain - h);
+            left[i] = out.first();
+            right[i] = out.second();
+        }
+        // Lanes 2 and 3 of the stored states stay as the single-sample call keeps them.
+        alignas (16) float kept[4];
+        levels.storeAligned (kept);
+        dryFollower[0] = kept[0];
+        dryFollower[1] = kept[1];
+        formantFollower[0] = kept[2];
+        formantFollower[1] = kept[3];
+        gain.storeAligned (kept);
+        formantGain[0] = kept[0];
+        formantGain[1] = kept[1];
     }
 }
 } // namespace ThudmorDsp
