@@ -351,8 +351,15 @@ TEST (VoicePlayground, RunFormsGiveTheSingleSampleBitsOverAnyRun)
         const char* name;
         std::function<void (const float* a, const float* e, float* l, float* r, int n, bool byRun)> run;
     };
+    // Shudder's pitch holds, glides (a new value every sample) and jumps.
+    std::vector<float> frequencies (length);
+    for (size_t i = 0; i < length; ++i)
+        frequencies[i] = i < 4000 ? 55.0f : i < 5000 ? 55.0f + 0.1f * static_cast<float> (i - 4000)
+                                        : i < 9000   ? 155.0f
+                                                     : 41.2f;
     Speak speakRun, speakSample;
     Knarz knarzRun, knarzSample;
+    Shudder shudderRun, shudderSample;
     knarzRun.setLevel (0.9f);
     knarzSample.setLevel (0.9f);
     const Case cases[] = {
@@ -371,6 +378,15 @@ TEST (VoicePlayground, RunFormsGiveTheSingleSampleBitsOverAnyRun)
               else
                   for (int i = 0; i < n; ++i)
                       knarzSample.process (l[i], r[i], a[i]);
+          } },
+        { "Shudder", [&] (const float* a, const float* e, float* l, float* r, int n, bool byRun)
+          {
+              const float* f = frequencies.data() + (a - amounts.data());
+              if (byRun)
+                  shudderRun.processRun (l, r, a, f, e, n, 0.4f);
+              else
+                  for (int i = 0; i < n; ++i)
+                      shudderSample.process (l[i], r[i], a[i], f[i], e[i], 0.4f);
           } },
     };
     for (const auto& c : cases)
