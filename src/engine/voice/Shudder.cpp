@@ -30,23 +30,29 @@ void Shudder::reset() noexcept
 
 void Shudder::updateCache (float s, float frequency, float sustain) noexcept
 {
+    // A glide moves only the pitch: the part that follows the amount and the sustain alone
+    // stays.
+    if (! (cacheValid && s == cachedAmount && sustain == cachedSustain))
+    {
+        cachedAmount = s;
+        cachedSustain = sustain;
+        const float s2 = s * s;
+        squaredAmount = s2;
+        depthHigh = std::clamp (s * (0.78f + 0.19f * s2), 0.0f, 0.97f);
+        depthLow = std::clamp (s * (0.24f + 0.54f * s2), 0.0f, 0.78f);
+        sustainSpan = std::fmax (1.0f - sustain, 0.001f);
+        sustainScale = 1.0f / sustainSpan;
+        theta = 0.82f - 0.58f * s2;
+        thetaSpan = std::fmax (1.0f - theta, 0.001f);
+        thetaScale = 1.0f / thetaSpan;
+    }
     cacheValid = true;
-    cachedAmount = s;
     cachedFrequency = frequency;
-    cachedSustain = sustain;
-    const float s2 = s * s;
-    squaredAmount = s2;
-    depthHigh = std::clamp (s * (0.78f + 0.19f * s2), 0.0f, 0.97f);
-    depthLow = std::clamp (s * (0.24f + 0.54f * s2), 0.0f, 0.78f);
-    sustainSpan = std::fmax (1.0f - sustain, 0.001f);
-    sustainScale = 1.0f / sustainSpan;
+    const float s2 = squaredAmount;
     const float base = frequency < 20.0f ? 6.8f : 6.0f + 0.04f * std::fmin (frequency, 20000.0f);
     const float rate = std::clamp (base * (1.0f + 0.25f * s2), 6.0f, 24.0f);
     lfoIncrements[0] = rate / sampleRate;
     lfoIncrements[1] = 2.7f * rate / sampleRate;
-    theta = 0.82f - 0.58f * s2;
-    thetaSpan = std::fmax (1.0f - theta, 0.001f);
-    thetaScale = 1.0f / thetaSpan;
     for (int i = 0; i < 2; ++i)
     {
         // Taylor series to 1e-13 for the steps of any usual rate (under 0.1 rad).
