@@ -232,8 +232,11 @@ void VoiceState::finishSilent (int index, bool freeSlot) noexcept
 {
     if constexpr (deferring)
     {
-        flushStages (index);
-        holdStages (static_cast<size_t> (index));
+        if (heldFrom < 0)
+        {
+            flushStages (index);
+            heldFrom = index;
+        }
     }
     if (freeSlot)
         reset();
@@ -320,6 +323,13 @@ void VoiceState::runStages (float& left, float& right, const BassEngineParameter
 {
     if constexpr (deferring)
     {
+        // Held samples before this one are written as what they hold (a start after a flush
+        // leaves none, but holdStages promises it for any order of calls).
+        if (heldFrom >= 0)
+        {
+            writeHeld (heldFrom, deferredIndex);
+            heldFrom = -1;
+        }
         const auto index = static_cast<size_t> (deferredIndex);
         deferredLeft[index] = left;
         deferredRight[index] = right;
@@ -475,21 +485,43 @@ void VoiceState::beginDeferredStages (const BassEngineParameters& parameters) no
 {
     deferredFrom = 0;
     deferredRendered = false;
+    heldFrom = -1;
     deferredMouth = parameters.playgroundMouth;
     deferredSustain = parameters.envSustain;
+}
+
+void VoiceState::writeHeld (int from, int to) noexcept
+{
+    const auto start = static_cast<size_t> (from);
+    const auto end = static_cast<size_t> (to);
+    for (auto* values : { &deferredLeft, &deferredRight, &deferredSpeak, &deferredKnarz, &deferredShudder })
+        std::fill (values->begin() + start, values->begin() + end, 0.0f);
+    std::fill (deferredFade.begin() + start, deferredFade.begin() + end, 1.0f);
 }
 
 void VoiceState::flushStages (int to) noexcept
 {
     const int from = deferredFrom;
-    const int n = to - from;
+    int n = to - from;
     if (n <= 0)
         return;
     deferredFrom = to;
+    // The held samples at the end move no stage: only the zeros of their main pair are written,
+    // and the samples after them are held too until one is rendered.
+    if (heldFrom >= 0)
+    {
+        const int held = std::max (heldFrom, from);
+        std::fill (deferredLeft.begin() + held, deferredLeft.begin() + to, 0.0f);
+        std::fill (deferredRight.begin() + held, deferredRight.begin() + to, 0.0f);
+        heldFrom = to;
+        n = held - from;
+    }
     // Held samples alone move no stage and are already the zeros they stand for.
     if (! deferredRendered)
         return;
     deferredRendered = false;
+    if (n <= 0)
+        return;
     const auto start = static_cast<size_t> (from);
     float* const left = deferredLeft.data() + start;
     float* const right = deferredRight.data() + start;
