@@ -333,9 +333,10 @@ void VoiceState::runStages (float& left, float& right, const BassEngineParameter
         const auto index = static_cast<size_t> (deferredIndex);
         deferredLeft[index] = left;
         deferredRight[index] = right;
-        deferredSpeak[index] = stageEnabled (parameters.playgroundSpeak, values.speak) ? std::clamp (values.speak, 0.0f, 1.0f) : 0.0f;
-        deferredKnarz[index] = stageEnabled (parameters.playgroundKnarz, values.knarz) ? std::clamp (values.knarz, 0.0f, 1.0f) : 0.0f;
-        deferredShudder[index] = stageEnabled (parameters.playgroundShudder, values.shudder) ? std::clamp (values.shudder, 0.0f, 1.0f) : 0.0f;
+        // A stage passes over an amount at or below the threshold, as stageEnabled does.
+        deferredSpeak[index] = deferredSpeakOn ? std::clamp (values.speak, 0.0f, 1.0f) : 0.0f;
+        deferredKnarz[index] = deferredKnarzOn ? std::clamp (values.knarz, 0.0f, 1.0f) : 0.0f;
+        deferredShudder[index] = deferredShudderOn ? std::clamp (values.shudder, 0.0f, 1.0f) : 0.0f;
         deferredAmpEnvelope[index] = ampEnv;
         deferredFrequency[index] = frequency;
         deferredFade[index] = fade;
@@ -486,6 +487,11 @@ void VoiceState::beginDeferredStages (const BassEngineParameters& parameters) no
     deferredFrom = 0;
     deferredRendered = false;
     heldFrom = -1;
+    const auto on = [] (float percent)
+    { return percent * 0.01f > stageOnThreshold; };
+    deferredSpeakOn = on (parameters.playgroundSpeak);
+    deferredKnarzOn = on (parameters.playgroundKnarz);
+    deferredShudderOn = on (parameters.playgroundShudder);
     deferredMouth = parameters.playgroundMouth;
     deferredSustain = parameters.envSustain;
 }

@@ -216,6 +216,7 @@ private:
     // From here on every sample so far is held, none of them written yet (-1: none): a silent
     // slot costs nothing per sample, and a flush writes the zeros of the main pair in one go.
     int heldFrom = -1;
+    bool deferredSpeakOn = false, deferredKnarzOn = false, deferredShudderOn = false;
     float deferredMouth = 0.0f;
     float deferredSustain = 0.0f;
 
