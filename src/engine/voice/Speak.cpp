@@ -233,31 +233,35 @@ void Speak::processRun (float* left, float* right, const float* amounts, const f
             updateRate (rate);
 
         const int padded = (m + 3) & ~3;
-        alignas (16) float xl[chunk], xr[chunk], targets[chunk], tl[chunk], tr[chunk];
+        alignas (16) float xl[chunk], xr[chunk], envelopes[chunk], targets[chunk], tl[chunk], tr[chunk];
         for (int j = 0; j < m; ++j)
         {
-            xl[j] = left[active[j]];
-            xr[j] = right[active[j]];
+            const int i = active[j];
+            xl[j] = left[i];
+            xr[j] = right[i];
+            envelopes[j] = ampEnvelopes[i];
         }
         for (int j = m; j < padded; ++j)
+        {
             xl[j] = xr[j] = 0.0f;
+            envelopes[j] = 1.0f;
+        }
 
         // A power is taken again only where the envelope moved, as the single-sample call does.
+        const Float4 zero = Float4::zero(), one = Float4::broadcast (1.0f);
         for (int k = 0; k < m; k += 4)
         {
             const int lanes = std::min (4, m - k);
-            alignas (16) float envelopes[4] = { 1.0f, 1.0f, 1.0f, 1.0f };
-            bool held = true;
-            for (int j = 0; j < lanes; ++j)
-            {
-                envelopes[j] = boundedEnvelope (ampEnvelopes[active[k + j]]);
-                held = held && envelopes[j] == envelopeInput;
-            }
-            if (held)
+            const int used = (1 << lanes) - 1;
+            // boundedEnvelope lane by lane.
+            const Float4 e = Float4::loadAligned (envelopes + k);
+            const Float4 bounded = select (lessThan (e, zero), zero, select (lessThan (e, one), e, one));
+            bounded.storeAligned (envelopes + k);
+            if ((laneBits (equal (bounded, Float4::broadcast (envelopeInput))) & used) == used)
                 Float4::broadcast (envelopeTarget).storeAligned (targets + k);
             else
-                FastMath::pow4 (Float4::loadAligned (envelopes), Float4::broadcast (0.65f)).storeAligned (targets + k);
-            envelopeInput = envelopes[lanes - 1];
+                FastMath::pow4 (bounded, Float4::broadcast (0.65f)).storeAligned (targets + k);
+            envelopeInput = envelopes[k + lanes - 1];
             envelopeTarget = targets[k + lanes - 1];
         }
 
