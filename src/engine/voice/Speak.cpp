@@ -31,17 +31,35 @@ struct PeakCoefficients
     float b0, b1, b2, a1, a2;
 };
 
-// a: the peak amplitude 10^(gain / 40).
-PeakCoefficients designPeak (float frequency, float q, float a, float rate) noexcept
+// The cookbook peaks of two formants in lanes 0 and 1 at once; a: the peak amplitude
+// 10^(gain / 40). Each lane takes the steps of the single peak's scalar form (sinCos as
+// sinCos2Pi of the turns, minOf and maxOf with their NaN rules).
+void designPeaks (float frequency1, float q1, float frequency2, float q2, float a, float rate, PeakCoefficients& p1, PeakCoefficients& p2) noexcept
 {
-    float w = 2.0f * pi * minOf (frequency, 0.45f * rate);
-    if (! (frequency >= 20.0f))
-        w = 2.0f * pi * 20.0f;
-    const auto [sinW, cosW] = FastMath::sinCos (w / rate);
-    const float alpha = sinW / (2.0f * maxOf (q, 0.001f));
-    const float n = 1.0f / maxOf (1.0f + alpha / a, 0.000001f);
-    const float b1 = -2.0f * cosW * n;
-    return { (1.0f + alpha * a) * n, b1, (1.0f - alpha * a) * n, b1, (1.0f - alpha / a) * n };
+    const Float4 frequency = Float4::of (frequency1, frequency2, 20.0f, 20.0f);
+    const Float4 q = Float4::of (q1, q2, 1.0f, 1.0f);
+    // minOf and maxOf lane by lane: the second where it wins or the first is NaN.
+    const auto lower = [] (Float4 x, Float4 y)
+    { return select (bitOr (lessThan (y, x), unordered (x, x)), y, x); };
+    const auto upper = [] (Float4 x, Float4 y)
+    { return select (bitOr (greaterThan (y, x), unordered (x, x)), y, x); };
+    const Float4 w = select (greaterEqual (frequency, Float4::broadcast (20.0f)),
+                             Float4::broadcast (2.0f * pi) * lower (frequency, Float4::broadcast (0.45f * rate)),
+                             Float4::broadcast (2.0f * pi * 20.0f));
+    // sinCos of w / rate, as sinCos2Pi of its turns.
+    const Float4 turns = (w / Float4::broadcast (rate)) * Float4::broadcast (0.159154943091895336f);
+    const Float4 sinW = FastMath::sin2Pi4 (turns), cosW = FastMath::cos2Pi4 (turns);
+    const Float4 amplitude = Float4::broadcast (a), one = Float4::broadcast (1.0f);
+    const Float4 alpha = sinW / (Float4::broadcast (2.0f) * upper (q, Float4::broadcast (0.001f)));
+    const Float4 n = one / upper (one + alpha / amplitude, Float4::broadcast (0.000001f));
+    const Float4 b1 = Float4::broadcast (-2.0f) * cosW * n;
+    alignas (16) float b0s[4], b1s[4], b2s[4], a2s[4];
+    ((one + alpha * amplitude) * n).storeAligned (b0s);
+    b1.storeAligned (b1s);
+    ((one - alpha * amplitude) * n).storeAligned (b2s);
+    ((one - alpha / amplitude) * n).storeAligned (a2s);
+    p1 = { b0s[0], b1s[0], b2s[0], b1s[0], a2s[0] };
+    p2 = { b0s[1], b1s[1], b2s[1], b1s[1], a2s[1] };
 }
 } // namespace
 
@@ -105,8 +123,8 @@ void Speak::design (int mouthIndex, float position, float gainDb) noexcept
         amplitudeGainDb = gainDb;
         amplitude = FastMath::pow (10.0f, gainDb / 40.0f);
     }
-    const auto p1 = designPeak (mix (from.f1, to.f1), mix (from.q1, to.q1), amplitude, rate);
-    const auto p2 = designPeak (mix (from.f2, to.f2), mix (from.q2, to.q2), amplitude, rate);
+    PeakCoefficients p1, p2;
+    designPeaks (mix (from.f1, to.f1), mix (from.q1, to.q1), mix (from.f2, to.f2), mix (from.q2, to.q2), amplitude, rate, p1, p2);
     firstFormant.setCoefficients (p1.b0, p1.b1, p1.b2, p1.a1, p1.a2);
     secondFormant.setCoefficients (p2.b0, p2.b1, p2.b2, p2.a1, p2.a2);
 
