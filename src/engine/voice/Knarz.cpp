@@ -206,8 +206,7 @@ void Knarz::processRun (float* left, float* right, const float* amounts, int n) 
             const int i = active[j];
             ls[j] = left[i];
             rs[j] = right[i];
-            xs[j] = (left[i] + right[i]) / 2.0f;
-            mixes[j] = std::clamp (mixBase + mixScale * (0.4f + 0.6f * level), 0.0f, 0.88f);
+            mixes[j] = level;
             level *= levelDecay;
 
             const float frequencyA = std::clamp (sines[0][j] + 10.0f * jitter, 50.0f, 180.0f);
@@ -222,7 +221,17 @@ void Knarz::processRun (float* left, float* right, const float* amounts, int n) 
             shaped[j] = std::clamp (0.48f * jitter + 0.72f * q, -1.0f, 1.0f);
         }
         for (int j = m; j < padded; ++j)
-            ls[j] = rs[j] = xs[j] = mixes[j] = shaped[j] = 0.0f;
+            ls[j] = rs[j] = mixes[j] = shaped[j] = 0.0f;
+        // The dry mono and the mix (from the level of each sample) four at a time.
+        const Float4 two = Float4::broadcast (2.0f), base = Float4::broadcast (mixBase), span = Float4::broadcast (mixScale);
+        const Float4 none = Float4::zero(), most = Float4::broadcast (0.88f);
+        for (int j = 0; j < m; j += 4)
+        {
+            ((Float4::loadAligned (ls + j) + Float4::loadAligned (rs + j)) / two).storeAligned (xs + j);
+            // std::clamp lane by lane.
+            const Float4 mix = base + span * (Float4::broadcast (0.4f) + Float4::broadcast (0.6f) * Float4::loadAligned (mixes + j));
+            select (lessThan (mix, none), none, select (lessThan (most, mix), most, mix)).storeAligned (mixes + j);
+        }
 
         const Float4 shaper = Float4::broadcast (shaperGain), norm = Float4::broadcast (inverseShaperNorm);
         const Float4 dry = Float4::broadcast (dryShare), drive = Float4::broadcast (driveGain), output = Float4::broadcast (outputGain);
