@@ -225,9 +225,10 @@ TEST (RunScheduling, DeferredAndSkippedWorkGivesTheBitsOfEverySampleInTurn)
     };
 
     // What the table must reach, counted over all its blocks: the stages deferred (Speak or
-    // Knarz on), Drift the only main-pair effect, Phantom, Smear or Fog on (note starts and sound
-    // offs then cut the effects' runs), and silent blocks.
-    int stageBlocks = 0, driftBlocks = 0, mainPairBlocks = 0, silentBlocks = 0;
+    // Knarz on), those with Phantom, Smear or Fog on too (the effects then run after the stages),
+    // Drift the only main-pair effect, Phantom, Smear or Fog on (note starts and sound offs then
+    // cut the effects' runs), and silent blocks.
+    int stageBlocks = 0, stageWithEffectBlocks = 0, driftBlocks = 0, mainPairBlocks = 0, silentBlocks = 0;
     for (const auto& s : scenarios)
     {
         Draw draw (s.seed);
@@ -247,7 +248,9 @@ TEST (RunScheduling, DeferredAndSkippedWorkGivesTheBitsOfEverySampleInTurn)
         {
             const auto& p = blocks[b].parameters;
             const bool othersOff = ! isOn (p.playgroundPhantom) && ! isOn (p.playgroundSmear) && ! isOn (p.playgroundFog);
-            stageBlocks += isOn (p.playgroundSpeak) || isOn (p.playgroundKnarz) ? 1 : 0;
+            const bool stagesOn = isOn (p.playgroundSpeak) || isOn (p.playgroundKnarz);
+            stageBlocks += stagesOn ? 1 : 0;
+            stageWithEffectBlocks += ! othersOff && stagesOn ? 1 : 0;
             driftBlocks += othersOff && isOn (p.playgroundDrift) ? 1 : 0;
             mainPairBlocks += othersOff ? 0 : 1;
             const auto n = static_cast<size_t> (blocks[b].numSamples);
@@ -259,6 +262,7 @@ TEST (RunScheduling, DeferredAndSkippedWorkGivesTheBitsOfEverySampleInTurn)
         }
     }
     EXPECT_GT (stageBlocks, 500);
+    EXPECT_GT (stageWithEffectBlocks, 500);
     EXPECT_GT (driftBlocks, 500);
     EXPECT_GT (mainPairBlocks, 500);
     EXPECT_GT (silentBlocks, 500);

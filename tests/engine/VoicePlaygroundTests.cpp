@@ -329,8 +329,8 @@ TEST (Speak, EachMouthHoldsItsSecondVowelAndTheChoiceRoundsHalvesToEven)
 TEST (VoicePlayground, RunFormsGiveTheSingleSampleBitsOverAnyRun)
 {
     // Held, ramping and gated amounts (below the threshold the stage must skip the sample), an
-    // envelope that moves every sample, and runs of 1 to 150 samples that cross the run forms'
-    // internal chunks at every offset.
+    // envelope that moves every sample or holds, runs of 1 to 150 samples that cross the run
+    // forms' internal chunks at every offset, and a note start between two runs.
     const size_t length = 12000;
     const auto left = ToneMeasure::noise (length, 0.7f, 3u);
     const auto right = ToneMeasure::noise (length, 0.5f, 4u);
@@ -341,16 +341,29 @@ TEST (VoicePlayground, RunFormsGiveTheSingleSampleBitsOverAnyRun)
         amounts[i] = i < 3000 ? 0.6f : i < 6000        ? t
                                    : (i / 97) % 3 == 0 ? 0.0f
                                                        : 0.8f;
-        envelopes[i] = 0.5f + 0.5f * std::sin (0.003f * static_cast<float> (i));
+        // Held in two stretches (a sustain, and above the top of the range), moving elsewhere.
+        const bool sustained = (i >= 1500 && i < 2500) || (i >= 6500 && i < 8000);
+        const bool above = i >= 10000 && i < 10500;
+        envelopes[i] = sustained ? 0.8f : above ? 1.5f
+                                                : 0.5f + 0.5f * std::sin (0.003f * static_cast<float> (i));
     }
 
     struct Case
     {
         const char* name;
         std::function<void (const float* a, const float* e, float* l, float* r, int n, bool byRun)> run;
+        // A note start between two runs, on both.
+        std::function<void()> restart;
     };
+    // Shudder's pitch holds, glides (a new value every sample) and jumps.
+    std::vector<float> frequencies (length);
+    for (size_t i = 0; i < length; ++i)
+        frequencies[i] = i < 4000 ? 55.0f : i < 5000 ? 55.0f + 0.1f * static_cast<float> (i - 4000)
+                                        : i < 9000   ? 155.0f
+                                                     : 41.2f;
     Speak speakRun, speakSample;
     Knarz knarzRun, knarzSample;
+    Shudder shudderRun, shudderSample;
     knarzRun.setLevel (0.9f);
     knarzSample.setLevel (0.9f);
     const Case cases[] = {
@@ -360,7 +373,11 @@ TEST (VoicePlayground, RunFormsGiveTheSingleSampleBitsOverAnyRun)
                   speakRun.processRun (l, r, a, e, n, 2.0f, 48000.0);
               else
                   for (int i = 0; i < n; ++i)
-                      speakSample.process (l[i], r[i], a[i], 2.0f, e[i], 48000.0);
+                      speakSample.process (l[i], r[i], a[i], 2.0f, e[i], 48000.0); },
+          [&]
+          {
+              speakRun.reset();
+              speakSample.reset();
           } },
         { "Knarz", [&] (const float* a, const float*, float* l, float* r, int n, bool byRun)
           {
@@ -368,15 +385,41 @@ TEST (VoicePlayground, RunFormsGiveTheSingleSampleBitsOverAnyRun)
                   knarzRun.processRun (l, r, a, n);
               else
                   for (int i = 0; i < n; ++i)
-                      knarzSample.process (l[i], r[i], a[i]);
+                      knarzSample.process (l[i], r[i], a[i]); },
+          [&]
+          {
+              for (auto* k : { &knarzRun, &knarzSample })
+              {
+                  k->reset();
+                  k->setLevel (0.7f);
+              }
+          } },
+        { "Shudder", [&] (const float* a, const float* e, float* l, float* r, int n, bool byRun)
+          {
+              const float* f = frequencies.data() + (a - amounts.data());
+              if (byRun)
+                  shudderRun.processRun (l, r, a, f, e, n, 0.4f);
+              else
+                  for (int i = 0; i < n; ++i)
+                      shudderSample.process (l[i], r[i], a[i], f[i], e[i], 0.4f); },
+          [&]
+          {
+              shudderRun.reset();
+              shudderSample.reset();
           } },
     };
     for (const auto& c : cases)
     {
         auto runLeft = left, runRight = right, sampleLeft = left, sampleRight = right;
         size_t start = 0;
+        bool restarted = false;
         for (int n = 1; start < length; n = n % 150 + 7)
         {
+            if (! restarted && start >= 7000)
+            {
+                c.restart();
+                restarted = true;
+            }
             const int count = static_cast<int> (std::min (static_cast<size_t> (n), length - start));
             c.run (amounts.data() + start, envelopes.data() + start, runLeft.data() + start, runRight.data() + start, count, true);
             c.run (amounts.data() + start, envelopes.data() + start, sampleLeft.data() + start, sampleRight.data() + start, count, false);

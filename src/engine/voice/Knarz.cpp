@@ -155,9 +155,11 @@ void Knarz::process (float& left, float& right, float amount) noexcept
 
 void Knarz::processRun (float* left, float* right, const float* amounts, int n) noexcept
 {
-    // While the amount holds, the carrier (which follows only its own oscillators) runs first,
-    // then both tanh four samples at a time, then the serial rest, each step what the
-    // single-sample call computes. Samples below the threshold stay untouched.
+    // While the amount holds, stage by stage over the run, each step what the single-sample
+    // call computes for each sample in the same order: the LFO sines four at a time, the carrier
+    // (its jitter draws follow the phase wraps, serial), both tanh four samples at a time, the
+    // two high-passes in turn, then the side, the mix and the guard four samples at a time.
+    // Samples below the threshold stay untouched.
     constexpr int chunk = 64;
     for (int from = 0; from < n; from += chunk)
     {
@@ -182,16 +184,55 @@ void Knarz::processRun (float* left, float* right, const float* amounts, int n) 
         }
 
         updateShaper (std::clamp (amounts[active[0]], 0.0f, 1.0f));
-        alignas (16) float xs[chunk + 3], levels[chunk], shaped[chunk + 3];
+        const int padded = (m + 3) & ~3;
+        alignas (16) float ls[chunk], rs[chunk], xs[chunk], mixes[chunk], shaped[chunk];
+        alignas (16) float sines[2][chunk];
+        for (int j = 0; j < m; ++j)
+        {
+            lfoPhase[0] = fractionalPart (lfoPhase[0] + lfoIncrements[0]);
+            lfoPhase[1] = fractionalPart (lfoPhase[1] + lfoIncrements[1]);
+            sines[0][j] = lfoPhase[0];
+            sines[1][j] = lfoPhase[1];
+        }
+        FastMath::sin2Pi (sines[0], m);
+        FastMath::sin2Pi (sines[1], m);
+        for (int j = 0; j < m; ++j)
+        {
+            sines[0][j] = 112.0f + 58.0f * sines[0][j];
+            sines[1][j] = std::clamp (143.0f + 62.0f * sines[1][j], 70.0f, 220.0f) * inverseRate;
+        }
         for (int j = 0; j < m; ++j)
         {
             const int i = active[j];
-            xs[j] = (left[i] + right[i]) / 2.0f;
-            levels[j] = level;
-            shaped[j] = nextCarrier();
+            ls[j] = left[i];
+            rs[j] = right[i];
+            mixes[j] = level;
+            level *= levelDecay;
+
+            const float frequencyA = std::clamp (sines[0][j] + 10.0f * jitter, 50.0f, 180.0f);
+            carrierPhase = fractionalPart (carrierPhase + frequencyA * inverseRate);
+            jitterPhase += sines[1][j];
+            if (jitterPhase >= 1.0f)
+            {
+                jitterPhase = fractionalPart (jitterPhase);
+                jitter = random.nextBipolar();
+            }
+            const float q = carrierPhase < 0.44f + 0.16f * jitter ? 1.0f : -1.0f;
+            shaped[j] = std::clamp (0.48f * jitter + 0.72f * q, -1.0f, 1.0f);
         }
-        for (int j = m; j < ((m + 3) & ~3); ++j)
-            xs[j] = shaped[j] = 0.0f;
+        for (int j = m; j < padded; ++j)
+            ls[j] = rs[j] = mixes[j] = shaped[j] = 0.0f;
+        // The dry mono and the mix (from the level of each sample) four at a time.
+        const Float4 two = Float4::broadcast (2.0f), base = Float4::broadcast (mixBase), span = Float4::broadcast (mixScale);
+        const Float4 none = Float4::zero(), most = Float4::broadcast (0.88f);
+        for (int j = 0; j < m; j += 4)
+        {
+            ((Float4::loadAligned (ls + j) + Float4::loadAligned (rs + j)) / two).storeAligned (xs + j);
+            // std::clamp lane by lane.
+            const Float4 mix = base + span * (Float4::broadcast (0.4f) + Float4::broadcast (0.6f) * Float4::loadAligned (mixes + j));
+            select (lessThan (mix, none), none, select (lessThan (most, mix), most, mix)).storeAligned (mixes + j);
+        }
+
         const Float4 shaper = Float4::broadcast (shaperGain), norm = Float4::broadcast (inverseShaperNorm);
         const Float4 dry = Float4::broadcast (dryShare), drive = Float4::broadcast (driveGain), output = Float4::broadcast (outputGain);
         for (int j = 0; j < m; j += 4)
@@ -200,8 +241,64 @@ void Knarz::processRun (float* left, float* right, const float* amounts, int n) 
             const Float4 carrier = Float4::loadAligned (shaped + j);
             (output * FastMath::tanh4 (drive * (carrier * FastMath::tanh4 (shaper * x) * norm + dry * x))).storeAligned (shaped + j);
         }
+
+        // The change through its high-pass, then the side's; their states in registers.
+        alignas (16) float deltas[chunk];
+        // The ring's last samples in the order they were written, then this run's.
+        alignas (16) float sides[ringSize + chunk];
+        {
+            auto section = changeHighpass.section();
+            for (int j = 0; j < m; ++j)
+                deltas[j] = mixes[j] * static_cast<float> (section.processHistoryFirst (shaped[j] - xs[j]));
+            changeHighpass.section() = section;
+        }
+        {
+            auto section = sideHighpass.section();
+            for (int j = 0; j < m; ++j)
+                sides[ringSize + j] = static_cast<float> (section.processHistoryFirst (deltas[j]));
+            sideHighpass.section() = section;
+        }
+        for (int d = 1; d <= ringSize; ++d)
+            sides[ringSize - d] = ring[(ringIndex - d) & (ringSize - 1)];
+        for (int j = m; j < padded; ++j)
+            deltas[j] = sides[ringSize + j] = 0.0f;
+
+        const Float4 width = Float4::broadcast (sideWidth), floor = Float4::broadcast (limitFloor), scaleLimit = Float4::broadcast (limitScale);
+        const Float4 one = Float4::broadcast (1.0f);
+        // Sample j takes the sign the alternation gives it; each group starts on an even j.
+        const Float4 signs = Float4::of (sign, -sign, sign, -sign) * Float4::broadcast (0.12f);
+        const auto peak = [] (Float4 a, Float4 b)
+        {
+            // maxOf lane by lane: b where b > a or a is NaN.
+            return select (bitOr (greaterThan (b, a), unordered (a, a)), b, a);
+        };
+        for (int j = 0; j < m; j += 4)
+        {
+            const Float4 e = Float4::loadAligned (sides + ringSize + j);
+            const Float4 a7 = Float4::load (sides + ringSize + j - 7);
+            const Float4 a17 = Float4::load (sides + ringSize + j - 17);
+            const Float4 sp = width * (Float4::broadcast (0.5f) * a7 + Float4::broadcast (0.6f) * e - Float4::broadcast (0.35f) * a17 - signs * e);
+            const Float4 l = Float4::loadAligned (ls + j), r = Float4::loadAligned (rs + j);
+            const Float4 delta = Float4::loadAligned (deltas + j);
+            const Float4 outLeft = l + delta + sp;
+            const Float4 outRight = r + delta - sp;
+            const Float4 peakIn = peak (abs (l), abs (r));
+            const Float4 peakOut = peak (abs (outLeft), abs (outRight));
+            const Float4 limit = floor + scaleLimit * peakIn;
+            const Float4 limited = bitAnd (greaterThan (peakOut, limit), greaterThan (peakOut, Float4::broadcast (0.000001f)));
+            const Float4 scale = select (limited, limit / select (limited, peakOut, one), one);
+            (outLeft * scale).storeAligned (ls + j);
+            (outRight * scale).storeAligned (rs + j);
+        }
         for (int j = 0; j < m; ++j)
-            finish (left[active[j]], right[active[j]], xs[j], shaped[j], levels[j]);
+        {
+            left[active[j]] = ls[j];
+            right[active[j]] = rs[j];
+            ring[(ringIndex + j) & (ringSize - 1)] = sides[ringSize + j];
+        }
+        ringIndex = (ringIndex + m) & (ringSize - 1);
+        if ((m & 1) != 0)
+            sign = -sign;
     }
 }
 } // namespace ThudmorDsp

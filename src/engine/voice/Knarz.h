@@ -33,8 +33,8 @@ public:
 private:
     static constexpr int ringSize = 32;
 
-    // The next carrier sample; the level decays a step. This and finish are inlined into both
-    // callers: a call would make the single-sample path dearer.
+    // The next carrier sample; the level decays a step. This and finish are inlined: a call
+    // would make the single-sample path dearer.
 #if defined(__GNUC__)
     __attribute__ ((always_inline))
 #endif

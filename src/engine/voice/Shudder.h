@@ -24,6 +24,10 @@ public:
     void processRun (float* left, float* right, const float* amounts, const float* frequencies, const float* ampEnvelopes, int n, float sustain) noexcept;
 
 private:
+    // Works out the values that follow the clamped amount s, the pitch and the sustain, which
+    // are kept while those hold.
+    void updateCache (float s, float frequency, float sustain) noexcept;
+
     float sampleRate = 44100.0f;
     float lfoPhase[2] = { 0.0f, 0.23f };
 

@@ -31,17 +31,35 @@ struct PeakCoefficients
     float b0, b1, b2, a1, a2;
 };
 
-// a: the peak amplitude 10^(gain / 40).
-PeakCoefficients designPeak (float frequency, float q, float a, float rate) noexcept
+// The cookbook peaks of two formants in lanes 0 and 1 at once; a: the peak amplitude
+// 10^(gain / 40). Each lane takes the steps of the single peak's scalar form (sinCos as
+// sinCos2Pi of the turns, minOf and maxOf with their NaN rules).
+void designPeaks (float frequency1, float q1, float frequency2, float q2, float a, float rate, PeakCoefficients& p1, PeakCoefficients& p2) noexcept
 {
-    float w = 2.0f * pi * minOf (frequency, 0.45f * rate);
-    if (! (frequency >= 20.0f))
-        w = 2.0f * pi * 20.0f;
-    const auto [sinW, cosW] = FastMath::sinCos (w / rate);
-    const float alpha = sinW / (2.0f * maxOf (q, 0.001f));
-    const float n = 1.0f / maxOf (1.0f + alpha / a, 0.000001f);
-    const float b1 = -2.0f * cosW * n;
-    return { (1.0f + alpha * a) * n, b1, (1.0f - alpha * a) * n, b1, (1.0f - alpha / a) * n };
+    const Float4 frequency = Float4::of (frequency1, frequency2, 20.0f, 20.0f);
+    const Float4 q = Float4::of (q1, q2, 1.0f, 1.0f);
+    // minOf and maxOf lane by lane: the second where it wins or the first is NaN.
+    const auto lower = [] (Float4 x, Float4 y)
+    { return select (bitOr (lessThan (y, x), unordered (x, x)), y, x); };
+    const auto upper = [] (Float4 x, Float4 y)
+    { return select (bitOr (greaterThan (y, x), unordered (x, x)), y, x); };
+    const Float4 w = select (greaterEqual (frequency, Float4::broadcast (20.0f)),
+                             Float4::broadcast (2.0f * pi) * lower (frequency, Float4::broadcast (0.45f * rate)),
+                             Float4::broadcast (2.0f * pi * 20.0f));
+    // sinCos of w / rate, as sinCos2Pi of its turns.
+    const Float4 turns = (w / Float4::broadcast (rate)) * Float4::broadcast (0.159154943091895336f);
+    const Float4 sinW = FastMath::sin2Pi4 (turns), cosW = FastMath::cos2Pi4 (turns);
+    const Float4 amplitude = Float4::broadcast (a), one = Float4::broadcast (1.0f);
+    const Float4 alpha = sinW / (Float4::broadcast (2.0f) * upper (q, Float4::broadcast (0.001f)));
+    const Float4 n = one / upper (one + alpha / amplitude, Float4::broadcast (0.000001f));
+    const Float4 b1 = Float4::broadcast (-2.0f) * cosW * n;
+    alignas (16) float b0s[4], b1s[4], b2s[4], a2s[4];
+    ((one + alpha * amplitude) * n).storeAligned (b0s);
+    b1.storeAligned (b1s);
+    ((one - alpha * amplitude) * n).storeAligned (b2s);
+    ((one - alpha / amplitude) * n).storeAligned (a2s);
+    p1 = { b0s[0], b1s[0], b2s[0], b1s[0], a2s[0] };
+    p2 = { b0s[1], b1s[1], b2s[1], b1s[1], a2s[1] };
 }
 } // namespace
 
@@ -105,8 +123,8 @@ void Speak::design (int mouthIndex, float position, float gainDb) noexcept
         amplitudeGainDb = gainDb;
         amplitude = FastMath::pow (10.0f, gainDb / 40.0f);
     }
-    const auto p1 = designPeak (mix (from.f1, to.f1), mix (from.q1, to.q1), amplitude, rate);
-    const auto p2 = designPeak (mix (from.f2, to.f2), mix (from.q2, to.q2), amplitude, rate);
+    PeakCoefficients p1, p2;
+    designPeaks (mix (from.f1, to.f1), mix (from.q1, to.q1), mix (from.f2, to.f2), mix (from.q2, to.q2), amplitude, rate, p1, p2);
     firstFormant.setCoefficients (p1.b0, p1.b1, p1.b2, p1.a1, p1.a2);
     secondFormant.setCoefficients (p2.b0, p2.b1, p2.b2, p2.a1, p2.a2);
 
@@ -206,18 +224,25 @@ void Speak::step (float& left, float& right, Float4 x, float p, float mouth, flo
 void Speak::processRun (float* left, float* right, const float* amounts, const float* ampEnvelopes, int n, float mouth, double sampleRate) noexcept
 {
     // The envelope powers and the saturation follow only the inputs and the amounts: they run
-    // four lanes at a time ahead of the serial steps, each lane what the single-sample call
-    // computes.
+    // four samples of a channel at a time ahead of the serial steps, each lane what the
+    // single-sample call computes. The serial steps then keep their constants and the
+    // followers' state in registers, both followers in the lanes of one value.
     constexpr int chunk = 64;
+    const int mouthIndex = std::clamp (roundToInt (mouth), 0, 4);
     for (int from = 0; from < n; from += chunk)
     {
         const int count = std::min (chunk, n - from);
         // The samples the single-sample call would leave alone stay untouched.
         int active[chunk];
         int m = 0;
+        bool steady = true;
         for (int i = from; i < from + count; ++i)
             if (amounts[i] > stageOnThreshold)
+            {
+                if (m > 0 && ! (amounts[i] == amounts[active[0]]))
+                    steady = false;
                 active[m++] = i;
+            }
         if (m == 0)
             continue;
 
@@ -225,37 +250,116 @@ void Speak::processRun (float* left, float* right, const float* amounts, const f
         if (std::abs (rate - cachedRate) > 0.001)
             updateRate (rate);
 
-        alignas (16) float targets[chunk];
-        alignas (16) float saturated[2 * chunk];
+        const int padded = (m + 3) & ~3;
+        alignas (16) float xl[chunk], xr[chunk], envelopes[chunk], targets[chunk], tl[chunk], tr[chunk];
+        for (int j = 0; j < m; ++j)
+        {
+            const int i = active[j];
+            xl[j] = left[i];
+            xr[j] = right[i];
+            envelopes[j] = ampEnvelopes[i];
+        }
+        for (int j = m; j < padded; ++j)
+        {
+            xl[j] = xr[j] = 0.0f;
+            envelopes[j] = 1.0f;
+        }
+
+        // A power is taken again only where the envelope moved, as the single-sample call does.
+        const Float4 zero = Float4::zero(), one = Float4::broadcast (1.0f);
         for (int k = 0; k < m; k += 4)
         {
-            float envelopes[4] = { 1.0f, 1.0f, 1.0f, 1.0f };
-            for (int j = k; j < std::min (k + 4, m); ++j)
-                envelopes[j - k] = boundedEnvelope (ampEnvelopes[active[j]]);
-            FastMath::pow4 (Float4::load (envelopes), Float4::broadcast (0.65f)).store (targets + k);
-            if (k + 4 >= m)
-                envelopeTarget = targets[m - 1];
+            const int lanes = std::min (4, m - k);
+            const int used = (1 << lanes) - 1;
+            // boundedEnvelope lane by lane.
+            const Float4 e = Float4::loadAligned (envelopes + k);
+            const Float4 bounded = select (lessThan (e, zero), zero, select (lessThan (e, one), e, one));
+            bounded.storeAligned (envelopes + k);
+            if ((laneBits (equal (bounded, Float4::broadcast (envelopeInput))) & used) == used)
+                Float4::broadcast (envelopeTarget).storeAligned (targets + k);
+            else
+                FastMath::pow4 (bounded, Float4::broadcast (0.65f)).storeAligned (targets + k);
+            envelopeInput = envelopes[k + lanes - 1];
+            envelopeTarget = targets[k + lanes - 1];
         }
-        for (int k = 0; k < m; k += 2)
-        {
-            const int a = active[k];
-            const int b = active[k + 1 < m ? k + 1 : k];
-            const float pa = std::clamp (amounts[a], 0.0f, 1.0f);
-            const float pb = std::clamp (amounts[b], 0.0f, 1.0f);
-            const float na = inverseDriveNormFor (pa);
-            const float nb = inverseDriveNormFor (pb);
-            const float da = 1.0f + 8.0f * pa;
-            const float db = 1.0f + 8.0f * pb;
-            const Float4 t = FastMath::tanh4 (Float4::of (da, da, db, db) * Float4::of (left[a], right[a], left[b], right[b])) * Float4::of (na, na, nb, nb);
-            t.storeAligned (saturated + 2 * k);
-        }
-        envelopeInput = boundedEnvelope (ampEnvelopes[active[m - 1]]);
 
-        for (int k = 0; k < m; ++k)
+        if (steady)
         {
-            const int i = active[k];
-            step (left[i], right[i], Float4::of (left[i], right[i], 0.0f, 0.0f), std::clamp (amounts[i], 0.0f, 1.0f), mouth, targets[k], Float4::of (saturated[2 * k], saturated[2 * k + 1], 0.0f, 0.0f));
+            const float p = std::clamp (amounts[active[0]], 0.0f, 1.0f);
+            const Float4 drive = Float4::broadcast (1.0f + 8.0f * p);
+            const Float4 norm = Float4::broadcast (inverseDriveNormFor (p));
+            for (int k = 0; k < m; k += 4)
+            {
+                (FastMath::tanh4 (drive * Float4::loadAligned (xl + k)) * norm).storeAligned (tl + k);
+                (FastMath::tanh4 (drive * Float4::loadAligned (xr + k)) * norm).storeAligned (tr + k);
+            }
         }
+        else
+        {
+            alignas (16) float drives[chunk], norms[chunk];
+            for (int j = 0; j < m; ++j)
+            {
+                const float p = std::clamp (amounts[active[j]], 0.0f, 1.0f);
+                drives[j] = 1.0f + 8.0f * p;
+                norms[j] = inverseDriveNormFor (p);
+            }
+            for (int j = m; j < padded; ++j)
+                drives[j] = norms[j] = 1.0f;
+            for (int k = 0; k < m; k += 4)
+            {
+                const Float4 drive = Float4::loadAligned (drives + k), norm = Float4::loadAligned (norms + k);
+                (FastMath::tanh4 (drive * Float4::loadAligned (xl + k)) * norm).storeAligned (tl + k);
+                (FastMath::tanh4 (drive * Float4::loadAligned (xr + k)) * norm).storeAligned (tr + k);
+            }
+        }
+
+        // What step does, with both followers side by side: lanes 0 and 1 the dry pair, 2 and 3
+        // the formant pair.
+        const Float4 rise = Float4::broadcast (c3ms), fall = Float4::broadcast (c60ms);
+        const Float4 gainDown = Float4::broadcast (c2ms), gainUp = Float4::broadcast (c90ms);
+        Float4 levels = Float4::of (dryFollower[0], dryFollower[1], formantFollower[0], formantFollower[1]);
+        Float4 gain = Float4::loadAligned (formantGain);
+        for (int j = 0; j < m; ++j)
+        {
+            const int i = active[j];
+            const float p = std::clamp (amounts[i], 0.0f, 1.0f);
+            vowelPosition += (targets[j] - vowelPosition) * c15ms;
+            const float gainDb = 12.0f + 12.0f * p;
+            if (mouthIndex != cachedMouth || std::abs (vowelPosition - cachedPosition) > 0.001f || std::abs (gainDb - cachedGainDb) > 0.25f)
+                design (mouthIndex, vowelPosition, gainDb);
+
+            const Float4 x = Float4::of (xl[j], xr[j], 0.0f, 0.0f);
+            const Float4 t = Float4::of (tl[j], tr[j], 0.0f, 0.0f);
+            const Float4 h = narrow (dryHighpass.process (widenLow (x)));
+            const Float4 f = narrow (formantHighpass.process (secondFormant.process (firstFormant.process (widenLow (t)))));
+
+            const Float4 magnitude = abs (shuffle<0, 1, 0, 1> (h, f));
+            const Float4 c = select (greaterThan (magnitude, levels), rise, fall);
+            levels = levels + c * (magnitude - levels);
+            const Float4 formantLevel = shuffle<2, 3, 2, 3> (levels, levels);
+
+            const Float4 scaledDry = Float4::broadcast (2.2f) * (levels + Float4::broadcast (0.00001f));
+            const Float4 excess = (formantLevel - scaledDry) / (formantLevel + scaledDry);
+            const Float4 shaped = Float4::broadcast (1.0f) - Float4::broadcast (0.65f) * excess;
+            const Float4 bounded = min (Float4::broadcast (1.0f), max (Float4::broadcast (0.35f), shaped));
+            const Float4 targetGain = select (greaterThan (formantLevel, scaledDry), bounded, Float4::broadcast (1.0f));
+            const Float4 g = select (lessThan (targetGain, gain), gainDown, gainUp);
+            gain = gain + (targetGain - gain) * g;
+
+            const Float4 out = x + Float4::broadcast (p) * (f * gain - h);
+            left[i] = out.first();
+            right[i] = out.second();
+        }
+        // Lanes 2 and 3 of the stored states stay as the single-sample call keeps them.
+        alignas (16) float kept[4];
+        levels.storeAligned (kept);
+        dryFollower[0] = kept[0];
+        dryFollower[1] = kept[1];
+        formantFollower[0] = kept[2];
+        formantFollower[1] = kept[3];
+        gain.storeAligned (kept);
+        formantGain[0] = kept[0];
+        formantGain[1] = kept[1];
     }
 }
 } // namespace ThudmorDsp

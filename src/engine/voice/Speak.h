@@ -33,7 +33,7 @@ private:
     float inverseDriveNormFor (float p) noexcept;
     // One sample after the saturation: x and t hold the pair and its saturated copy in lanes 0
     // and 1 (2 and 3 zero); target is the envelope's power that leads the vowel position.
-    // Inlined into both callers: a call would cost the single-sample path about 15 instructions.
+    // Inlined: a call would cost the single-sample path about 15 instructions.
 #if defined(__GNUC__)
     __attribute__ ((always_inline))
 #endif

@@ -232,8 +232,11 @@ void VoiceState::finishSilent (int index, bool freeSlot) noexcept
 {
     if constexpr (deferring)
     {
-        flushStages (index);
-        holdStages (static_cast<size_t> (index));
+        if (heldFrom < 0)
+        {
+            flushStages (index);
+            heldFrom = index;
+        }
     }
     if (freeSlot)
         reset();
@@ -320,12 +323,20 @@ void VoiceState::runStages (float& left, float& right, const BassEngineParameter
 {
     if constexpr (deferring)
     {
+        // Held samples before this one are written as what they hold (a start after a flush
+        // leaves none, but holdStages promises it for any order of calls).
+        if (heldFrom >= 0)
+        {
+            writeHeld (heldFrom, deferredIndex);
+            heldFrom = -1;
+        }
         const auto index = static_cast<size_t> (deferredIndex);
         deferredLeft[index] = left;
         deferredRight[index] = right;
-        deferredSpeak[index] = stageEnabled (parameters.playgroundSpeak, values.speak) ? std::clamp (values.speak, 0.0f, 1.0f) : 0.0f;
-        deferredKnarz[index] = stageEnabled (parameters.playgroundKnarz, values.knarz) ? std::clamp (values.knarz, 0.0f, 1.0f) : 0.0f;
-        deferredShudder[index] = stageEnabled (parameters.playgroundShudder, values.shudder) ? std::clamp (values.shudder, 0.0f, 1.0f) : 0.0f;
+        // A stage passes over an amount at or below the threshold, as stageEnabled does.
+        deferredSpeak[index] = deferredSpeakOn ? std::clamp (values.speak, 0.0f, 1.0f) : 0.0f;
+        deferredKnarz[index] = deferredKnarzOn ? std::clamp (values.knarz, 0.0f, 1.0f) : 0.0f;
+        deferredShudder[index] = deferredShudderOn ? std::clamp (values.shudder, 0.0f, 1.0f) : 0.0f;
         deferredAmpEnvelope[index] = ampEnv;
         deferredFrequency[index] = frequency;
         deferredFade[index] = fade;
@@ -475,21 +486,48 @@ void VoiceState::beginDeferredStages (const BassEngineParameters& parameters) no
 {
     deferredFrom = 0;
     deferredRendered = false;
+    heldFrom = -1;
+    const auto on = [] (float percent)
+    { return percent * 0.01f > stageOnThreshold; };
+    deferredSpeakOn = on (parameters.playgroundSpeak);
+    deferredKnarzOn = on (parameters.playgroundKnarz);
+    deferredShudderOn = on (parameters.playgroundShudder);
     deferredMouth = parameters.playgroundMouth;
     deferredSustain = parameters.envSustain;
+}
+
+void VoiceState::writeHeld (int from, int to) noexcept
+{
+    const auto start = static_cast<size_t> (from);
+    const auto end = static_cast<size_t> (to);
+    for (auto* values : { &deferredLeft, &deferredRight, &deferredSpeak, &deferredKnarz, &deferredShudder })
+        std::fill (values->begin() + start, values->begin() + end, 0.0f);
+    std::fill (deferredFade.begin() + start, deferredFade.begin() + end, 1.0f);
 }
 
 void VoiceState::flushStages (int to) noexcept
 {
     const int from = deferredFrom;
-    const int n = to - from;
+    int n = to - from;
     if (n <= 0)
         return;
     deferredFrom = to;
+    // The held samples at the end move no stage: only the zeros of their main pair are written,
+    // and the samples after them are held too until one is rendered.
+    if (heldFrom >= 0)
+    {
+        const int held = std::max (heldFrom, from);
+        std::fill (deferredLeft.begin() + held, deferredLeft.begin() + to, 0.0f);
+        std::fill (deferredRight.begin() + held, deferredRight.begin() + to, 0.0f);
+        heldFrom = to;
+        n = held - from;
+    }
     // Held samples alone move no stage and are already the zeros they stand for.
     if (! deferredRendered)
         return;
     deferredRendered = false;
+    if (n <= 0)
+        return;
     const auto start = static_cast<size_t> (from);
     float* const left = deferredLeft.data() + start;
     float* const right = deferredRight.data() + start;

@@ -126,12 +126,8 @@ public:
     // No stage moves at `index`, and the main pair there is zero.
     void holdStages (size_t index) noexcept
     {
-        deferredLeft[index] = 0.0f;
-        deferredRight[index] = 0.0f;
-        deferredSpeak[index] = 0.0f;
-        deferredKnarz[index] = 0.0f;
-        deferredShudder[index] = 0.0f;
-        deferredFade[index] = 1.0f;
+        if (heldFrom < 0)
+            heldFrom = static_cast<int> (index);
     }
     // Brings the stages up to (not including) sample `to`; deferredMainLeft/Right then hold the
     // faded main pair of those samples.
@@ -168,6 +164,8 @@ private:
     void resetUnisonPhases() noexcept;
     void resetStages (float knarzStartLevel) noexcept;
     float subOctaveRatio (float subOctave) noexcept;
+    // Writes the held samples [from, to) as holdStages would have.
+    void writeHeld (int from, int to) noexcept;
     void addUnisonSide (float& left, float& right, const BassEngineParameters& parameters, const VoiceRenderValues& values, float ampEnvelopeOutput, float frequency) noexcept;
 
     double sampleRate = 44100.0;
@@ -215,6 +213,10 @@ private:
     std::vector<float> deferredAmpEnvelope, deferredFrequency, deferredFade;
     int deferredFrom = 0;
     bool deferredRendered = false; // since deferredFrom
+    // From here on every sample so far is held, none of them written yet (-1: none): a silent
+    // slot costs nothing per sample, and a flush writes the zeros of the main pair in one go.
+    int heldFrom = -1;
+    bool deferredSpeakOn = false, deferredKnarzOn = false, deferredShudderOn = false;
     float deferredMouth = 0.0f;
     float deferredSustain = 0.0f;
 
