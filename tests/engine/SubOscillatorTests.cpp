@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <vector>
 
 using ThudmorDsp::SubOscillator;
@@ -30,6 +33,15 @@ std::vector<float> renderCycle (int waveform, float skew, float fold, bool halfS
 }
 
 double phaseOf (size_t i, size_t n) { return static_cast<double> (i) / static_cast<double> (n); }
+
+// Equal bits, or NaN for NaN.
+bool sameValue (float a, float b)
+{
+    uint32_t x, y;
+    std::memcpy (&x, &a, sizeof (x));
+    std::memcpy (&y, &b, sizeof (y));
+    return x == y || (std::isnan (a) && std::isnan (b));
+}
 } // namespace
 
 TEST (SubOscillator, PlainShapesAtZeroSkewAndFold)
@@ -153,4 +165,75 @@ TEST (SubOscillator, PrepareResetsPhaseAndKeepsFrequency)
     osc.prepare (0.0); // no rate given: 44100
     EXPECT_EQ (osc.getPhase(), 0.0f);
     EXPECT_FLOAT_EQ (osc.getPhaseIncrement(), 110.0f / 44100.0f);
+}
+
+TEST (SubOscillator, FourPhasesAtOnceGiveTheScalarBitsLaneByLane)
+{
+    using ThudmorDsp::Float4;
+    const float inf = std::numeric_limits<float>::infinity();
+    // A cycle at two steps per table entry and a little off them, then phases beyond the cycle
+    // and the values that leave the four-lane floor.
+    std::vector<float> phases;
+    for (int i = 0; i < 2 * SubOscillator::tableSize; ++i)
+        phases.push_back (static_cast<float> (i) / (2.0f * SubOscillator::tableSize) + (i % 3 == 0 ? 1.0e-7f : 0.0f));
+    for (const float p : { 0.0f, -0.0f, 1.0e-40f, -1.0e-10f, 0.99999994f, 1.0f, 1.5f, 2.0f, -0.3f, -2.5f, 1.0e6f, 2147483520.0f, -2147483520.0f, 2147483648.0f, 3.0e9f, inf, -inf, std::numeric_limits<float>::quiet_NaN() })
+        phases.push_back (p);
+
+    const float skews[] = { 0.0f, 0.00005f, -0.00005f, 0.05f, -0.05f, 0.3f, -0.3f, 0.7f, -0.7f, 1.0f, -1.0f };
+    const float folds[] = { 0.0f, 0.0001f, 0.4f, 1.0f };
+    for (int waveform = 0; waveform < 4; ++waveform)
+        for (const float skew : skews)
+            for (const float fold : folds)
+            {
+                SubOscillator osc;
+                osc.setWaveform (waveform);
+                osc.setSkew (skew);
+                osc.setFold (fold);
+                int failures = 0;
+                // Groups overlap by three, so every phase passes through every lane beside others.
+                for (size_t start = 0; start + 4 <= phases.size(); ++start)
+                {
+                    float lanes[4];
+                    osc.outputsAt (Float4::load (phases.data() + start)).store (lanes);
+                    for (size_t k = 0; k < 4; ++k)
+                    {
+                        const float scalar = osc.outputAt (phases[start + k]);
+                        if (! sameValue (lanes[k], scalar) && failures++ < 3)
+                            ADD_FAILURE() << "waveform " << waveform << " skew " << skew << " fold " << fold << " phase " << phases[start + k] << " lane " << k << ": " << lanes[k] << " instead of " << scalar;
+                    }
+                }
+            }
+}
+
+TEST (SubOscillator, FourPhasesStepAsFourOscillators)
+{
+    using ThudmorDsp::Float4;
+    // At 2048 Hz a 512 Hz step lands on 1 exactly and wraps to 0; the others wrap at odd places.
+    const float frequencies[4] = { 512.0f, 97.3f, 1023.9f, 3.0f };
+    const float starts[4] = { 0.0f, 0.25f, 0.25f, 0.0f };
+    SubOscillator oscillators[4];
+    float increments[4];
+    for (size_t k = 0; k < 4; ++k)
+    {
+        oscillators[k].prepare (2048.0);
+        oscillators[k].setWaveform (SubOscillator::saw);
+        oscillators[k].setSkew (-0.4f);
+        oscillators[k].setFrequency (frequencies[k]);
+        oscillators[k].setPhase (starts[k]);
+        increments[k] = SubOscillator::incrementFor (frequencies[k], 2048.0);
+        ASSERT_TRUE (sameValue (increments[k], oscillators[k].getPhaseIncrement())) << k;
+    }
+    Float4 phases = Float4::load (starts);
+    for (int n = 0; n < 3000; ++n)
+    {
+        float lanes[4], laneOutputs[4];
+        oscillators[0].outputsAt (phases).store (laneOutputs);
+        phases = SubOscillator::nextPhases (phases, Float4::load (increments));
+        phases.store (lanes);
+        for (size_t k = 0; k < 4; ++k)
+        {
+            ASSERT_TRUE (sameValue (laneOutputs[k], oscillators[k].process())) << "oscillator " << k << " sample " << n;
+            ASSERT_TRUE (sameValue (lanes[k], oscillators[k].getPhase())) << "oscillator " << k << " sample " << n;
+        }
+    }
 }

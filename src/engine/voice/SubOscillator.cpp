@@ -34,6 +34,39 @@ const WaveTables& sharedTables()
 }
 
 constexpr float shapeThreshold = stageOnThreshold;
+
+// Lanes where the floor below holds: under 2^31 in magnitude (so not NaN).
+bool allFloorable (Float4 x) noexcept
+{
+    return laneBits (lessThan (abs (x), Float4::broadcast (2147483648.0f))) == 15;
+}
+
+// fractionalPart lane by lane, for |x| < 2^31. Adding zero turns -0 into the +0 that
+// x - floor (x) gives for it and leaves every other value as it is.
+Float4 fractionalParts (Float4 x) noexcept
+{
+    const Float4 whole = truncated (x);
+    const Float4 floored = whole - bitAnd (greaterThan (whole, x), Float4::broadcast (1.0f));
+    return (x + Float4::zero()) - floored;
+}
+// SubOscillator::readTable lane by lane, for positions under 2^31 in magnitude.
+Float4 readTableLanes (const float* table, Float4 positions) noexcept
+{
+    const Float4 scaled = fractionalParts (positions) * Float4::broadcast (static_cast<float> (SubOscillator::tableSize));
+    const Float4 whole = truncated (scaled);
+    const Float4 t = scaled - whole;
+    float wholes[4];
+    whole.store (wholes);
+    float a[4], b[4];
+    for (int k = 0; k < 4; ++k)
+    {
+        const int j = static_cast<int> (wholes[k]) & (SubOscillator::tableSize - 1);
+        a[k] = table[j];
+        b[k] = table[(j + 1) & (SubOscillator::tableSize - 1)];
+    }
+    const Float4 left = Float4::load (a);
+    return left + t * (Float4::load (b) - left);
+}
 } // namespace
 
 SubOscillator::SubOscillator() : tables (sharedTables().data) {}
@@ -42,7 +75,7 @@ void SubOscillator::prepare (double newSampleRate) noexcept
 {
     sampleRate = sanitiseSampleRate (newSampleRate);
     phase = 0.0f;
-    phaseIncrement = static_cast<float> (static_cast<double> (frequency) / sampleRate);
+    phaseIncrement = incrementFor (frequency, sampleRate);
 }
 
 void SubOscillator::setWaveform (int newWaveform) noexcept
@@ -61,6 +94,14 @@ float SubOscillator::readTable (float position) const noexcept
     const float* table = tables[waveform];
     const float a = table[j];
     return a + t * (table[(j + 1) & (tableSize - 1)] - a);
+}
+
+// A copy's first step: process keeps its whole body to itself, as its callers run it every sample.
+float SubOscillator::outputAt (float ph) const noexcept
+{
+    SubOscillator copy = *this;
+    copy.phase = ph;
+    return copy.process();
 }
 
 float SubOscillator::process() noexcept
@@ -125,6 +166,85 @@ float SubOscillator::process() noexcept
         const float z = output * (1.0f + 2.0f * f) * 0.25f + 0.25f;
         const float r = fractionalPart (z);
         output = (1.0f - std::abs (4.0f * r - 2.0f)) / (1.0f + 0.5f * f);
+    }
+    return output;
+}
+
+Float4 SubOscillator::outputsAt (Float4 ph) const noexcept
+{
+    const auto eachLane = [this] (Float4 phases)
+    {
+        float values[4];
+        phases.store (values);
+        for (auto& v : values)
+            v = outputAt (v);
+        return Float4::load (values);
+    };
+    if (! allFloorable (ph))
+        return eachLane (ph);
+
+    const float k = skew;
+    const float magnitude = std::abs (k);
+    const bool shaped = magnitude > shapeThreshold;
+    const Float4 one = Float4::broadcast (1.0f);
+
+    Float4 output;
+    if (waveform == square && shaped)
+    {
+        output = select (lessThan (ph, Float4::broadcast (0.1f + 0.4f * (k + 1.0f))), one, Float4::broadcast (-1.0f));
+    }
+    else
+    {
+        Float4 p = ph;
+        if (waveform == saw && shaped)
+        {
+            const float e = 1.0f + 3.0f * magnitude;
+            // std::clamp's order: below 0 first, then above 1; NaN stays.
+            const Float4 base = max (Float4::zero(), min (one, ph));
+            p = FastMath::pow4 (base, Float4::broadcast (k < 0.0f ? e : 1.0f / e));
+        }
+        else if (waveform == triangle && k < -shapeThreshold)
+        {
+            const float m = 0.5f + 0.4f * k;
+            const Float4 mv = Float4::broadcast (m);
+            const Float4 half = Float4::broadcast (0.5f);
+            p = select (lessThan (ph, mv), half * ph / mv, half + half * (ph - mv) / Float4::broadcast (1.0f - m));
+            if (! allFloorable (p))
+                return eachLane (ph);
+        }
+
+        output = readTableLanes (tables[waveform], p);
+
+        if (shaped)
+        {
+            if (waveform == triangle && k > 0.0f)
+            {
+                const float u = std::min (magnitude, 1.0f);
+                const float b = u * u * (3.0f - 2.0f * u);
+                output = output + Float4::broadcast (b) * (FastMath::cos2Pi4 (p) - output);
+            }
+            else if (waveform == sine && k > 0.0f)
+            {
+                const float g = 1.0f + 4.0f * magnitude;
+                const float tg = FastMath::tanh (g);
+                if (tg > 0.0f)
+                    output = FastMath::tanh4 (Float4::broadcast (g) * output) / Float4::broadcast (tg);
+            }
+            else if (waveform == sine && k < 0.0f)
+            {
+                output = FastMath::tanh4 (output * Float4::broadcast (1.0f - 0.25f * magnitude)) / Float4::broadcast (FastMath::tanh (1.0f));
+            }
+        }
+    }
+
+    const float f = std::clamp (fold, 0.0f, 1.0f);
+    if (f > shapeThreshold)
+    {
+        const Float4 z = output * Float4::broadcast (1.0f + 2.0f * f) * Float4::broadcast (0.25f) + Float4::broadcast (0.25f);
+        if (! allFloorable (z))
+            return eachLane (ph);
+        const Float4 r = fractionalParts (z);
+        output = (one - abs (Float4::broadcast (4.0f) * r - Float4::broadcast (2.0f))) / Float4::broadcast (1.0f + 0.5f * f);
     }
     return output;
 }

@@ -3,6 +3,8 @@
 // Naive single-cycle wavetable oscillator (sine, triangle, saw, square) read with linear
 // interpolation, with per-waveform skew shapes and a triangle wavefolder. No band-limiting.
 
+#include "dsp/Lanes.h"
+
 #include <cmath>
 
 namespace ThudmorDsp
@@ -30,8 +32,10 @@ public:
         if (hz == frequency && std::signbit (hz) == std::signbit (frequency))
             return;
         frequency = hz;
-        phaseIncrement = static_cast<float> (static_cast<double> (hz) / sampleRate);
+        phaseIncrement = incrementFor (hz, sampleRate);
     }
+    // The phase step of a frequency at a (sanitised) rate.
+    static float incrementFor (float hz, double rate) noexcept { return static_cast<float> (static_cast<double> (hz) / rate); }
     void setPhase (float newPhase) noexcept { phase = newPhase; }
     void setSkew (float newSkew) noexcept { skew = newSkew; }
     void setFold (float newFold) noexcept { fold = newFold; }
@@ -39,6 +43,20 @@ public:
     void setWaveform (int newWaveform) noexcept;
 
     float process() noexcept;
+
+    // What process gives at this phase with this oscillator's waveform, skew and fold; no state
+    // moves.
+    float outputAt (float phase) const noexcept;
+    // outputAt of four phases, lane by lane the same bits.
+    Float4 outputsAt (Float4 phases) const noexcept;
+    // The phases after one step of process, lane by lane.
+    static Float4 nextPhases (Float4 phases, Float4 increments) noexcept
+    {
+        const Float4 one = Float4::broadcast (1.0f);
+        const Float4 next = phases + increments;
+        // Taking away a zero leaves every value (-0 too) as it is.
+        return next - bitAnd (greaterEqual (next, one), one);
+    }
 
     float getFrequency() const noexcept { return frequency; }
     float getPhase() const noexcept { return phase; }

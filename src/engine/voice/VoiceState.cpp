@@ -44,8 +44,8 @@ void VoiceState::prepare (double newSampleRate)
 
     mainOscillator.prepare (rate);
     subOscillator.prepare (rate);
-    for (auto& osc : unisonOscillators)
-        osc.prepare (rate);
+    unisonShape.prepare (rate);
+    unisonIncrementsStale = true;
     noiseLeft.prepare (rate, leftNoiseSeed);
     noiseRight.prepare (rate, rightNoiseSeed);
     ampEnvelope.prepare (rate);
@@ -70,8 +70,7 @@ void VoiceState::prepare (double newSampleRate)
 
 void VoiceState::resetUnisonPhases() noexcept
 {
-    for (size_t i = 0; i < unisonOscillators.size(); ++i)
-        unisonOscillators[i].setPhase (unisonStartPhases[i]);
+    unisonPhases = Float4::load (unisonStartPhases);
 }
 
 // Knarz's level decays from `knarzStartLevel`: the velocity at a note start, 0 on reset.
@@ -83,7 +82,8 @@ void VoiceState::resetStages (float knarzStartLevel) noexcept
     shudder.reset();
 }
 
-void VoiceState::reset() noexcept
+// Out of line: inlined where a slot frees itself, it would cost the per-sample render registers.
+__attribute__ ((noinline)) void VoiceState::reset() noexcept
 {
     note = -1;
     active = false;
@@ -421,25 +421,32 @@ VoiceRenderOutput VoiceState::renderSample (const BassEngineParameters& paramete
 // added to left and taken from right.
 void VoiceState::addUnisonSide (float& left, float& right, const BassEngineParameters& parameters, const VoiceRenderValues& values, float ampEnvelopeOutput, float frequency) noexcept
 {
-    const int waveform = static_cast<int> (parameters.oscWaveform);
-    const float skew = std::clamp (values.skew, -1.0f, 1.0f);
-    const float fold = std::clamp (values.fold, 0.0f, 1.0f);
+    unisonShape.setWaveform (static_cast<int> (parameters.oscWaveform));
+    unisonShape.setSkew (std::clamp (values.skew, -1.0f, 1.0f));
+    unisonShape.setFold (std::clamp (values.fold, 0.0f, 1.0f));
     if (! (parameters.width == unisonWidth))
     {
         unisonWidth = parameters.width;
         for (int i = 0; i < UnisonSide::numOscillators; ++i)
             unisonRatios[static_cast<size_t> (i)] = UnisonSide::frequencyRatio (parameters.width, i);
+        unisonIncrementsStale = true;
     }
-    float outputs[UnisonSide::numOscillators];
-    for (int i = 0; i < UnisonSide::numOscillators; ++i)
+    // An increment depends only on its frequency (as setFrequency keeps it), so the same
+    // frequency at the same ratios keeps all four.
+    if (unisonIncrementsStale || ! (frequency == unisonFrequency && std::signbit (frequency) == std::signbit (unisonFrequency)))
     {
-        auto& osc = unisonOscillators[static_cast<size_t> (i)];
-        osc.setWaveform (waveform);
-        osc.setSkew (skew);
-        osc.setFold (fold);
-        osc.setFrequency (frequency * unisonRatios[static_cast<size_t> (i)]);
-        outputs[i] = osc.process();
+        unisonIncrementsStale = false;
+        unisonFrequency = frequency;
+        float hz[UnisonSide::numOscillators];
+        (Float4::broadcast (frequency) * Float4::load (unisonRatios.data())).store (hz);
+        for (auto& h : hz)
+            h = SubOscillator::incrementFor (h, sampleRate);
+        unisonIncrements = Float4::load (hz);
     }
+
+    float outputs[UnisonSide::numOscillators];
+    unisonShape.outputsAt (unisonPhases).store (outputs);
+    unisonPhases = SubOscillator::nextPhases (unisonPhases, unisonIncrements);
 
     unisonSide.setCoefficient (sideHighpassCoefficient);
     const float side = unisonSide.processSample (values.masterVolume * ampEnvelopeOutput * velocity, parameters.width, outputs);

@@ -186,7 +186,13 @@ private:
 
     SubOscillator mainOscillator;
     SubOscillator subOscillator;
-    std::array<SubOscillator, 4> unisonOscillators;
+    // The unison oscillators share this one's waveform, skew and fold; their phases and increments
+    // go side by side, the increments for unisonFrequency at unisonRatios unless stale.
+    SubOscillator unisonShape;
+    Float4 unisonPhases = Float4::zero();
+    Float4 unisonIncrements = Float4::zero();
+    float unisonFrequency = 0.0f;
+    bool unisonIncrementsStale = true;
     NoiseGenerator noiseLeft;
     NoiseGenerator noiseRight;
     ADSREnvelope ampEnvelope;
