@@ -237,3 +237,58 @@ TEST (SubOscillator, FourPhasesStepAsFourOscillators)
         }
     }
 }
+
+TEST (SubOscillator, RunGivesTheBitsOfOneSampleAtATime)
+{
+    // Skew held, ramping through the dead band and along the saw's shaped range, fold held and
+    // moving, a glide, a note start between runs, and runs of every length class.
+    constexpr int n = 1400;
+    std::vector<float> frequencies (n), skews (n), folds (n);
+    for (int i = 0; i < n; ++i)
+    {
+        const float t = static_cast<float> (i) / n;
+        frequencies[static_cast<size_t> (i)] = i < 300 ? 110.0f : i < 700 ? 110.0f + 0.9f * static_cast<float> (i - 300)
+                                                                          : 470.0f;
+        skews[static_cast<size_t> (i)] = i < 200 ? 0.3f : i < 500 ? -0.6f + 1.2f * t
+                                                      : i < 900   ? -0.8f + 0.001f * static_cast<float> (i % 7)
+                                                                  : 0.0f;
+        folds[static_cast<size_t> (i)] = i < 1000 ? 0.0f : i < 1200 ? 0.4f
+                                                                    : 0.2f + 0.5f * t;
+    }
+    const int runLengths[] = { 1, 3, 4, 5, 64, 65, 130, 7, 2, 200 };
+    for (int waveform = 0; waveform < 4; ++waveform)
+    {
+        SubOscillator single, run;
+        for (auto* osc : { &single, &run })
+        {
+            osc->prepare (48000.0);
+            osc->setWaveform (waveform);
+        }
+        std::vector<float> expected, got (static_cast<size_t> (n));
+        int at = 0;
+        for (int r = 0; at < n; ++r)
+        {
+            const int length = std::min (runLengths[r % 10], n - at);
+            if (r == 8)
+                for (auto* osc : { &single, &run })
+                    osc->setPhase (0.0f);
+            for (int i = at; i < at + length; ++i)
+            {
+                const auto k = static_cast<size_t> (i);
+                single.setFrequency (frequencies[k]);
+                single.setSkew (skews[k]);
+                single.setFold (folds[k]);
+                expected.push_back (single.process());
+            }
+            run.processRun (frequencies.data() + at, skews.data() + at, folds.data() + at, got.data() + at, length);
+            at += length;
+            ASSERT_TRUE (sameValue (run.getPhase(), single.getPhase())) << "waveform " << waveform << " phase after run " << r;
+        }
+        for (size_t i = 0; i < expected.size(); ++i)
+            ASSERT_TRUE (sameValue (got[i], expected[i])) << "waveform " << waveform << " sample " << i << ": " << got[i] << " instead of " << expected[i];
+        // The run leaves skew and fold where the last sample set them.
+        single.setPhase (0.3f);
+        run.setPhase (0.3f);
+        EXPECT_TRUE (sameValue (run.process(), single.process())) << "waveform " << waveform;
+    }
+}

@@ -43,14 +43,30 @@ bool allFloorable (Float4 x) noexcept
 
 // fractionalPart lane by lane, for |x| < 2^31. Adding zero turns -0 into the +0 that
 // x - floor (x) gives for it and leaves every other value as it is.
-Float4 fractionalParts (Float4 x) noexcept
+__attribute__ ((always_inline)) inline Float4 fractionalParts (Float4 x) noexcept
 {
     const Float4 whole = truncated (x);
     const Float4 floored = whole - bitAnd (greaterThan (whole, x), Float4::broadcast (1.0f));
     return (x + Float4::zero()) - floored;
 }
+
+// The fold at the end of SubOscillator::process, lane by lane; false (output unusable) where a
+// lane leaves the lanes' floor.
+__attribute__ ((always_inline)) inline bool foldLanes (Float4& output, float fold) noexcept
+{
+    const float f = std::clamp (fold, 0.0f, 1.0f);
+    if (! (f > shapeThreshold))
+        return true;
+    const Float4 z = output * Float4::broadcast (1.0f + 2.0f * f) * Float4::broadcast (0.25f) + Float4::broadcast (0.25f);
+    if (! allFloorable (z))
+        return false;
+    const Float4 r = fractionalParts (z);
+    output = (Float4::broadcast (1.0f) - abs (Float4::broadcast (4.0f) * r - Float4::broadcast (2.0f))) / Float4::broadcast (1.0f + 0.5f * f);
+    return true;
+}
+
 // SubOscillator::readTable lane by lane, for positions under 2^31 in magnitude.
-Float4 readTableLanes (const float* table, Float4 positions) noexcept
+__attribute__ ((always_inline)) inline Float4 readTableLanes (const float* table, Float4 positions) noexcept
 {
     const Float4 scaled = fractionalParts (positions) * Float4::broadcast (static_cast<float> (SubOscillator::tableSize));
     const Float4 whole = truncated (scaled);
@@ -237,15 +253,94 @@ Float4 SubOscillator::outputsAt (Float4 ph) const noexcept
         }
     }
 
-    const float f = std::clamp (fold, 0.0f, 1.0f);
-    if (f > shapeThreshold)
-    {
-        const Float4 z = output * Float4::broadcast (1.0f + 2.0f * f) * Float4::broadcast (0.25f) + Float4::broadcast (0.25f);
-        if (! allFloorable (z))
-            return eachLane (ph);
-        const Float4 r = fractionalParts (z);
-        output = (one - abs (Float4::broadcast (4.0f) * r - Float4::broadcast (2.0f))) / Float4::broadcast (1.0f + 0.5f * f);
-    }
+    if (! foldLanes (output, fold))
+        return eachLane (ph);
     return output;
+}
+
+bool SubOscillator::skewedSawOutputsAt (Float4 ph, Float4 skews, Float4& output) const noexcept
+{
+    if (! allFloorable (ph))
+        return false;
+    const Float4 one = Float4::broadcast (1.0f);
+    const Float4 e = one + Float4::broadcast (3.0f) * abs (skews);
+    const Float4 base = max (Float4::zero(), min (one, ph));
+    const Float4 p = FastMath::pow4 (base, select (lessThan (skews, Float4::zero()), e, one / e));
+    if (! allFloorable (p))
+        return false;
+    output = readTableLanes (tables[saw], p);
+    return foldLanes (output, fold);
+}
+
+void SubOscillator::processRun (const float* frequencies, const float* skews, const float* folds, float* output, int n) noexcept
+{
+    constexpr int chunk = 64;
+    float phases[chunk];
+    for (int from = 0; from < n; from += chunk)
+    {
+        const int m = std::min (chunk, n - from);
+        const float* const k = skews + from;
+        const float* const f = folds + from;
+        float* const out = output + from;
+        const bool skewHolds = std::all_of (k + 1, k + m, [k] (float x)
+                                            { return x == k[0]; });
+        const bool foldHolds = std::all_of (f + 1, f + m, [f] (float x)
+                                            { return x == f[0]; });
+        // Only a held fold, and a held skew or the saw's, go four at a time.
+        if (! foldHolds || ! (skewHolds || waveform == saw))
+        {
+            for (int i = 0; i < m; ++i)
+            {
+                setFrequency (frequencies[from + i]);
+                skew = k[i];
+                fold = f[i];
+                out[i] = process();
+            }
+            continue;
+        }
+        fold = f[0];
+        skew = k[0];
+        // The phase follows the frequency alone: the chunk's phases first.
+        for (int i = 0; i < m; ++i)
+        {
+            setFrequency (frequencies[from + i]);
+            phases[i] = phase;
+            phase = phase + phaseIncrement;
+            if (phase >= 1.0f)
+                phase -= 1.0f;
+        }
+        const float endPhase = phase;
+        // One sample as process gives it, from its phase.
+        const auto single = [&] (int j)
+        {
+            skew = k[j];
+            phase = phases[j];
+            out[j] = process();
+        };
+        int i = 0;
+        for (; i + 4 <= m; i += 4)
+        {
+            const Float4 ph = Float4::load (phases + i);
+            if (skewHolds)
+            {
+                outputsAt (ph).store (out + i);
+                continue;
+            }
+            // A moving skew on the saw only changes the exponent, lane by lane.
+            const Float4 skewLanes = Float4::load (k + i);
+            Float4 lanes;
+            if (laneBits (greaterThan (abs (skewLanes), Float4::broadcast (shapeThreshold))) == 15 && skewedSawOutputsAt (ph, skewLanes, lanes))
+            {
+                lanes.store (out + i);
+                continue;
+            }
+            for (int j = i; j < i + 4; ++j)
+                single (j);
+        }
+        for (; i < m; ++i)
+            single (i);
+        phase = endPhase;
+        skew = k[m - 1];
+    }
 }
 } // namespace ThudmorDsp

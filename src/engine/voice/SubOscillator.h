@@ -43,6 +43,10 @@ public:
     void setWaveform (int newWaveform) noexcept;
 
     float process() noexcept;
+    // n samples, each as setFrequency (frequencies[i]), setSkew (skews[i]), setFold (folds[i]) and
+    // process() would give it. Four at a time where the fold holds and the skew holds too or
+    // moves on the saw (the skew's powers four at once).
+    void processRun (const float* frequencies, const float* skews, const float* folds, float* output, int n) noexcept;
 
     // What process gives at this phase with this oscillator's waveform, skew and fold; no state
     // moves.
@@ -65,6 +69,9 @@ public:
 
 private:
     float readTable (float position) const noexcept;
+    // The saw's outputs at four phases, each with its own skew (all beyond the dead band); false
+    // where a lane needs the scalar path.
+    bool skewedSawOutputsAt (Float4 phases, Float4 skews, Float4& output) const noexcept;
 
     // Shared by every instance; built once, on first construction.
     const float (*tables)[tableSize];
