@@ -378,6 +378,22 @@ TEST (FastMath, FourLaneVersionsGiveTheScalarResultsBitForBit)
         { "cos2Pi", FastMath::cos2Pi4, FastMath::cos2Pi, 4.0e6f },
         { "exp2", FastMath::exp2_4, FastMath::exp2, 3.0e38f },
         { "log2", FastMath::log2_4, FastMath::log2, 3.0e38f },
+        { "sinCos2Pi4's sine", [] (float* v)
+          {
+              ThudmorDsp::Float4 sine, cosine;
+              FastMath::sinCos2Pi4 (ThudmorDsp::Float4::load (v), sine, cosine);
+              sine.store (v);
+          },
+          FastMath::sin2Pi,
+          4.0e6f },
+        { "sinCos2Pi4's cosine", [] (float* v)
+          {
+              ThudmorDsp::Float4 sine, cosine;
+              FastMath::sinCos2Pi4 (ThudmorDsp::Float4::load (v), sine, cosine);
+              cosine.store (v);
+          },
+          FastMath::cos2Pi,
+          4.0e6f },
     };
     for (const auto& c : unary)
     {
