@@ -82,8 +82,8 @@ void EdgeBiquadFilter::designFour (const float* cutoffs, float* b0s, float* b1s,
     Float4 w = Float4::broadcast (2.0f * pi) * select (bitOr (lessThan (upper, c), unordered (c, c)), upper, c);
     w = select (greaterEqual (c, Float4::broadcast (20.0f)), w, Float4::broadcast (2.0f * pi * 20.0f));
     const Float4 turns = w * Float4::broadcast (inverseRate) * Float4::broadcast (0.159154943091895336f);
-    const Float4 sinW = FastMath::sin2Pi4 (turns);
-    const Float4 cosW = FastMath::cos2Pi4 (turns);
+    Float4 sinW, cosW;
+    FastMath::sinCos2Pi4 (turns, sinW, cosW);
     const Float4 one = Float4::broadcast (1.0f);
     const Float4 alpha = sinW * Float4::broadcast (inverseTwoQ);
     const Float4 n = one / (one + alpha);
