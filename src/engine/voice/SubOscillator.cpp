@@ -94,11 +94,6 @@ void SubOscillator::prepare (double newSampleRate) noexcept
     phaseIncrement = incrementFor (frequency, sampleRate);
 }
 
-void SubOscillator::setWaveform (int newWaveform) noexcept
-{
-    waveform = std::clamp (newWaveform, 0, 3);
-}
-
 float SubOscillator::readTable (float position) const noexcept
 {
     const float q = fractionalPart (position);

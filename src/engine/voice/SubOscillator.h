@@ -5,6 +5,7 @@
 
 #include "dsp/Lanes.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ThudmorDsp
@@ -40,7 +41,7 @@ public:
     void setSkew (float newSkew) noexcept { skew = newSkew; }
     void setFold (float newFold) noexcept { fold = newFold; }
     // Indices outside 0..3 are clamped.
-    void setWaveform (int newWaveform) noexcept;
+    void setWaveform (int newWaveform) noexcept { waveform = std::clamp (newWaveform, 0, 3); }
 
     float process() noexcept;
     // n samples, each as setFrequency (frequencies[i]), setSkew (skews[i]), setFold (folds[i]) and

@@ -164,19 +164,4 @@ float UnisonSide::frequencyRatio (float width, int index) noexcept
 {
     return std::exp2 (detune[index] * spreadCents (width) / 1200.0f);
 }
-
-float UnisonSide::processSample (float level, float width, const float* o) noexcept
-{
-    if (! (width == cachedWidth))
-    {
-        cachedWidth = width;
-        const float u = std::clamp (2.0f * (width - 0.5f), 0.0f, 1.0f);
-        widthGain = 0.65f * u * u + 0.35f * u;
-    }
-    const float raw = level * 0.32f * widthGain * (0.67f * (o[0] - o[3]) + 0.33f * (o[1] - o[2]));
-    const float y = coefficient * (previousOutput + raw - previousInput);
-    previousInput = raw;
-    previousOutput = y;
-    return y;
-}
 } // namespace ThudmorDsp

@@ -5,6 +5,7 @@
 // two fixed by the danger amount) whose differences form the side signal. UnisonSide: the
 // difference of four detuned unison oscillators, high-passed at 150 Hz, added as extra side.
 
+#include <algorithm>
 #include <cstdint>
 
 namespace ThudmorDsp
@@ -83,9 +84,23 @@ public:
     void setCoefficient (float newCoefficient) noexcept { coefficient = newCoefficient; }
     void reset() noexcept { previousInput = previousOutput = 0.0f; }
 
-    // level = master x amplitude envelope x velocity; oscillatorOutputs in detune order. Returns
-    // the side sample to add to the left and subtract from the right.
-    float processSample (float level, float width, const float* oscillatorOutputs) noexcept;
+    // level = master x amplitude envelope x velocity; o: the oscillator outputs in detune order.
+    // Returns the side sample to add to the left and subtract from the right. Inline: the voice
+    // calls it every sample.
+    float processSample (float level, float width, const float* o) noexcept
+    {
+        if (! (width == cachedWidth))
+        {
+            cachedWidth = width;
+            const float u = std::clamp (2.0f * (width - 0.5f), 0.0f, 1.0f);
+            widthGain = 0.65f * u * u + 0.35f * u;
+        }
+        const float raw = level * 0.32f * widthGain * (0.67f * (o[0] - o[3]) + 0.33f * (o[1] - o[2]));
+        const float y = coefficient * (previousOutput + raw - previousInput);
+        previousInput = raw;
+        previousOutput = y;
+        return y;
+    }
 
 private:
     float coefficient = 0.97885f;
