@@ -11,7 +11,6 @@ namespace
 {
 constexpr uint32_t leftNoiseSeed = 22222u;
 constexpr uint32_t rightNoiseSeed = 0xDEAD5EEDu;
-constexpr float unisonStartPhases[4] = { 0.0f, 0.25f, 0.25f, 0.0f };
 
 // Speak, Knarz and Shudder run only when both their parameter and their smoothed amount are on.
 bool stageEnabled (float percent, float smoothedAmount) noexcept
@@ -44,8 +43,7 @@ void VoiceState::prepare (double newSampleRate)
 
     mainOscillator.prepare (rate);
     subOscillator.prepare (rate);
-    unisonShape.prepare (rate);
-    unisonIncrementsStale = true;
+    unisonSide.prepare (rate);
     noiseLeft.prepare (rate, leftNoiseSeed);
     noiseRight.prepare (rate, rightNoiseSeed);
     ampEnvelope.prepare (rate);
@@ -70,7 +68,7 @@ void VoiceState::prepare (double newSampleRate)
 
 void VoiceState::resetUnisonPhases() noexcept
 {
-    unisonPhases = Float4::load (unisonStartPhases);
+    unisonSide.resetPhases();
 }
 
 // Knarz's level decays from `knarzStartLevel`: the velocity at a note start, 0 on reset.
@@ -421,35 +419,8 @@ VoiceRenderOutput VoiceState::renderSample (const BassEngineParameters& paramete
 // added to left and taken from right.
 void VoiceState::addUnisonSide (float& left, float& right, const BassEngineParameters& parameters, const VoiceRenderValues& values, float ampEnvelopeOutput, float frequency) noexcept
 {
-    unisonShape.setWaveform (static_cast<int> (parameters.oscWaveform));
-    unisonShape.setSkew (std::clamp (values.skew, -1.0f, 1.0f));
-    unisonShape.setFold (std::clamp (values.fold, 0.0f, 1.0f));
-    if (! (parameters.width == unisonWidth))
-    {
-        unisonWidth = parameters.width;
-        for (int i = 0; i < UnisonSide::numOscillators; ++i)
-            unisonRatios[static_cast<size_t> (i)] = UnisonSide::frequencyRatio (parameters.width, i);
-        unisonIncrementsStale = true;
-    }
-    // An increment depends only on its frequency (as setFrequency keeps it), so the same
-    // frequency at the same ratios keeps all four.
-    if (unisonIncrementsStale || ! (frequency == unisonFrequency && std::signbit (frequency) == std::signbit (unisonFrequency)))
-    {
-        unisonIncrementsStale = false;
-        unisonFrequency = frequency;
-        float hz[UnisonSide::numOscillators];
-        (Float4::broadcast (frequency) * Float4::load (unisonRatios.data())).store (hz);
-        for (auto& h : hz)
-            h = SubOscillator::incrementFor (h, sampleRate);
-        unisonIncrements = Float4::load (hz);
-    }
-
-    float outputs[UnisonSide::numOscillators];
-    unisonShape.outputsAt (unisonPhases).store (outputs);
-    unisonPhases = SubOscillator::nextPhases (unisonPhases, unisonIncrements);
-
     unisonSide.setCoefficient (sideHighpassCoefficient);
-    const float side = unisonSide.processSample (values.masterVolume * ampEnvelopeOutput * velocity, parameters.width, outputs);
+    const float side = unisonSide.process (values.masterVolume * ampEnvelopeOutput * velocity, parameters.width, static_cast<int> (parameters.oscWaveform), std::clamp (values.skew, -1.0f, 1.0f), std::clamp (values.fold, 0.0f, 1.0f), frequency);
     left += side;
     right -= side;
 }

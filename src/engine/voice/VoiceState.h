@@ -180,19 +180,9 @@ private:
     Speak speak;
     Knarz knarz;
     Shudder shudder;
-    // Detune ratios of the unison oscillators for unisonWidth; they follow the width only.
-    float unisonWidth = -1.0f;
-    std::array<float, UnisonSide::numOscillators> unisonRatios{};
 
     SubOscillator mainOscillator;
     SubOscillator subOscillator;
-    // The unison oscillators share this one's waveform, skew and fold; their phases and increments
-    // go side by side, the increments for unisonFrequency at unisonRatios unless stale.
-    SubOscillator unisonShape;
-    Float4 unisonPhases = Float4::zero();
-    Float4 unisonIncrements = Float4::zero();
-    float unisonFrequency = 0.0f;
-    bool unisonIncrementsStale = true;
     NoiseGenerator noiseLeft;
     NoiseGenerator noiseRight;
     ADSREnvelope ampEnvelope;

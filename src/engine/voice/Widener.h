@@ -5,7 +5,11 @@
 // two fixed by the danger amount) whose differences form the side signal. UnisonSide: the
 // difference of four detuned unison oscillators, high-passed at 150 Hz, added as extra side.
 
+#include "dsp/Lanes.h"
+#include "voice/SubOscillator.h"
+
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace ThudmorDsp
@@ -80,9 +84,30 @@ public:
     // Frequency multiplier of oscillator index at this width.
     static float frequencyRatio (float width, int index) noexcept;
 
+    void prepare (double sampleRate) noexcept;
     // Copied from the engine at note start.
     void setCoefficient (float newCoefficient) noexcept { coefficient = newCoefficient; }
+    // Clears the high-pass; the oscillators keep their phases.
     void reset() noexcept { previousInput = previousOutput = 0.0f; }
+    // The oscillators back to their start phases.
+    void resetPhases() noexcept { phases = Float4::load (startPhases); }
+
+    // One sample of the four oscillators (waveform, skew and fold as SubOscillator takes them,
+    // frequency that of the voice) through processSample.
+    float process (float level, float width, int waveform, float skew, float fold, float frequency) noexcept
+    {
+        shape.setWaveform (waveform);
+        shape.setSkew (skew);
+        shape.setFold (fold);
+        followFrequency (width, frequency);
+        float outputs[numOscillators];
+        shape.outputsAt (phases).store (outputs);
+        phases = SubOscillator::nextPhases (phases, increments);
+        return processSample (level, width, outputs);
+    }
+    // n samples of process at one width and waveform, each side added to left[i] and taken
+    // from right[i].
+    void processRun (float* left, float* right, const float* levels, const float* frequencies, const float* skews, const float* folds, int n, float width, int waveform) noexcept;
 
     // level = master x amplitude envelope x velocity; o: the oscillator outputs in detune order.
     // Returns the side sample to add to the left and subtract from the right. Inline: the voice
@@ -103,6 +128,29 @@ public:
     }
 
 private:
+    // The detune ratios follow the width; an increment depends only on its frequency (as
+    // SubOscillator::setFrequency keeps it), so the same frequency at the same ratios keeps all four.
+    void followFrequency (float width, float frequency) noexcept
+    {
+        if (! (width == ratioWidth))
+            followWidth (width);
+        if (stale || ! (frequency == incrementFrequency && std::signbit (frequency) == std::signbit (incrementFrequency)))
+            followIncrements (frequency);
+    }
+    void followWidth (float width) noexcept;
+    void followIncrements (float frequency) noexcept;
+
+    // The four oscillators share this one's waveform, skew and fold; their phases and increments
+    // go side by side.
+    SubOscillator shape;
+    Float4 phases = Float4::load (startPhases);
+    Float4 increments = Float4::zero();
+    float ratios[numOscillators] = {};
+    float ratioWidth = -1.0f;
+    float incrementFrequency = 0.0f;
+    bool stale = true;
+    double sampleRate = 44100.0;
+
     float coefficient = 0.97885f;
     float previousInput = 0.0f;
     float previousOutput = 0.0f;
