@@ -378,6 +378,22 @@ TEST (FastMath, FourLaneVersionsGiveTheScalarResultsBitForBit)
         { "cos2Pi", FastMath::cos2Pi4, FastMath::cos2Pi, 4.0e6f },
         { "exp2", FastMath::exp2_4, FastMath::exp2, 3.0e38f },
         { "log2", FastMath::log2_4, FastMath::log2, 3.0e38f },
+        { "sinCos2Pi4's sine", [] (float* v)
+          {
+              ThudmorDsp::Float4 sine, cosine;
+              FastMath::sinCos2Pi4 (ThudmorDsp::Float4::load (v), sine, cosine);
+              sine.store (v);
+          },
+          FastMath::sin2Pi,
+          4.0e6f },
+        { "sinCos2Pi4's cosine", [] (float* v)
+          {
+              ThudmorDsp::Float4 sine, cosine;
+              FastMath::sinCos2Pi4 (ThudmorDsp::Float4::load (v), sine, cosine);
+              cosine.store (v);
+          },
+          FastMath::cos2Pi,
+          4.0e6f },
     };
     for (const auto& c : unary)
     {
@@ -422,6 +438,31 @@ TEST (FastMath, FourLaneVersionsGiveTheScalarResultsBitForBit)
             for (int i = 0; i < 4; ++i)
                 ASSERT_TRUE (same (bases[i], expected[i])) << "pow lane " << i << " at bits " << bits;
         }
+    // The saw's skew: the phase, clamped to 0..1, to the power e = 1 + 3 |k| or 1 / e, k over its
+    // whole range (both exponents of two magnitudes side by side), down to the smallest phases.
+    for (int step = 0; step <= 64; ++step)
+    {
+        const float magnitudes[2] = { static_cast<float> (step) / 64.0f, 0.0001f + static_cast<float> (step) * 0.0153f };
+        float exponents[4];
+        for (int i = 0; i < 2; ++i)
+        {
+            const float e = 1.0f + 3.0f * std::min (magnitudes[i], 1.0f);
+            exponents[2 * i] = e;
+            exponents[2 * i + 1] = 1.0f / e;
+        }
+        for (uint32_t bits = 0; bits <= 0x3f800000u; bits += stride (15013))
+        {
+            float bases[4];
+            for (int i = 0; i < 4; ++i)
+                bases[i] = floatFromBits (std::min (bits + static_cast<uint32_t> (i) * 4099u, 0x3f800000u));
+            float expected[4];
+            for (int i = 0; i < 4; ++i)
+                expected[i] = FastMath::pow (bases[i], exponents[i]);
+            FastMath::pow4 (bases, exponents);
+            for (int i = 0; i < 4; ++i)
+                ASSERT_TRUE (same (bases[i], expected[i])) << "pow lane " << i << " exponent " << exponents[i] << " at bits " << bits;
+        }
+    }
     for (const float x : special)
         for (const float y : special)
         {

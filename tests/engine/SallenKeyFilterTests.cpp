@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 using namespace ThudmorDsp;
@@ -155,6 +158,65 @@ TEST (EdgeBiquadFilter, WithoutResonanceIsButterworthThreeDbDownAtTheCutoff)
         EXPECT_NEAR (ToneMeasure::sineGainDb (process, c.cutoff, c.rate), -3.01, 0.1) << c.cutoff << " Hz at " << c.rate;
         EXPECT_NEAR (ToneMeasure::sineGainDb (process, c.cutoff / 4.0, c.rate), 0.0, 0.1) << "pass band below " << c.cutoff;
         EXPECT_LT (ToneMeasure::sineGainDb (process, std::fmin (c.cutoff * 2.0, 0.49 * c.rate), c.rate), -11.0) << "stop band above " << c.cutoff;
+    }
+}
+
+TEST (EdgeBiquadFilter, RunGivesTheBitsOfCutoffAndSampleOneAtATime)
+{
+    // A cutoff that sweeps, holds, jumps below 20 Hz, to either zero, to NaN and above the limit,
+    // cut into runs of every length class (one, odd, four, longer than a design chunk), with the
+    // resonance moving and the filter cleared (a note start) between runs.
+    std::vector<float> cutoffs;
+    for (int i = 0; i < 12; ++i)
+        cutoffs.push_back (800.0f);
+    for (int i = 0; i < 300; ++i)
+        cutoffs.push_back (100.0f + 4900.0f * std::exp (-0.02f * static_cast<float> (i)));
+    for (const float c : { 5.0f, -0.0f, 0.0f, 0.0f, -0.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN(), 30000.0f, 19845.0f, 19845.0f, 20.0f })
+        cutoffs.push_back (c);
+    for (int i = 0; i < 150; ++i)
+        cutoffs.push_back (i < 70 ? 300.0f : 300.0f + static_cast<float> (i));
+    const auto in = ToneMeasure::noise (static_cast<int> (cutoffs.size()), 0.8f);
+    const int runLengths[] = { 1, 3, 4, 5, 64, 65, 130, 7, 2, 200 };
+
+    for (const double rate : { 44100.0, 22050.0 })
+    {
+        EdgeBiquadFilter single, run;
+        for (auto* f : { &single, &run })
+        {
+            f->prepare (rate);
+            f->setResonance (0.8f);
+        }
+        std::vector<float> expected, got (in.size());
+        size_t at = 0;
+        for (int r = 0; at < in.size(); ++r)
+        {
+            const size_t n = std::min (static_cast<size_t> (runLengths[r % 10]), in.size() - at);
+            if (r == 4 || r == 9)
+                for (auto* f : { &single, &run })
+                    f->setResonance (r == 4 ? 0.3f : 1.0f);
+            if (r == 6)
+                for (auto* f : { &single, &run })
+                    f->clear();
+            for (size_t i = at; i < at + n; ++i)
+            {
+                single.setCutoff (cutoffs[i]);
+                expected.push_back (single.processSample (in[i]));
+            }
+            // Odd runs in place.
+            float* const out = got.data() + at;
+            if (r % 2 == 1)
+            {
+                std::copy (in.begin() + static_cast<long> (at), in.begin() + static_cast<long> (at + n), out);
+                run.processRun (out, cutoffs.data() + at, out, static_cast<int> (n));
+            }
+            else
+            {
+                run.processRun (in.data() + at, cutoffs.data() + at, out, static_cast<int> (n));
+            }
+            at += n;
+        }
+        for (size_t i = 0; i < in.size(); ++i)
+            ASSERT_EQ (std::memcmp (&expected[i], &got[i], sizeof (float)), 0) << "sample " << i << " at " << rate << ": " << got[i] << " instead of " << expected[i];
     }
 }
 

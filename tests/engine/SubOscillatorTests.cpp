@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <vector>
 
 using ThudmorDsp::SubOscillator;
@@ -30,6 +33,15 @@ std::vector<float> renderCycle (int waveform, float skew, float fold, bool halfS
 }
 
 double phaseOf (size_t i, size_t n) { return static_cast<double> (i) / static_cast<double> (n); }
+
+// Equal bits, or NaN for NaN.
+bool sameValue (float a, float b)
+{
+    uint32_t x, y;
+    std::memcpy (&x, &a, sizeof (x));
+    std::memcpy (&y, &b, sizeof (y));
+    return x == y || (std::isnan (a) && std::isnan (b));
+}
 } // namespace
 
 TEST (SubOscillator, PlainShapesAtZeroSkewAndFold)
@@ -153,4 +165,130 @@ TEST (SubOscillator, PrepareResetsPhaseAndKeepsFrequency)
     osc.prepare (0.0); // no rate given: 44100
     EXPECT_EQ (osc.getPhase(), 0.0f);
     EXPECT_FLOAT_EQ (osc.getPhaseIncrement(), 110.0f / 44100.0f);
+}
+
+TEST (SubOscillator, FourPhasesAtOnceGiveTheScalarBitsLaneByLane)
+{
+    using ThudmorDsp::Float4;
+    const float inf = std::numeric_limits<float>::infinity();
+    // A cycle at two steps per table entry and a little off them, then phases beyond the cycle
+    // and the values that leave the four-lane floor.
+    std::vector<float> phases;
+    for (int i = 0; i < 2 * SubOscillator::tableSize; ++i)
+        phases.push_back (static_cast<float> (i) / (2.0f * SubOscillator::tableSize) + (i % 3 == 0 ? 1.0e-7f : 0.0f));
+    for (const float p : { 0.0f, -0.0f, 1.0e-40f, -1.0e-10f, 0.99999994f, 1.0f, 1.5f, 2.0f, -0.3f, -2.5f, 1.0e6f, 2147483520.0f, -2147483520.0f, 2147483648.0f, 3.0e9f, inf, -inf, std::numeric_limits<float>::quiet_NaN() })
+        phases.push_back (p);
+
+    const float skews[] = { 0.0f, 0.00005f, -0.00005f, 0.05f, -0.05f, 0.3f, -0.3f, 0.7f, -0.7f, 1.0f, -1.0f };
+    const float folds[] = { 0.0f, 0.0001f, 0.4f, 1.0f };
+    for (int waveform = 0; waveform < 4; ++waveform)
+        for (const float skew : skews)
+            for (const float fold : folds)
+            {
+                SubOscillator osc;
+                osc.setWaveform (waveform);
+                osc.setSkew (skew);
+                osc.setFold (fold);
+                int failures = 0;
+                // Groups overlap by three, so every phase passes through every lane beside others.
+                for (size_t start = 0; start + 4 <= phases.size(); ++start)
+                {
+                    float lanes[4];
+                    osc.outputsAt (Float4::load (phases.data() + start)).store (lanes);
+                    for (size_t k = 0; k < 4; ++k)
+                    {
+                        const float scalar = osc.outputAt (phases[start + k]);
+                        if (! sameValue (lanes[k], scalar) && failures++ < 3)
+                            ADD_FAILURE() << "waveform " << waveform << " skew " << skew << " fold " << fold << " phase " << phases[start + k] << " lane " << k << ": " << lanes[k] << " instead of " << scalar;
+                    }
+                }
+            }
+}
+
+TEST (SubOscillator, FourPhasesStepAsFourOscillators)
+{
+    using ThudmorDsp::Float4;
+    // At 2048 Hz a 512 Hz step lands on 1 exactly and wraps to 0; the others wrap at odd places.
+    const float frequencies[4] = { 512.0f, 97.3f, 1023.9f, 3.0f };
+    const float starts[4] = { 0.0f, 0.25f, 0.25f, 0.0f };
+    SubOscillator oscillators[4];
+    float increments[4];
+    for (size_t k = 0; k < 4; ++k)
+    {
+        oscillators[k].prepare (2048.0);
+        oscillators[k].setWaveform (SubOscillator::saw);
+        oscillators[k].setSkew (-0.4f);
+        oscillators[k].setFrequency (frequencies[k]);
+        oscillators[k].setPhase (starts[k]);
+        increments[k] = SubOscillator::incrementFor (frequencies[k], 2048.0);
+        ASSERT_TRUE (sameValue (increments[k], oscillators[k].getPhaseIncrement())) << k;
+    }
+    Float4 phases = Float4::load (starts);
+    for (int n = 0; n < 3000; ++n)
+    {
+        float lanes[4], laneOutputs[4];
+        oscillators[0].outputsAt (phases).store (laneOutputs);
+        phases = SubOscillator::nextPhases (phases, Float4::load (increments));
+        phases.store (lanes);
+        for (size_t k = 0; k < 4; ++k)
+        {
+            ASSERT_TRUE (sameValue (laneOutputs[k], oscillators[k].process())) << "oscillator " << k << " sample " << n;
+            ASSERT_TRUE (sameValue (lanes[k], oscillators[k].getPhase())) << "oscillator " << k << " sample " << n;
+        }
+    }
+}
+
+TEST (SubOscillator, RunGivesTheBitsOfOneSampleAtATime)
+{
+    // Skew held, ramping through the dead band and along the saw's shaped range, fold held and
+    // moving, a glide, a note start between runs, and runs of every length class.
+    constexpr int n = 1400;
+    std::vector<float> frequencies (n), skews (n), folds (n);
+    for (int i = 0; i < n; ++i)
+    {
+        const float t = static_cast<float> (i) / n;
+        frequencies[static_cast<size_t> (i)] = i < 300 ? 110.0f : i < 700 ? 110.0f + 0.9f * static_cast<float> (i - 300)
+                                                                          : 470.0f;
+        skews[static_cast<size_t> (i)] = i < 200 ? 0.3f : i < 500 ? -0.6f + 1.2f * t
+                                                      : i < 900   ? -0.8f + 0.001f * static_cast<float> (i % 7)
+                                                                  : 0.0f;
+        folds[static_cast<size_t> (i)] = i < 1000 ? 0.0f : i < 1200 ? 0.4f
+                                                                    : 0.2f + 0.5f * t;
+    }
+    const int runLengths[] = { 1, 3, 4, 5, 64, 65, 130, 7, 2, 200 };
+    for (int waveform = 0; waveform < 4; ++waveform)
+    {
+        SubOscillator single, run;
+        for (auto* osc : { &single, &run })
+        {
+            osc->prepare (48000.0);
+            osc->setWaveform (waveform);
+        }
+        std::vector<float> expected, got (static_cast<size_t> (n));
+        int at = 0;
+        for (int r = 0; at < n; ++r)
+        {
+            const int length = std::min (runLengths[r % 10], n - at);
+            if (r == 8)
+                for (auto* osc : { &single, &run })
+                    osc->setPhase (0.0f);
+            for (int i = at; i < at + length; ++i)
+            {
+                const auto k = static_cast<size_t> (i);
+                single.setFrequency (frequencies[k]);
+                single.setSkew (skews[k]);
+                single.setFold (folds[k]);
+                expected.push_back (single.process());
+            }
+            run.processRun (frequencies.data() + at, skews.data() + at, folds.data() + at, got.data() + at, length);
+            at += length;
+            ASSERT_TRUE (sameValue (run.getPhase(), single.getPhase())) << "waveform " << waveform << " phase after run " << r;
+        }
+        for (size_t i = 0; i < expected.size(); ++i)
+            ASSERT_TRUE (sameValue (got[i], expected[i])) << "waveform " << waveform << " sample " << i << ": " << got[i] << " instead of " << expected[i];
+        // The run leaves skew and fold where the last sample set them.
+        single.setPhase (0.3f);
+        run.setPhase (0.3f);
+        EXPECT_TRUE (sameValue (run.process(), single.process())) << "waveform " << waveform;
+    }
 }

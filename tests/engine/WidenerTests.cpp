@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using namespace ThudmorDsp;
@@ -173,4 +175,92 @@ TEST (UnisonSide, FullWidthSpreadsEighteenCentsAtFullLevelAboveTheLows)
     EXPECT_NEAR (level (1.0f, 2000.0), full, 0.2);
     EXPECT_NEAR (level (0.75f, 2000.0), full + ToneMeasure::toDb (0.65 * 0.25 + 0.35 * 0.5), 0.2);
     EXPECT_NEAR (level (1.0f, 40.0), full + ToneMeasure::toDb (40.0 / std::hypot (40.0, 150.0)), 0.3) << "one-pole high-pass";
+}
+
+TEST (UnisonSide, FourLaneOscillatorsAndRunGiveTheBitsOfFourOscillatorsOneSampleAtATime)
+{
+    // The side as four SubOscillators at the detune ratios would give it, one sample at a time,
+    // against process and against processRun in runs of every length class: the width, the
+    // waveform, skew and fold move between runs, the frequency glides and holds, the phases
+    // restart (a note start) and the rate changes.
+    constexpr int n = 1500;
+    std::vector<float> frequencies (n), levels (n), skews (n), folds (n);
+    for (int i = 0; i < n; ++i)
+    {
+        const auto k = static_cast<size_t> (i);
+        frequencies[k] = i < 400 ? 55.0f : i < 800 ? 55.0f + 0.7f * static_cast<float> (i - 400)
+                                                   : 1500.0f;
+        levels[k] = 0.8f * std::exp (-0.001f * static_cast<float> (i));
+        skews[k] = i < 600 ? 0.0f : i < 1000 ? -0.5f + 0.001f * static_cast<float> (i - 600)
+                                             : 0.7f;
+        folds[k] = i < 1200 ? 0.0f : 0.5f;
+    }
+    const int runLengths[] = { 1, 3, 4, 5, 64, 65, 130, 7, 2, 200 };
+    const float widths[] = { 1.0f, 0.6f, 0.8f };
+    const float coefficient = std::exp (-2.0f * 3.14159265f * 150.0f / 48000.0f);
+    for (int waveform = 0; waveform < 4; ++waveform)
+    {
+        SubOscillator oscillators[UnisonSide::numOscillators];
+        UnisonSide reference, single, run;
+        for (auto* side : { &reference, &single, &run })
+        {
+            side->prepare (48000.0);
+            side->setCoefficient (coefficient);
+        }
+        const auto restart = [&] (double rate)
+        {
+            for (int j = 0; j < UnisonSide::numOscillators; ++j)
+            {
+                oscillators[j].prepare (rate);
+                oscillators[j].setPhase (UnisonSide::startPhases[j]);
+            }
+            for (auto* side : { &reference, &single, &run })
+            {
+                side->prepare (rate);
+                side->setCoefficient (coefficient);
+            }
+        };
+        restart (48000.0);
+        std::vector<float> expected, got, runLeft (static_cast<size_t> (n), 0.25f), runRight (static_cast<size_t> (n), -0.25f);
+        int at = 0;
+        for (int r = 0; at < n; ++r)
+        {
+            const int length = std::min (runLengths[r % 10], n - at);
+            const float width = widths[r % 3];
+            if (r == 7)
+                restart (44100.0);
+            if (r == 12)
+                for (auto* side : { &reference, &single, &run })
+                {
+                    side->reset();
+                    side->resetPhases();
+                }
+            if (r == 12)
+                for (int j = 0; j < UnisonSide::numOscillators; ++j)
+                    oscillators[j].setPhase (UnisonSide::startPhases[j]);
+            for (int i = at; i < at + length; ++i)
+            {
+                const auto k = static_cast<size_t> (i);
+                float outputs[UnisonSide::numOscillators];
+                for (int j = 0; j < UnisonSide::numOscillators; ++j)
+                {
+                    oscillators[j].setWaveform (waveform);
+                    oscillators[j].setSkew (skews[k]);
+                    oscillators[j].setFold (folds[k]);
+                    oscillators[j].setFrequency (frequencies[k] * UnisonSide::frequencyRatio (width, j));
+                    outputs[j] = oscillators[j].process();
+                }
+                expected.push_back (reference.processSample (levels[k], width, outputs));
+                got.push_back (single.process (levels[k], width, waveform, skews[k], folds[k], frequencies[k]));
+            }
+            run.processRun (runLeft.data() + at, runRight.data() + at, levels.data() + at, frequencies.data() + at, skews.data() + at, folds.data() + at, length, width, waveform);
+            at += length;
+        }
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            ASSERT_EQ (std::memcmp (&got[i], &expected[i], sizeof (float)), 0) << "waveform " << waveform << " sample " << i << ": " << got[i] << " instead of " << expected[i];
+            ASSERT_EQ (runLeft[i], 0.25f + expected[i]) << "waveform " << waveform << " sample " << i;
+            ASSERT_EQ (runRight[i], -0.25f - expected[i]) << "waveform " << waveform << " sample " << i;
+        }
+    }
 }

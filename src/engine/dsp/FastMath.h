@@ -376,6 +376,28 @@ inline __m128 cos2Pi4 (__m128 p) noexcept
     return select (inRange, v, outside);
 }
 
+// sin2Pi4 and cos2Pi4 of the same phases from one fold, each polynomial once (as sinCos2Pi).
+inline void sinCos2Pi4 (__m128 p, __m128& sine, __m128& cosine) noexcept
+{
+    using namespace Detail;
+    const __m128 absMask = absMask4();
+    const __m128 magnitude = _mm_and_ps (p, absMask);
+    const __m128 inRange = _mm_cmplt_ps (magnitude, _mm_set1_ps (largestPhase));
+    const __m128 r = wrapPhase4 (p);
+    __m128 a = _mm_and_ps (r, absMask);
+    const __m128 fold = _mm_cmpgt_ps (a, _mm_set1_ps (0.25f));
+    a = select (fold, _mm_sub_ps (_mm_set1_ps (0.5f), a), a);
+    const __m128 nearZero = _mm_cmple_ps (a, _mm_set1_ps (0.125f));
+    const __m128 b = select (nearZero, a, _mm_sub_ps (_mm_set1_ps (0.25f), a));
+    const __m128 s = sinOctant4 (b);
+    const __m128 c = cosOctant4 (b);
+    const __m128 sineSigned = _mm_or_ps (_mm_and_ps (select (nearZero, s, c), absMask), _mm_andnot_ps (absMask, r));
+    sine = select (inRange, sineSigned, _mm_mul_ps (_mm_setzero_ps(), p));
+    const __m128 cosineSigned = _mm_mul_ps (select (fold, _mm_set1_ps (-1.0f), _mm_set1_ps (1.0f)), select (nearZero, c, s));
+    const __m128 finite = _mm_cmplt_ps (magnitude, _mm_set1_ps (std::numeric_limits<float>::infinity()));
+    cosine = select (inRange, cosineSigned, select (finite, _mm_set1_ps (1.0f), _mm_set1_ps (std::numeric_limits<float>::quiet_NaN())));
+}
+
 inline __m128 exp2_4 (__m128 x) noexcept
 {
     const __m128 magic = _mm_set1_ps (12582912.0f);
@@ -439,6 +461,7 @@ inline __m128 pow4 (__m128 x, __m128 y) noexcept
 // The lane type's forms of the functions above.
 inline Float4 sin2Pi4 (Float4 x) noexcept { return sin2Pi4 (x.v); }
 inline Float4 cos2Pi4 (Float4 x) noexcept { return cos2Pi4 (x.v); }
+inline void sinCos2Pi4 (Float4 x, Float4& sine, Float4& cosine) noexcept { sinCos2Pi4 (x.v, sine.v, cosine.v); }
 inline Float4 exp2_4 (Float4 x) noexcept { return exp2_4 (x.v); }
 inline Float4 log2_4 (Float4 x) noexcept { return log2_4 (x.v); }
 inline Float4 pow4 (Float4 x, Float4 y) noexcept { return pow4 (x.v, y.v); }
@@ -464,6 +487,15 @@ inline Float4 cos2Pi4 (Float4 x) noexcept
 {
     return Detail::eachLane (x, [] (float v)
                              { return cos2Pi (v); });
+}
+inline void sinCos2Pi4 (Float4 x, Float4& sine, Float4& cosine) noexcept
+{
+    for (int k = 0; k < 4; ++k)
+    {
+        const auto [sn, cs] = sinCos2Pi (x.v[k]);
+        sine.v[k] = sn;
+        cosine.v[k] = cs;
+    }
 }
 inline Float4 exp2_4 (Float4 x) noexcept
 {

@@ -2,6 +2,7 @@
 
 #include "dsp/DspCommon.h"
 #include "dsp/FastMath.h"
+#include "dsp/Lanes.h"
 #include "effects/EffectTempo.h"
 
 #include <algorithm>
@@ -118,37 +119,25 @@ void WobFilter::process (float* left, float* right, int numSamples, const Settin
             if (j < count)
                 phase = advance (phase, increment);
         }
+        const Float4 quarter = Float4::broadcast (0.25f), half = Float4::broadcast (0.5f), one = Float4::broadcast (1.0f);
+        const Float4 sweepLanes = Float4::broadcast (sweep), depthLanes = Float4::broadcast (depth);
         for (int j = 0; j < padded; j += 4)
         {
-            float v[4], shape[4], exponents[4];
-            for (int l = 0; l < 4; ++l)
-                v[l] = phases[j + l] - 0.25f;
-            FastMath::sin2Pi4 (v);
-            for (int l = 0; l < 4; ++l)
-            {
-                v[l] = 0.5f * v[l] + 0.5f;
-                shape[l] = std::min (v[l], 1.0f);
-                exponents[l] = phases[j + l] < 0.5f ? 0.7f : 1.4f;
-            }
-            FastMath::pow4 (shape, exponents);
+            const Float4 ph = Float4::load (phases + j);
+            const Float4 v = half * FastMath::sin2Pi4 (ph - quarter) + half;
+            const Float4 shape = FastMath::pow4 (min (one, v), select (lessThan (ph, half), Float4::broadcast (0.7f), Float4::broadcast (1.4f)));
 
-            // g = tan (π f / fs) = sn / cs: multiplying through by cs² leaves one division and
-            // no tangent.
-            float sn[4], cs[4];
-            for (int l = 0; l < 4; ++l)
-            {
-                const float f = std::min (80.0f + (v[l] < 0.0f ? 0.0f : shape[l]) * sweep * depth, ceiling);
-                sn[l] = cs[l] = f * halfInverseRate;
-            }
-            FastMath::sin2Pi4 (sn);
-            FastMath::cos2Pi4 (cs);
-            for (int l = 0; l < 4; ++l)
-            {
-                const float d = 1.0f / (cs[l] * cs[l] + sn[l] * (sn[l] + k * cs[l]));
-                a1s[j + l] = cs[l] * cs[l] * d;
-                a2s[j + l] = sn[l] * cs[l] * d;
-                a3s[j + l] = sn[l] * sn[l] * d;
-            }
+            // The minima in std::min's order (the first unless the second is smaller), as a NaN
+            // would go. g = tan (π f / fs) = sn / cs: multiplying through by cs² leaves one
+            // division and no tangent.
+            const Float4 f = min (Float4::broadcast (ceiling), Float4::broadcast (80.0f) + clearWhere (lessThan (v, Float4::zero()), shape) * sweepLanes * depthLanes);
+            Float4 sn, cs;
+            FastMath::sinCos2Pi4 (f * Float4::broadcast (halfInverseRate), sn, cs);
+            const Float4 cs2 = cs * cs;
+            const Float4 d = one / (cs2 + sn * (sn + Float4::broadcast (k) * cs));
+            (cs2 * d).store (a1s + j);
+            (sn * cs * d).store (a2s + j);
+            (sn * sn * d).store (a3s + j);
         }
 
         // Both channels side by side: each is a chain of dependent steps.

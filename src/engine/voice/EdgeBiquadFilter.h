@@ -17,9 +17,18 @@ public:
     void setResonance (float newResonance) noexcept;
 
     float processSample (float x) noexcept;
+    // n samples, each as setCutoff (cutoffs[i]) then processSample (input[i]) would give it; the
+    // designs of moving cutoffs are made four at a time. output may be input.
+    void processRun (const float* input, const float* cutoffs, float* output, int n) noexcept;
 
 private:
+    static constexpr int runChunk = 64;
+
     void updateCoefficients() noexcept;
+    // The reciprocals for the current rate and resonance.
+    void followRateAndResonance (float rate) noexcept;
+    // updateCoefficients for four cutoffs, into the first four entries of each coefficient run.
+    void designFour (const float* cutoffs, float* b0s, float* b1s, float* b2s, float* a1s, float* a2s) noexcept;
 
     double sampleRate = 44100.0;
     float cutoff = 800.0f;

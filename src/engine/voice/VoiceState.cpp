@@ -11,7 +11,6 @@ namespace
 {
 constexpr uint32_t leftNoiseSeed = 22222u;
 constexpr uint32_t rightNoiseSeed = 0xDEAD5EEDu;
-constexpr float unisonStartPhases[4] = { 0.0f, 0.25f, 0.25f, 0.0f };
 
 // Speak, Knarz and Shudder run only when both their parameter and their smoothed amount are on.
 bool stageEnabled (float percent, float smoothedAmount) noexcept
@@ -44,8 +43,7 @@ void VoiceState::prepare (double newSampleRate)
 
     mainOscillator.prepare (rate);
     subOscillator.prepare (rate);
-    for (auto& osc : unisonOscillators)
-        osc.prepare (rate);
+    unisonSide.prepare (rate);
     noiseLeft.prepare (rate, leftNoiseSeed);
     noiseRight.prepare (rate, rightNoiseSeed);
     ampEnvelope.prepare (rate);
@@ -70,8 +68,7 @@ void VoiceState::prepare (double newSampleRate)
 
 void VoiceState::resetUnisonPhases() noexcept
 {
-    for (size_t i = 0; i < unisonOscillators.size(); ++i)
-        unisonOscillators[i].setPhase (unisonStartPhases[i]);
+    unisonSide.resetPhases();
 }
 
 // Knarz's level decays from `knarzStartLevel`: the velocity at a note start, 0 on reset.
@@ -83,7 +80,8 @@ void VoiceState::resetStages (float knarzStartLevel) noexcept
     shudder.reset();
 }
 
-void VoiceState::reset() noexcept
+// Out of line: inlined where a slot frees itself, it would cost the per-sample render registers.
+__attribute__ ((noinline)) void VoiceState::reset() noexcept
 {
     note = -1;
     active = false;
@@ -432,28 +430,8 @@ VoiceRenderOutput VoiceState::renderSample (const BassEngineParameters& paramete
 // added to left and taken from right.
 void VoiceState::addUnisonSide (float& left, float& right, const BassEngineParameters& parameters, const VoiceRenderValues& values, float ampEnvelopeOutput, float frequency) noexcept
 {
-    const int waveform = static_cast<int> (parameters.oscWaveform);
-    const float skew = std::clamp (values.skew, -1.0f, 1.0f);
-    const float fold = std::clamp (values.fold, 0.0f, 1.0f);
-    if (! (parameters.width == unisonWidth))
-    {
-        unisonWidth = parameters.width;
-        for (int i = 0; i < UnisonSide::numOscillators; ++i)
-            unisonRatios[static_cast<size_t> (i)] = UnisonSide::frequencyRatio (parameters.width, i);
-    }
-    float outputs[UnisonSide::numOscillators];
-    for (int i = 0; i < UnisonSide::numOscillators; ++i)
-    {
-        auto& osc = unisonOscillators[static_cast<size_t> (i)];
-        osc.setWaveform (waveform);
-        osc.setSkew (skew);
-        osc.setFold (fold);
-        osc.setFrequency (frequency * unisonRatios[static_cast<size_t> (i)]);
-        outputs[i] = osc.process();
-    }
-
     unisonSide.setCoefficient (sideHighpassCoefficient);
-    const float side = unisonSide.processSample (values.masterVolume * ampEnvelopeOutput * velocity, parameters.width, outputs);
+    const float side = unisonSide.process (values.masterVolume * ampEnvelopeOutput * velocity, parameters.width, static_cast<int> (parameters.oscWaveform), std::clamp (values.skew, -1.0f, 1.0f), std::clamp (values.fold, 0.0f, 1.0f), frequency);
     left += side;
     right -= side;
 }

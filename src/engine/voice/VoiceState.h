@@ -178,13 +178,9 @@ private:
     Speak speak;
     Knarz knarz;
     Shudder shudder;
-    // Detune ratios of the unison oscillators for unisonWidth; they follow the width only.
-    float unisonWidth = -1.0f;
-    std::array<float, UnisonSide::numOscillators> unisonRatios{};
 
     SubOscillator mainOscillator;
     SubOscillator subOscillator;
-    std::array<SubOscillator, 4> unisonOscillators;
     NoiseGenerator noiseLeft;
     NoiseGenerator noiseRight;
     ADSREnvelope ampEnvelope;

@@ -154,6 +154,44 @@ StereoSample Widener::processSample (float s, float wf, float dangerWidth) noexc
     return { mid + side, mid - side };
 }
 
+void UnisonSide::prepare (double newSampleRate) noexcept
+{
+    sampleRate = sanitiseSampleRate (newSampleRate);
+    shape.prepare (sampleRate);
+    stale = true;
+    reset();
+    resetPhases();
+}
+
+void UnisonSide::followWidth (float width) noexcept
+{
+    ratioWidth = width;
+    for (int i = 0; i < numOscillators; ++i)
+        ratios[i] = frequencyRatio (width, i);
+    stale = true;
+}
+
+void UnisonSide::followIncrements (float frequency) noexcept
+{
+    stale = false;
+    incrementFrequency = frequency;
+    float hz[numOscillators];
+    (Float4::broadcast (frequency) * Float4::load (ratios)).store (hz);
+    for (auto& h : hz)
+        h = SubOscillator::incrementFor (h, sampleRate);
+    increments = Float4::load (hz);
+}
+
+void UnisonSide::processRun (float* left, float* right, const float* levels, const float* frequencies, const float* skews, const float* folds, int n, float width, int waveform) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float side = process (levels[i], width, waveform, skews[i], folds[i], frequencies[i]);
+        left[i] += side;
+        right[i] -= side;
+    }
+}
+
 float UnisonSide::spreadCents (float width) noexcept
 {
     const float u = std::clamp (2.0f * (width - 0.5f), 0.0f, 1.0f);
@@ -163,20 +201,5 @@ float UnisonSide::spreadCents (float width) noexcept
 float UnisonSide::frequencyRatio (float width, int index) noexcept
 {
     return std::exp2 (detune[index] * spreadCents (width) / 1200.0f);
-}
-
-float UnisonSide::processSample (float level, float width, const float* o) noexcept
-{
-    if (! (width == cachedWidth))
-    {
-        cachedWidth = width;
-        const float u = std::clamp (2.0f * (width - 0.5f), 0.0f, 1.0f);
-        widthGain = 0.65f * u * u + 0.35f * u;
-    }
-    const float raw = level * 0.32f * widthGain * (0.67f * (o[0] - o[3]) + 0.33f * (o[1] - o[2]));
-    const float y = coefficient * (previousOutput + raw - previousInput);
-    previousInput = raw;
-    previousOutput = y;
-    return y;
 }
 } // namespace ThudmorDsp

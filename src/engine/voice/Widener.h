@@ -5,6 +5,11 @@
 // two fixed by the danger amount) whose differences form the side signal. UnisonSide: the
 // difference of four detuned unison oscillators, high-passed at 150 Hz, added as extra side.
 
+#include "dsp/Lanes.h"
+#include "voice/SubOscillator.h"
+
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace ThudmorDsp
@@ -79,15 +84,73 @@ public:
     // Frequency multiplier of oscillator index at this width.
     static float frequencyRatio (float width, int index) noexcept;
 
+    void prepare (double sampleRate) noexcept;
     // Copied from the engine at note start.
     void setCoefficient (float newCoefficient) noexcept { coefficient = newCoefficient; }
+    // Clears the high-pass; the oscillators keep their phases.
     void reset() noexcept { previousInput = previousOutput = 0.0f; }
+    // The oscillators back to their start phases.
+    void resetPhases() noexcept { phases = Float4::load (startPhases); }
 
-    // level = master x amplitude envelope x velocity; oscillatorOutputs in detune order. Returns
-    // the side sample to add to the left and subtract from the right.
-    float processSample (float level, float width, const float* oscillatorOutputs) noexcept;
+    // One sample of the four oscillators (waveform, skew and fold as SubOscillator takes them,
+    // frequency that of the voice) through processSample.
+    float process (float level, float width, int waveform, float skew, float fold, float frequency) noexcept
+    {
+        shape.setWaveform (waveform);
+        shape.setSkew (skew);
+        shape.setFold (fold);
+        followFrequency (width, frequency);
+        float outputs[numOscillators];
+        shape.outputsAt (phases).store (outputs);
+        phases = SubOscillator::nextPhases (phases, increments);
+        return processSample (level, width, outputs);
+    }
+    // n samples of process at one width and waveform, each side added to left[i] and taken
+    // from right[i].
+    void processRun (float* left, float* right, const float* levels, const float* frequencies, const float* skews, const float* folds, int n, float width, int waveform) noexcept;
+
+    // level = master x amplitude envelope x velocity; o: the oscillator outputs in detune order.
+    // Returns the side sample to add to the left and subtract from the right. Inline: the voice
+    // calls it every sample.
+    float processSample (float level, float width, const float* o) noexcept
+    {
+        if (! (width == cachedWidth))
+        {
+            cachedWidth = width;
+            const float u = std::clamp (2.0f * (width - 0.5f), 0.0f, 1.0f);
+            widthGain = 0.65f * u * u + 0.35f * u;
+        }
+        const float raw = level * 0.32f * widthGain * (0.67f * (o[0] - o[3]) + 0.33f * (o[1] - o[2]));
+        const float y = coefficient * (previousOutput + raw - previousInput);
+        previousInput = raw;
+        previousOutput = y;
+        return y;
+    }
 
 private:
+    // The detune ratios follow the width; an increment depends only on its frequency (as
+    // SubOscillator::setFrequency keeps it), so the same frequency at the same ratios keeps all four.
+    void followFrequency (float width, float frequency) noexcept
+    {
+        if (! (width == ratioWidth))
+            followWidth (width);
+        if (stale || ! (frequency == incrementFrequency && std::signbit (frequency) == std::signbit (incrementFrequency)))
+            followIncrements (frequency);
+    }
+    void followWidth (float width) noexcept;
+    void followIncrements (float frequency) noexcept;
+
+    // The four oscillators share this one's waveform, skew and fold; their phases and increments
+    // go side by side.
+    SubOscillator shape;
+    Float4 phases = Float4::load (startPhases);
+    Float4 increments = Float4::zero();
+    float ratios[numOscillators] = {};
+    float ratioWidth = -1.0f;
+    float incrementFrequency = 0.0f;
+    bool stale = true;
+    double sampleRate = 44100.0;
+
     float coefficient = 0.97885f;
     float previousInput = 0.0f;
     float previousOutput = 0.0f;
