@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <vector>
 
 using namespace ThudmorDsp;
@@ -195,6 +197,9 @@ TEST (UnisonSide, FourLaneOscillatorsAndRunGiveTheBitsOfFourOscillatorsOneSample
                                              : 0.7f;
         folds[k] = i < 1200 ? 0.0f : 0.5f;
     }
+    // Last, frequencies equal but for their sign, then not a number.
+    const float ends[] = { 0.0f, -0.0f, -0.0f, 0.0f, 0.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN(), 55.0f };
+    std::copy (std::begin (ends), std::end (ends), frequencies.end() - std::size (ends));
     const int runLengths[] = { 1, 3, 4, 5, 64, 65, 130, 7, 2, 200 };
     const float widths[] = { 1.0f, 0.6f, 0.8f };
     const float coefficient = std::exp (-2.0f * 3.14159265f * 150.0f / 48000.0f);
@@ -259,8 +264,9 @@ TEST (UnisonSide, FourLaneOscillatorsAndRunGiveTheBitsOfFourOscillatorsOneSample
         for (size_t i = 0; i < expected.size(); ++i)
         {
             ASSERT_EQ (std::memcmp (&got[i], &expected[i], sizeof (float)), 0) << "waveform " << waveform << " sample " << i << ": " << got[i] << " instead of " << expected[i];
-            ASSERT_EQ (runLeft[i], 0.25f + expected[i]) << "waveform " << waveform << " sample " << i;
-            ASSERT_EQ (runRight[i], -0.25f - expected[i]) << "waveform " << waveform << " sample " << i;
+            const float left = 0.25f + expected[i], right = -0.25f - expected[i];
+            ASSERT_EQ (std::memcmp (&runLeft[i], &left, sizeof (float)), 0) << "waveform " << waveform << " sample " << i;
+            ASSERT_EQ (std::memcmp (&runRight[i], &right, sizeof (float)), 0) << "waveform " << waveform << " sample " << i;
         }
     }
 }

@@ -171,10 +171,10 @@ void UnisonSide::followWidth (float width) noexcept
     stale = true;
 }
 
-void UnisonSide::followIncrements (float frequency) noexcept
+void UnisonSide::followIncrements (float frequency, uint32_t frequencyBits) noexcept
 {
     stale = false;
-    incrementFrequency = frequency;
+    incrementFrequencyBits = frequencyBits;
     float hz[numOscillators];
     (Float4::broadcast (frequency) * Float4::load (ratios)).store (hz);
     for (auto& h : hz)

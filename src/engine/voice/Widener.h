@@ -9,8 +9,8 @@
 #include "voice/SubOscillator.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace ThudmorDsp
 {
@@ -129,16 +129,19 @@ public:
 
 private:
     // The detune ratios follow the width; an increment depends only on its frequency (as
-    // SubOscillator::setFrequency keeps it), so the same frequency at the same ratios keeps all four.
+    // SubOscillator::setFrequency keeps it), so the same frequency bits at the same ratios keep
+    // all four.
     void followFrequency (float width, float frequency) noexcept
     {
         if (! (width == ratioWidth))
             followWidth (width);
-        if (stale || ! (frequency == incrementFrequency && std::signbit (frequency) == std::signbit (incrementFrequency)))
-            followIncrements (frequency);
+        uint32_t bits;
+        std::memcpy (&bits, &frequency, sizeof (bits));
+        if (stale || bits != incrementFrequencyBits)
+            followIncrements (frequency, bits);
     }
     void followWidth (float width) noexcept;
-    void followIncrements (float frequency) noexcept;
+    void followIncrements (float frequency, uint32_t frequencyBits) noexcept;
 
     // The four oscillators share this one's waveform, skew and fold; their phases and increments
     // go side by side.
@@ -147,7 +150,7 @@ private:
     Float4 increments = Float4::zero();
     float ratios[numOscillators] = {};
     float ratioWidth = -1.0f;
-    float incrementFrequency = 0.0f;
+    uint32_t incrementFrequencyBits = 0;
     bool stale = true;
     double sampleRate = 44100.0;
 
