@@ -355,7 +355,8 @@ void BassEngine::planBlock (const BassEngineParameters& parameters, int numSampl
     const auto stageOn = [] (float percent)
     { return percent * 0.01f > ThudmorDsp::stageOnThreshold; };
     scheduler.beginBlock (on.drift || on.phantom || on.smear || on.fog, stageOn (parameters.playgroundSpeak) || stageOn (parameters.playgroundKnarz), chain.silentTailsIdle());
-    chain.setMainPairDeferred (scheduler.defersMainPair(), clockSeconds);
+    if (scheduler.defersMainPair())
+        chain.deferMainPair (clockSeconds);
     if (scheduler.defersVoiceStages())
         for (auto& voice : voices)
             voice.beginDeferredStages (parameters);

@@ -411,7 +411,7 @@ TEST (EffectChain, DeferredMainPairGivesTheBitsOfEverySampleInTurn)
             const auto n = static_cast<size_t> (block.length);
             bySample.beginBlock (p, block.length);
             deferred.beginBlock (p, block.length);
-            deferred.setMainPairDeferred (true, clock);
+            deferred.deferMainPair (clock);
 
             std::vector<unsigned char> sounding (n);
             std::vector<float> left (n), right (n), amounts[4];

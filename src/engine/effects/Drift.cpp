@@ -111,7 +111,7 @@ bool Drift::beginSamples (double rate) noexcept
 __attribute__ ((always_inline))
 #endif
 inline void
-Drift::processSample (Head& h, float& left, float& right, float amount) noexcept
+Drift::processSample (Head& h, Float4& phases, float& left, float& right, float amount) noexcept
 {
     const float a = std::clamp (amount, 0.0f, 1.0f);
     if (! (a > stageOnThreshold))
@@ -125,19 +125,18 @@ Drift::processSample (Head& h, float& left, float& right, float amount) noexcept
     // fractionalPart of each: every step is below one period (rates under 1 Hz, a rate of at
     // least 1 Hz) and positive, so a phase in [0, 1) steps into (0, 2) and only x >= 1 -> x - 1
     // of fractionalPart ever applies.
-    const Float4 stepped = Float4::loadAligned (h.phases) + Float4::loadAligned (phaseSteps);
+    const Float4 stepped = phases + Float4::loadAligned (phaseSteps);
     const Float4 one = Float4::broadcast (1.0f);
-    (stepped - bitAnd (greaterEqual (stepped, one), one)).storeAligned (h.phases);
+    phases = stepped - bitAnd (greaterEqual (stepped, one), one);
     if (h.segmentLeft <= 0)
     {
         // From this sample's phases to those a segment on; the amount is taken at the start.
         // (Copies of the phases go out, so the head itself never has to be in memory.)
-        float now[3], ahead[3];
+        alignas (16) float now[4];
+        phases.storeAligned (now);
+        float ahead[3];
         for (int i = 0; i < 3; ++i)
-        {
-            now[i] = h.phases[i];
-            ahead[i] = fractionalPart (h.phases[i] + static_cast<float> (segmentLength) * phaseSteps[i]);
-        }
+            ahead[i] = fractionalPart (now[i] + static_cast<float> (segmentLength) * phaseSteps[i]);
         // Interpolated as the offset from 1, which keeps its small steps.
         h.segmentStart = h.aheadValid && a == h.aheadAmount ? h.aheadOffset : ratioAt (now, a) - 1.0f;
         h.aheadOffset = ratioAt (ahead, a) - 1.0f;
@@ -179,8 +178,11 @@ Drift::processSample (Head& h, float& left, float& right, float amount) noexcept
 
 void Drift::process (float& left, float& right, float amount, double rate) noexcept
 {
-    if (beginSamples (rate))
-        processSample (head, left, right, amount);
+    if (! beginSamples (rate))
+        return;
+    Float4 phases = Float4::loadAligned (head.phases);
+    processSample (head, phases, left, right, amount);
+    phases.storeAligned (head.phases);
 }
 
 void Drift::processRun (float* left, float* right, const float* amounts, float amount, int numSamples, double rate) noexcept
@@ -188,12 +190,15 @@ void Drift::processRun (float* left, float* right, const float* amounts, float a
     if (numSamples < 1 || ! beginSamples (rate))
         return;
     Head h = head;
+    // The phases in a register of their own, so the rest of the head can stay in registers too.
+    Float4 phases = Float4::loadAligned (h.phases);
     if (amounts != nullptr)
         for (int i = 0; i < numSamples; ++i)
-            processSample (h, left[i], right[i], amounts[i]);
+            processSample (h, phases, left[i], right[i], amounts[i]);
     else
         for (int i = 0; i < numSamples; ++i)
-            processSample (h, left[i], right[i], amount);
+            processSample (h, phases, left[i], right[i], amount);
+    phases.storeAligned (h.phases);
     head = h;
 }
 } // namespace ThudmorDsp

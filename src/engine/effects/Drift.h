@@ -8,6 +8,7 @@
 #include "dsp/Biquad.h"
 #include "dsp/DelayLine.h"
 #include "dsp/DspCommon.h"
+#include "dsp/Lanes.h"
 
 #include <cstdint>
 
@@ -86,7 +87,7 @@ private:
 
     // False (and the segment ended) when the line is unprepared; refreshes the steps.
     bool beginSamples (double rate) noexcept;
-    void processSample (Head& h, float& left, float& right, float amount) noexcept;
+    void processSample (Head& h, Float4& phases, float& left, float& right, float amount) noexcept;
     static float ratioAt (const float* phaseValues, float amount) noexcept;
 };
 } // namespace ThudmorDsp

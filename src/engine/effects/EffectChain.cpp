@@ -60,7 +60,6 @@ void EffectChain::beginBlock (const BassEngineParameters& parameters, int numSam
     effectsOn = { isOn (parameters.playgroundDrift), isOn (parameters.playgroundPhantom), isOn (parameters.playgroundSmear), isOn (parameters.playgroundFog) };
     if (effectsOn.drift)
         drift.wanderRate (numSamples);
-    mainPairDeferred = false;
     deferredNoteStart = 0;
     if (effectsOn.smear)
         smear.setUpdateInterval (numSamples);

@@ -66,13 +66,9 @@ public:
     // The block's parameters hold for all its samples: decide once which effects run.
     void beginBlock (const BassEngineParameters& parameters, int numSamples) noexcept;
     const Switches& switches() const noexcept { return effectsOn; }
-    // Deferred, the main-pair effects are left out of the per-sample calls and run by
-    // processDeferredMainPair; `clockSeconds` is the engine clock at the block's first sample.
-    void setMainPairDeferred (bool deferred, double clockSeconds) noexcept
-    {
-        mainPairDeferred = deferred;
-        deferredClock = clockSeconds;
-    }
+    // The block's main-pair effects run by processDeferredMainPair instead of the per-sample
+    // calls; `clockSeconds` is the engine clock at the block's first sample.
+    void deferMainPair (double clockSeconds) noexcept { deferredClock = clockSeconds; }
     // True when Drift has no tail left to run from a zero input.
     bool driftTailIdle() const noexcept { return ! (drift.isPrimed() && drift.getLevel() > 1e-7f); }
 
@@ -127,7 +123,6 @@ private:
 
     double sampleRate = 44100.0;
     Switches effectsOn;
-    bool mainPairDeferred = false;
     double deferredClock = 0.0; // at the first sample not yet processed
     int deferredNoteStart = 0;  // the first of the block's note starts not yet given to Fog
 

@@ -220,27 +220,31 @@ void Fog::processStretch (float* left, float* right, const float* amounts, int n
     Float4 phaseLanes = Float4::loadAligned (lanePhases);
     const Float4 steps = Float4::of (rates[0] * increment, rates[1] * increment, rates[2] * increment, 0.0f);
     const Float4 one = Float4::broadcast (1.0f);
+    // The state the loop moves, in locals (the modulation segments keep theirs in the object).
+    float note = noteEnvelope, age = ageEnvelope;
+    int countdown = thinningCountdown;
+    Random leftDraws = leftNoise, rightDraws = rightNoise;
+    double t = currentTime;
     for (int k = 0; k < n; ++k)
     {
-        const double t = time;
+        t = time;
         time += step;
-        currentTime = t;
         const float a = std::clamp (amounts[k], 0.0f, 1.0f);
         if (! (a > 1e-6f))
         {
-            noteEnvelope = 0.0f;
-            ageEnvelope = 0.0f;
+            note = 0.0f;
+            age = 0.0f;
             continue;
         }
 
         const double elapsed = t - lastNoteStart;
         if (elapsed <= 1.5)
-            noteEnvelope += (1.0f - noteEnvelope) * riseCoefficient;
+            note += (1.0f - note) * riseCoefficient;
         else
-            noteEnvelope += (0.0f - noteEnvelope) * fallCoefficient;
+            note += (0.0f - note) * fallCoefficient;
 
         const float ageTarget = elapsed > 1.25 ? std::clamp (static_cast<float> ((elapsed - 1.25) * 0.25), 0.0f, 1.0f) : 0.0f;
-        ageEnvelope += (ageTarget - ageEnvelope) * (ageTarget > ageEnvelope ? ageRiseCoefficient : ageFallCoefficient);
+        age += (ageTarget - age) * (ageTarget > age ? ageRiseCoefficient : ageFallCoefficient);
 
         // advancePhases in one register: each step is below 0.52, so a phase in [0, 1) steps
         // into [0, 1.52) and only its x - 1 branch ever applies.
@@ -254,29 +258,35 @@ void Fog::processStretch (float* left, float* right, const float* amounts, int n
         }
         ++modulationPosition;
 
-        if (noteEnvelope <= 1e-6f)
+        if (note <= 1e-6f)
             continue;
 
         const float scaledAmount = a * (1.0f + 1.25f * a * a);
         const int c = 2 * count;
-        gains[c] = gains[c + 1] = noteEnvelope * scaledAmount * 0.018f;
-        lowNoise[c] = leftNoise.nextBipolar();
-        highNoise[c] = leftNoise.nextBipolar();
-        lowNoise[c + 1] = rightNoise.nextBipolar();
-        highNoise[c + 1] = rightNoise.nextBipolar();
+        gains[c] = gains[c + 1] = note * scaledAmount * 0.018f;
+        lowNoise[c] = leftDraws.nextBipolar();
+        highNoise[c] = leftDraws.nextBipolar();
+        lowNoise[c + 1] = rightDraws.nextBipolar();
+        highNoise[c + 1] = rightDraws.nextBipolar();
         const float back = static_cast<float> (controlInterval - modulationPosition);
         modulations[c] = modulationEnd[0] - back * modulationStep[0];
         modulations[c + 1] = modulationEnd[1] - back * modulationStep[1];
-        const float e = std::clamp (((1.0f - std::min (noteEnvelope, 1.0f)) * 0.65f + 0.35f) * ageEnvelope, 0.0f, 1.0f);
+        const float e = std::clamp (((1.0f - std::min (note, 1.0f)) * 0.65f + 0.35f) * age, 0.0f, 1.0f);
         thinAmounts[count] = e;
-        if (--thinningCountdown < 0)
+        if (--countdown < 0)
         {
             redesignAt[redesigns] = count;
             redesignFrequency[redesigns++] = 120.0f + 2480.0f * FastMath::pow (e, 1.45f);
-            thinningCountdown = controlInterval - 1;
+            countdown = controlInterval - 1;
         }
         where[count++] = k;
     }
+    noteEnvelope = note;
+    ageEnvelope = age;
+    thinningCountdown = countdown;
+    leftNoise = leftDraws;
+    rightNoise = rightDraws;
+    currentTime = t;
     phaseLanes.storeAligned (lanePhases);
     std::copy (lanePhases, lanePhases + 3, phases);
     if (count == 0)

@@ -177,18 +177,21 @@ void Smear::processStretch (float* left, float* right, const float* amounts, int
     Float4 phaseLanes = Float4::loadAligned (lanePhases);
     const Float4 steps = Float4::of (rates[0] * inverseSampleRate, rates[1] * inverseSampleRate, 0.0f, 0.0f);
     const Float4 one = Float4::broadcast (1.0f);
+    // The countdown and the walk's share in locals (the segments keep theirs in the object).
+    int samplesLeft = countdown;
+    float share = walkShare;
     for (int k = 0; k < n; ++k)
     {
         const float ak = std::clamp (amounts[k], 0.0f, 1.0f);
         a[k] = ak;
-        if (countdown < 1)
+        if (samplesLeft < 1)
         {
             float sum = 0.0f;
             for (int j = 0; j < 6; ++j)
                 sum += random.nextBipolar();
             walk = std::clamp (walk + (0.00015f + 0.0065f * ak * ak) * sum * 0.70710677f, -0.15f, 0.15f);
-            walkShare = 0.25f * walk / 0.15f;
-            countdown = updateInterval;
+            share = 0.25f * walk / 0.15f;
+            samplesLeft = updateInterval;
         }
         const Float4 stepped = phaseLanes + steps;
         phaseLanes = stepped - bitAnd (greaterEqual (stepped, one), one);
@@ -200,12 +203,14 @@ void Smear::processStretch (float* left, float* right, const float* amounts, int
         }
         ++modulationPosition;
         const float lfo = sinesEnd - static_cast<float> (controlInterval - modulationPosition) * sinesStep;
-        modulation[k] = lfo + walkShare;
+        modulation[k] = lfo + share;
         writeIndices[k] = static_cast<float> (writeIndex);
         if (++writeIndex >= size)
             writeIndex = 0;
-        --countdown;
+        --samplesLeft;
     }
+    countdown = samplesLeft;
+    walkShare = share;
     phaseLanes.storeAligned (lanePhases);
     std::copy (lanePhases, lanePhases + 2, phases);
     const int padded = (n + 3) & ~3;
@@ -247,11 +252,13 @@ void Smear::processStretch (float* left, float* right, const float* amounts, int
     }
 
     // The feedback one-pole in turn, its saturation four at a time, then the line's writes.
+    float held = feedback;
     for (int k = 0; k < n; ++k)
     {
-        feedback += (feedbackIn[k] - feedback) * feedbackCoefficient;
-        feedbackRun[k] = feedback;
+        held += (feedbackIn[k] - held) * feedbackCoefficient;
+        feedbackRun[k] = held;
     }
+    feedback = held;
     for (int k = n; k < padded; ++k)
         feedbackRun[k] = 0.0f;
     alignas (16) float written[maxStretch];
