@@ -10,6 +10,11 @@ namespace Style = ThudmorEditorStyle;
 
 // The plot area is the only part that changes while the overlay is open. As an opaque child it
 // can be repainted alone, without the dimmed panel around it.
+namespace
+{
+const juce::Colour plotColour (0xFF08080Au);
+} // namespace
+
 class WaveformScopeComponent::PlotComponent : public juce::Component
 {
 public:
@@ -23,14 +28,21 @@ public:
     {
         // Whole pixels around the plot's rounded area belong to the panel; inside its straight
         // part the plot's own fill covers everything.
+        const auto inner = (owner.layoutFor (owner.getBaseWidth(), owner.getBaseHeight()).plotArea.toFloat().reduced (5.0f, 5.0f) * owner.displayScale) - getPosition().toFloat();
+        const auto innerPixels = juce::Rectangle<int>::leftTopRightBottom ((int)std::ceil (inner.getX()), (int)std::ceil (inner.getY()), (int)std::floor (inner.getRight()), (int)std::floor (inner.getBottom()));
         {
             const juce::Graphics::ScopedSaveState state (g);
-            const auto inner = (owner.layoutFor (owner.getBaseWidth(), owner.getBaseHeight()).plotArea.toFloat().reduced (5.0f, 5.0f) * owner.displayScale) - getPosition().toFloat();
-            g.excludeClipRegion (juce::Rectangle<int>::leftTopRightBottom ((int)std::ceil (inner.getX()), (int)std::ceil (inner.getY()), (int)std::floor (inner.getRight()), (int)std::floor (inner.getBottom())));
+            g.excludeClipRegion (innerPixels);
             g.fillAll (Style::colPanel);
         }
+        // A frame of the traces repaints inside the straight part only. There the plot's fill
+        // covers every pixel whole: filled as whole pixels here, before the scale, it is the same
+        // picture for a fraction of the work of a scaled fill.
+        const bool insideStraightPart = innerPixels.contains (g.getClipBounds());
+        if (insideStraightPart)
+            g.fillAll (plotColour);
         g.addTransform (juce::AffineTransform::scale (owner.displayScale).translated (static_cast<float> (-getX()), static_cast<float> (-getY())));
-        owner.paintPlot (g);
+        owner.paintPlot (g, insideStraightPart);
     }
 
 private:
@@ -278,15 +290,17 @@ void WaveformScopeComponent::paint (juce::Graphics& g)
                 false);
 }
 
-void WaveformScopeComponent::paintPlot (juce::Graphics& g) const
+void WaveformScopeComponent::paintPlot (juce::Graphics& g, bool filledAlready) const
 {
     const auto layout = layoutFor (getBaseWidth(), getBaseHeight());
     const auto area = layout.plotArea.toFloat();
 
     // The plot component has filled its pixels with the panel's colour already. A frame that
     // repaints only inside the straight part (the traces) needs neither corners nor border.
-    g.setColour (juce::Colour (0xFF08080Au));
-    if (area.reduced (5.0f).contains (g.getClipBounds().toFloat()))
+    g.setColour (plotColour);
+    if (filledAlready)
+        ; // the plot component filled it, as whole pixels
+    else if (area.reduced (5.0f).contains (g.getClipBounds().toFloat()))
     {
         g.fillRect (area);
     }

@@ -99,7 +99,8 @@ public:
 private:
     class PlotComponent;
 
-    void paintPlot (juce::Graphics& g) const;
+    // filledAlready: the plot's fill covers the clip and has been painted.
+    void paintPlot (juce::Graphics& g, bool filledAlready = false) const;
 
     const OutputAnalysis& analysis;
     juce::TextButton closeButton{ "CLOSE" };
