@@ -2,6 +2,7 @@
 // into an image at scale 1 (as the software renderer paints a window), the scope's tick without
 // painting, and the part of the editor a scope frame repaints in a real window.
 
+#include "RepaintRecorder.h"
 #include "displays/Meters.h"
 #include "displays/WaveformScopeComponent.h"
 #include "editor/PluginEditor.h"
@@ -122,24 +123,6 @@ void paintEditorRegion (benchmark::State& state, const char* childId, bool showS
 void BM_EditorUnderVuMeter (benchmark::State& state) { paintEditorRegion (state, "vuMeter", false); }
 void BM_EditorUnderClubMeter (benchmark::State& state) { paintEditorRegion (state, "clubMeter", false); }
 void BM_EditorUnderScopePlot (benchmark::State& state) { paintEditorRegion (state, "scope", true); }
-
-// Hears every repaint the editor and its children ask the window for.
-class RepaintRecorder : public juce::CachedComponentImage
-{
-public:
-    explicit RepaintRecorder (juce::RectangleList<int>& areasToFill) : areas (areasToFill) {}
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override { return false; }
-    bool invalidate (const juce::Rectangle<int>& area) override
-    {
-        areas.add (area);
-        return true;
-    }
-    void releaseResources() override {}
-
-private:
-    juce::RectangleList<int>& areas;
-};
 
 // One frame of the open editor as a window shows it: the displays' tick, then the areas it asked
 // for cleared and painted. Named, so that a profiler can count frames alone:

@@ -4,6 +4,7 @@
 
 #include "EditorTestSupport.h"
 #include "ImageTestSupport.h"
+#include "RepaintRecorder.h"
 #include "editor/PluginEditor.h"
 #include "processor/DemoBassLine.h"
 
@@ -14,24 +15,6 @@
 
 namespace
 {
-// Hears every repaint the editor and its children ask the window for.
-class RepaintRecorder : public juce::CachedComponentImage
-{
-public:
-    explicit RepaintRecorder (juce::RectangleList<int>& areasToFill) : areas (areasToFill) {}
-
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override { return false; }
-    bool invalidate (const juce::Rectangle<int>& area) override
-    {
-        areas.add (area);
-        return true;
-    }
-    void releaseResources() override {}
-
-private:
-    juce::RectangleList<int>& areas;
-};
 
 juce::Image paintWhole (juce::Component& editor)
 {
