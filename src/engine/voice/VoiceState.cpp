@@ -331,7 +331,7 @@ __attribute__ ((always_inline)) inline void VoiceState::runStages (float& left, 
         shudder.process (left, right, std::clamp (values.shudder, 0.0f, 1.0f), frequency, ampEnv, parameters.envSustain);
 }
 
-void VoiceState::deferSample (const VoiceRenderValues& values, const Saturation& saturationSettings, int filterType, float ampEnv, float frequency, float cutoff, float fade, int deferredIndex) noexcept
+__attribute__ ((always_inline)) inline void VoiceState::deferSample (const VoiceRenderValues& values, const Saturation& saturationSettings, int filterType, float ampEnv, float frequency, float cutoff, float fade, int deferredIndex) noexcept
 {
     // Held samples before this one are written as what they hold (a start after a flush leaves
     // none, but holdStages promises it for any order of calls); the oscillator and filters do
@@ -355,10 +355,14 @@ void VoiceState::deferSample (const VoiceRenderValues& values, const Saturation&
     deferredCompensation[index] = values.driveCompensation;
     deferredMaster[index] = values.masterVolume;
     deferredPunch[index] = values.punchShape;
-    // A stage passes over an amount at or below the threshold, as stageEnabled does.
-    deferredSpeak[index] = deferredSpeakOn ? std::clamp (values.speak, 0.0f, 1.0f) : 0.0f;
-    deferredKnarz[index] = deferredKnarzOn ? std::clamp (values.knarz, 0.0f, 1.0f) : 0.0f;
-    deferredShudder[index] = deferredShudderOn ? std::clamp (values.shudder, 0.0f, 1.0f) : 0.0f;
+    // A stage passes over an amount at or below the threshold, as stageEnabled does; one off
+    // for the block reads none.
+    if (deferredSpeakOn)
+        deferredSpeak[index] = std::clamp (values.speak, 0.0f, 1.0f);
+    if (deferredKnarzOn)
+        deferredKnarz[index] = std::clamp (values.knarz, 0.0f, 1.0f);
+    if (deferredShudderOn)
+        deferredShudder[index] = std::clamp (values.shudder, 0.0f, 1.0f);
     deferredAmpEnvelope[index] = ampEnv;
     deferredFrequency[index] = frequency;
     deferredFade[index] = fade;
@@ -621,9 +625,13 @@ void VoiceState::flushStages (int to) noexcept
     const auto start = static_cast<size_t> (from);
     float* const left = deferredLeft.data() + start;
     float* const right = deferredRight.data() + start;
-    speak.processRun (left, right, deferredSpeak.data() + start, deferredAmpEnvelope.data() + start, n, deferredMouth, sampleRate);
-    knarz.processRun (left, right, deferredKnarz.data() + start, n);
-    shudder.processRun (left, right, deferredShudder.data() + start, deferredFrequency.data() + start, deferredAmpEnvelope.data() + start, n, deferredSustain);
+    // A stage switched off for the block passes over every sample.
+    if (deferredSpeakOn)
+        speak.processRun (left, right, deferredSpeak.data() + start, deferredAmpEnvelope.data() + start, n, deferredMouth, sampleRate);
+    if (deferredKnarzOn)
+        knarz.processRun (left, right, deferredKnarz.data() + start, n);
+    if (deferredShudderOn)
+        shudder.processRun (left, right, deferredShudder.data() + start, deferredFrequency.data() + start, deferredAmpEnvelope.data() + start, n, deferredSustain);
     const float* const fade = deferredFade.data() + start;
     for (int i = 0; i < n; ++i)
     {
