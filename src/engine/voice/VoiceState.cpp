@@ -416,18 +416,11 @@ void VoiceState::runMainChain (int to) noexcept
             s = curve.apply (s);
             s = ampEnv[i] * s * master[i];
             s = punch.process (s, *punchShape[i]);
-            if (widenerActive)
-            {
-                const auto pair = widener.processSample (s, widthFactor, dangerWidth);
-                left[i] = pair.left;
-                right[i] = pair.right;
-            }
-            else
-            {
-                left[i] = s;
-                right[i] = s;
-            }
+            left[i] = s;
+            right[i] = s;
         }
+        if (widenerActive)
+            widener.processRun (left, left, right, n, widthFactor, dangerWidth);
         if (deferredWidth > 0.5f)
         {
             for (int i = 0; i < n; ++i)
