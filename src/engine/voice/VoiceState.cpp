@@ -253,7 +253,7 @@ float VoiceState::advanceFade() noexcept
     return fade;
 }
 
-float VoiceState::filterCutoff (float filterEnv, const BassEngineParameters& parameters) noexcept
+__attribute__ ((always_inline)) inline float VoiceState::filterCutoff (float filterEnv, const BassEngineParameters& parameters) noexcept
 {
     // The envelope sits still through sustain and silence: no need to raise 2 to the same power.
     const float envelopeOctaves = 4.0f * filterEnv * parameters.filterEnvAmount;
