@@ -397,17 +397,9 @@ void VoiceState::runMainChain (int to) noexcept
         for (int i = 0; i < n; ++i)
             x[i] = drive[i] * osc[i] * v;
         if (deferredFilterType == 0)
-        {
-            for (int i = 0; i < n; ++i)
-            {
-                warmFilter.setCutoff (cutoff[i]);
-                y[i] = warmFilter.processSample (x[i]);
-            }
-        }
+            warmFilter.processRun (x, cutoff, y, n);
         else
-        {
             edgeFilter.processRun (x, cutoff, y, n);
-        }
         const auto& curve = deferredSaturation->curve;
         for (int i = 0; i < n; ++i)
         {
