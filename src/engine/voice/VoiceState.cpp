@@ -406,11 +406,10 @@ void VoiceState::runMainChain (int to) noexcept
             const float dry = (1.0f - wet[i]) * (1.0f - wet[i]);
             float s = compensation[i] * ((1.0f - dry) * y[i] + dry * x[i]);
             s = curve.apply (s);
-            s = ampEnv[i] * s * master[i];
-            s = punch.process (s, *punchShape[i]);
-            left[i] = s;
-            right[i] = s;
+            left[i] = ampEnv[i] * s * master[i];
         }
+        punch.processRun (left, punchShape, n);
+        std::copy (left, left + n, right);
         if (widenerActive)
             widener.processRun (left, left, right, n, widthFactor, dangerWidth);
         if (deferredWidth > 0.5f)
