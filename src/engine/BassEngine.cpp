@@ -356,10 +356,11 @@ void BassEngine::planBlock (const BassEngineParameters& parameters, int numSampl
     { return percent * 0.01f > ThudmorDsp::stageOnThreshold; };
     // The oscillator takes four samples at a time over a run while the fold holds and the skew
     // holds or moves on the saw: worth the runs when the skew is on.
-    const bool foldHolds = ! smoothers[foldSmoother].isSmoothing();
-    const bool skewHolds = ! smoothers[skewSmoother].isSmoothing() || std::clamp (static_cast<int> (parameters.oscWaveform), 0, 3) == ThudmorDsp::SubOscillator::saw;
-    const bool skewRuns = ! (parameters.oscSkew == 0.0f) && foldHolds && skewHolds;
-    scheduler.beginBlock (on.drift || on.phantom || on.smear || on.fog, stageOn (parameters.playgroundSpeak) || stageOn (parameters.playgroundKnarz) || skewRuns, chain.silentTailsIdle());
+    const auto skewRuns = [this, &parameters]
+    {
+        return ! (parameters.oscSkew == 0.0f) && ! smoothers[foldSmoother].isSmoothing() && (! smoothers[skewSmoother].isSmoothing() || std::clamp (static_cast<int> (parameters.oscWaveform), 0, 3) == ThudmorDsp::SubOscillator::saw);
+    };
+    scheduler.beginBlock (on.drift || on.phantom || on.smear || on.fog, stageOn (parameters.playgroundSpeak) || stageOn (parameters.playgroundKnarz) || skewRuns(), chain.silentTailsIdle());
     chain.setMainPairDeferred (scheduler.defersMainPair(), clockSeconds);
     if (scheduler.defersVoiceStages())
         for (auto& voice : voices)
