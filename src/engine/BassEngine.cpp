@@ -354,7 +354,13 @@ void BassEngine::planBlock (const BassEngineParameters& parameters, int numSampl
     const auto& on = chain.switches();
     const auto stageOn = [] (float percent)
     { return percent * 0.01f > ThudmorDsp::stageOnThreshold; };
-    scheduler.beginBlock (on.drift || on.phantom || on.smear || on.fog, stageOn (parameters.playgroundSpeak) || stageOn (parameters.playgroundKnarz), chain.silentTailsIdle());
+    // The oscillator takes four samples at a time over a run while the fold holds and the skew
+    // holds or moves on the saw: worth the runs when the skew is on.
+    const auto skewRuns = [this, &parameters]
+    {
+        return ! (parameters.oscSkew == 0.0f) && ! smoothers[foldSmoother].isSmoothing() && (! smoothers[skewSmoother].isSmoothing() || std::clamp (static_cast<int> (parameters.oscWaveform), 0, 3) == ThudmorDsp::SubOscillator::saw);
+    };
+    scheduler.beginBlock (on.drift || on.phantom || on.smear || on.fog, stageOn (parameters.playgroundSpeak) || stageOn (parameters.playgroundKnarz) || skewRuns(), chain.silentTailsIdle());
     if (scheduler.defersMainPair())
         chain.deferMainPair (clockSeconds);
     if (scheduler.defersVoiceStages())

@@ -11,10 +11,10 @@ void RunScheduler::prepare (int capacity)
     skippedSamples = 0;
 }
 
-void RunScheduler::beginBlock (bool mainPairEffectOn, bool speakOrKnarzOn, bool tailsIdle) noexcept
+void RunScheduler::beginBlock (bool mainPairEffectOn, bool voiceRuns, bool tailsIdle) noexcept
 {
     mainPairDeferred = enabled && mainPairEffectOn;
-    voiceStagesDeferred = enabled && speakOrKnarzOn;
+    voiceStagesDeferred = enabled && voiceRuns;
     tailsIdleAtDeferStart = tailsIdle;
     soundedSinceDeferStart = false;
     mainPairFrom = 0;

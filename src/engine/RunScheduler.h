@@ -23,10 +23,11 @@ public:
     bool isEnabled() const noexcept { return enabled; }
 
     // Once per block, after the effects have decided which of them run. The main-pair effects run
-    // late whenever one is on (after the voices' stages, which they need); the voices' stages
-    // only with Speak or Knarz on: Shudder alone is too short for the runs to win back what
-    // storing its inputs costs. `tailsIdle`: the effects have no tail to run from a zero input.
-    void beginBlock (bool mainPairEffectOn, bool speakOrKnarzOn, bool tailsIdle) noexcept;
+    // late whenever one is on (after the voices' stages, which they need); the voices' main pair
+    // and stages when `voiceRuns` (Speak or Knarz on, or a skewed oscillator that can take four
+    // samples at a time): Shudder alone is too short for the runs to win back what storing the
+    // inputs costs. `tailsIdle`: the effects have no tail to run from a zero input.
+    void beginBlock (bool mainPairEffectOn, bool voiceRuns, bool tailsIdle) noexcept;
 
     bool defersMainPair() const noexcept { return mainPairDeferred; }
     bool defersVoiceStages() const noexcept { return voiceStagesDeferred; }

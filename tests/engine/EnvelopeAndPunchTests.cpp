@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 using ThudmorDsp::ADSREnvelope;
 
@@ -171,6 +174,49 @@ TEST (ADSREnvelope, FastReleaseAndActivity)
         ++tail;
     }
     EXPECT_LT (tail, 200) << "output decays below 1e-6 within a few ms";
+}
+
+TEST (Punch, RunGivesTheBitsOfOneSampleAtATime)
+{
+    // Runs of every length class against process, the amount moving sample by sample through
+    // off, the threshold and full, with note starts between runs.
+    constexpr int n = 900;
+    std::vector<ThudmorDsp::Punch::Shape> shapes;
+    std::vector<float> input;
+    for (int i = 0; i < n; ++i)
+    {
+        const float amount = i < 100 ? 0.0f : i < 110 ? 0.0001f
+                                          : i < 500   ? static_cast<float> (i - 110) / 390.0f
+                                          : i < 700   ? 1.0f
+                                                      : 0.3f;
+        shapes.push_back (ThudmorDsp::Punch::shape (amount));
+        input.push_back (0.5f * std::sin (0.02f * static_cast<float> (i)));
+    }
+    std::vector<const ThudmorDsp::Punch::Shape*> pointers;
+    for (const auto& shape : shapes)
+        pointers.push_back (&shape);
+    const int runLengths[] = { 1, 3, 4, 5, 64, 65, 130, 7, 2, 200 };
+    ThudmorDsp::Punch single, run;
+    for (auto* p : { &single, &run })
+    {
+        p->prepare (44100.0);
+        p->start (0.8f);
+    }
+    std::vector<float> expected, got (input);
+    int at = 0;
+    for (int r = 0; at < n; ++r)
+    {
+        const int length = std::min (runLengths[r % 10], n - at);
+        if (r == 5 || r == 11)
+            for (auto* p : { &single, &run })
+                p->start (r == 5 ? 1.0f : 0.4f);
+        for (int i = at; i < at + length; ++i)
+            expected.push_back (single.process (input[static_cast<size_t> (i)], shapes[static_cast<size_t> (i)]));
+        run.processRun (got.data() + at, pointers.data() + at, length);
+        at += length;
+    }
+    for (size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ (std::memcmp (&got[i], &expected[i], sizeof (float)), 0) << "sample " << i << ": " << got[i] << " instead of " << expected[i];
 }
 
 TEST (Punch, OffIsBitIdenticalAndOnShapesTheAttack)

@@ -56,7 +56,7 @@ struct Block
     std::vector<BassEngineMidiEvent> events;
 };
 
-// Switches one effect or voice stage on or off, or moves a level the smoothers ramp.
+// Switches one effect or voice stage on or off, or moves a setting (many of them ramp).
 void automate (BassEngineParameters& p, Draw& draw)
 {
     const auto percentOrOff = [&draw]
@@ -111,7 +111,33 @@ void automate (BassEngineParameters& p, Draw& draw)
             p.playgroundMouth = draw.unit();
             break;
         default:
-            p.oscLevel = draw.unit();
+            // The voice's own sound: what its oscillator, filter and punch take sample by sample.
+            switch (draw.between (0, 7))
+            {
+                case 0:
+                    p.oscSkew = draw.chance (30) ? 0.0f : 2.0f * draw.unit() - 1.0f;
+                    break;
+                case 1:
+                    p.oscFold = draw.chance (40) ? 0.0f : draw.unit();
+                    break;
+                case 2:
+                    p.oscWaveform = static_cast<float> (draw.between (0, 3));
+                    break;
+                case 3:
+                    p.punch = draw.chance (40) ? 0.0f : draw.unit();
+                    break;
+                case 4:
+                    p.glide = draw.chance (40) ? 0.0f : 0.2f * draw.unit();
+                    break;
+                case 5:
+                    p.filterWet = draw.unit();
+                    p.filterCutoff = 20.0f + 4000.0f * draw.unit();
+                    p.filterReso = draw.unit();
+                    break;
+                default:
+                    p.oscLevel = draw.unit();
+                    break;
+            }
             break;
     }
 }

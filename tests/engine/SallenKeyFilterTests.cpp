@@ -161,7 +161,11 @@ TEST (EdgeBiquadFilter, WithoutResonanceIsButterworthThreeDbDownAtTheCutoff)
     }
 }
 
-TEST (EdgeBiquadFilter, RunGivesTheBitsOfCutoffAndSampleOneAtATime)
+namespace
+{
+// Each filter's run form against setCutoff and processSample one sample at a time.
+template <class Filter>
+void expectRunGivesTheBitsOfOneSampleAtATime()
 {
     // A cutoff that sweeps, holds, jumps below 20 Hz, to either zero, to NaN and above the limit,
     // cut into runs of every length class (one, odd, four, longer than a design chunk), with the
@@ -180,7 +184,7 @@ TEST (EdgeBiquadFilter, RunGivesTheBitsOfCutoffAndSampleOneAtATime)
 
     for (const double rate : { 44100.0, 22050.0 })
     {
-        EdgeBiquadFilter single, run;
+        Filter single, run;
         for (auto* f : { &single, &run })
         {
             f->prepare (rate);
@@ -219,6 +223,11 @@ TEST (EdgeBiquadFilter, RunGivesTheBitsOfCutoffAndSampleOneAtATime)
             ASSERT_EQ (std::memcmp (&expected[i], &got[i], sizeof (float)), 0) << "sample " << i << " at " << rate << ": " << got[i] << " instead of " << expected[i];
     }
 }
+} // namespace
+
+TEST (EdgeBiquadFilter, RunGivesTheBitsOfCutoffAndSampleOneAtATime) { expectRunGivesTheBitsOfOneSampleAtATime<EdgeBiquadFilter>(); }
+
+TEST (WarmLadderFilter, RunGivesTheBitsOfCutoffAndSampleOneAtATime) { expectRunGivesTheBitsOfOneSampleAtATime<WarmLadderFilter>(); }
 
 TEST (VoiceFilter, ClearRestartsFromSilenceAndResonanceSettingRedesignsEdge)
 {

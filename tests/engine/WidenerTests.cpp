@@ -179,6 +179,51 @@ TEST (UnisonSide, FullWidthSpreadsEighteenCentsAtFullLevelAboveTheLows)
     EXPECT_NEAR (level (1.0f, 40.0), full + ToneMeasure::toDb (40.0 / std::hypot (40.0, 150.0)), 0.3) << "one-pole high-pass";
 }
 
+TEST (Widener, RunGivesTheBitsOfOneSampleAtATime)
+{
+    // Runs of every length class, in place as the voice calls it, against processSample: the
+    // width factor (0 takes the path that leaves the sweep alone) and the danger amount move
+    // between runs, a reset falls in the middle, and the input ends in silence and then a value
+    // beyond the bound.
+    constexpr int n = 1400;
+    std::vector<float> input (n);
+    for (int i = 0; i < n; ++i)
+        input[static_cast<size_t> (i)] = i < 1000 ? 0.6f * std::sin (0.05f * static_cast<float> (i)) + 0.3f * std::sin (0.71f * static_cast<float> (i)) : 0.0f;
+    input[n - 100] = 3.0e37f;
+    const int runLengths[] = { 1, 3, 4, 5, 64, 65, 130, 7, 2, 200 };
+    const float widthFactors[] = { 0.4f, 0.0f, 1.0f, 0.7f };
+    const float dangers[] = { 0.5f, 1.0f, 0.0f };
+    Widener single, run;
+    single.prepare (48000.0);
+    run.prepare (48000.0);
+    std::vector<float> expectedLeft, expectedRight, left (input), right (static_cast<size_t> (n), 0.0f);
+    int at = 0;
+    for (int r = 0; at < n; ++r)
+    {
+        const int length = std::min (runLengths[r % 10], n - at);
+        const float wf = widthFactors[r % 4];
+        const float danger = dangers[r % 3];
+        if (r == 9)
+        {
+            single.reset();
+            run.reset();
+        }
+        for (int i = at; i < at + length; ++i)
+        {
+            const auto pair = single.processSample (input[static_cast<size_t> (i)], wf, danger);
+            expectedLeft.push_back (pair.left);
+            expectedRight.push_back (pair.right);
+        }
+        run.processRun (left.data() + at, left.data() + at, right.data() + at, length, wf, danger);
+        at += length;
+    }
+    for (size_t i = 0; i < expectedLeft.size(); ++i)
+    {
+        ASSERT_EQ (std::memcmp (&left[i], &expectedLeft[i], sizeof (float)), 0) << "sample " << i << ": " << left[i] << " instead of " << expectedLeft[i];
+        ASSERT_EQ (std::memcmp (&right[i], &expectedRight[i], sizeof (float)), 0) << "sample " << i << ": " << right[i] << " instead of " << expectedRight[i];
+    }
+}
+
 TEST (UnisonSide, FourLaneOscillatorsAndRunGiveTheBitsOfFourOscillatorsOneSampleAtATime)
 {
     // The side as four SubOscillators at the detune ratios would give it, one sample at a time,

@@ -93,4 +93,11 @@ float Punch::process (float s, const Shape& shape) noexcept
     const float u = FastMath::tanh (gainB (p) * s1) / shape.tanhB;
     return FastMath::tanh (gainC (p) * (0.45f * e * p * (u - s1) + (1.0f + 1.1f * p * e) * s1) / (1.0f + 0.42f * p)) / shape.tanhC;
 }
+
+// Flattened: process inlined into the loop, its own code as it was.
+__attribute__ ((flatten)) void Punch::processRun (float* samples, const Shape* const* shapes, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        samples[i] = process (samples[i], *shapes[i]);
+}
 } // namespace ThudmorDsp

@@ -28,6 +28,8 @@ public:
     float process (float s, const Shape& shape) noexcept;
     // amount is the smoothed punch value.
     float process (float s, float amount) noexcept { return process (s, shape (amount)); }
+    // process of n samples in place, each with its own shape.
+    void processRun (float* samples, const Shape* const* shapes, int n) noexcept;
 
     float getEnvelope() const noexcept { return envelope; }
 

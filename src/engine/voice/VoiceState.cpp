@@ -253,7 +253,7 @@ float VoiceState::advanceFade() noexcept
     return fade;
 }
 
-void VoiceState::followFilterEnvelope (float filterEnv, const BassEngineParameters& parameters, int filterType) noexcept
+__attribute__ ((always_inline)) inline float VoiceState::filterCutoff (float filterEnv, const BassEngineParameters& parameters) noexcept
 {
     // The envelope sits still through sustain and silence: no need to raise 2 to the same power.
     const float envelopeOctaves = 4.0f * filterEnv * parameters.filterEnvAmount;
@@ -262,7 +262,12 @@ void VoiceState::followFilterEnvelope (float filterEnv, const BassEngineParamete
         cutoffOctaves = envelopeOctaves;
         cutoffFactor = FastMath::exp2Moderate (envelopeOctaves);
     }
-    const float cutoff = std::clamp (parameters.filterCutoff * cutoffFactor, 20.0f, 20000.0f);
+    return std::clamp (parameters.filterCutoff * cutoffFactor, 20.0f, 20000.0f);
+}
+
+void VoiceState::followFilterEnvelope (float filterEnv, const BassEngineParameters& parameters, int filterType) noexcept
+{
+    const float cutoff = filterCutoff (filterEnv, parameters);
     if (filterType == 0)
         warmFilter.setCutoff (cutoff);
     else
@@ -314,41 +319,108 @@ void VoiceState::followWidth (const BassEngineParameters& parameters) noexcept
     }
 }
 
-// Speak, Knarz and Shudder, in this order, each with its amount clamped to 0..1; deferring, their
-// inputs stored at `deferredIndex` instead.
-template <bool deferring>
-void VoiceState::runStages (float& left, float& right, const BassEngineParameters& parameters, const VoiceRenderValues& values, float ampEnv, float frequency, float fade, int deferredIndex) noexcept
+// Speak, Knarz and Shudder, in this order, each with its amount clamped to 0..1. Called out of
+// line it costs the per-sample render a call and its spills.
+__attribute__ ((always_inline)) inline void VoiceState::runStages (float& left, float& right, const BassEngineParameters& parameters, const VoiceRenderValues& values, float ampEnv, float frequency) noexcept
 {
-    if constexpr (deferring)
+    if (stageEnabled (parameters.playgroundSpeak, values.speak))
+        speak.process (left, right, std::clamp (values.speak, 0.0f, 1.0f), parameters.playgroundMouth, ampEnv, sampleRate);
+    if (stageEnabled (parameters.playgroundKnarz, values.knarz))
+        knarz.process (left, right, std::clamp (values.knarz, 0.0f, 1.0f));
+    if (stageEnabled (parameters.playgroundShudder, values.shudder))
+        shudder.process (left, right, std::clamp (values.shudder, 0.0f, 1.0f), frequency, ampEnv, parameters.envSustain);
+}
+
+__attribute__ ((always_inline)) inline void VoiceState::deferSample (const VoiceRenderValues& values, const Saturation& saturationSettings, int filterType, float ampEnv, float frequency, float cutoff, float fade, int deferredIndex) noexcept
+{
+    // Held samples before this one are written as what they hold (a start after a flush leaves
+    // none, but holdStages promises it for any order of calls); the oscillator and filters do
+    // not move over them.
+    if (heldFrom >= 0)
     {
-        // Held samples before this one are written as what they hold (a start after a flush
-        // leaves none, but holdStages promises it for any order of calls).
-        if (heldFrom >= 0)
+        runMainChain (heldFrom);
+        writeHeld (heldFrom, deferredIndex);
+        heldFrom = -1;
+        mainFrom = deferredIndex;
+    }
+    // Both hold for the block, and a flush ends every block.
+    deferredSaturation = &saturationSettings;
+    deferredFilterType = filterType;
+    const auto index = static_cast<size_t> (deferredIndex);
+    deferredSkew[index] = std::clamp (values.skew, -1.0f, 1.0f);
+    deferredFold[index] = std::clamp (values.fold, 0.0f, 1.0f);
+    deferredDrive[index] = values.drive;
+    deferredCutoff[index] = cutoff;
+    deferredWet[index] = values.filterWet;
+    deferredCompensation[index] = values.driveCompensation;
+    deferredMaster[index] = values.masterVolume;
+    deferredPunch[index] = values.punchShape;
+    // A stage passes over an amount at or below the threshold, as stageEnabled does; one off
+    // for the block reads none.
+    if (deferredSpeakOn)
+        deferredSpeak[index] = std::clamp (values.speak, 0.0f, 1.0f);
+    if (deferredKnarzOn)
+        deferredKnarz[index] = std::clamp (values.knarz, 0.0f, 1.0f);
+    if (deferredShudderOn)
+        deferredShudder[index] = std::clamp (values.shudder, 0.0f, 1.0f);
+    deferredAmpEnvelope[index] = ampEnv;
+    deferredFrequency[index] = frequency;
+    deferredFade[index] = fade;
+    deferredRendered = true;
+}
+
+// Each stage's state is its own (and the velocity, width and side coefficient hold between
+// flushes, which every note start makes), so each takes a chunk before the next.
+void VoiceState::runMainChain (int to) noexcept
+{
+    constexpr int chunk = 64;
+    float osc[chunk], x[chunk], y[chunk], level[chunk];
+    const float v = velocity;
+    for (int from = mainFrom; from < to; from += chunk)
+    {
+        const int n = std::min (chunk, to - from);
+        const auto at = static_cast<size_t> (from);
+        const float* const frequency = deferredFrequency.data() + at;
+        const float* const skew = deferredSkew.data() + at;
+        const float* const fold = deferredFold.data() + at;
+        const float* const drive = deferredDrive.data() + at;
+        const float* const cutoff = deferredCutoff.data() + at;
+        const float* const wet = deferredWet.data() + at;
+        const float* const compensation = deferredCompensation.data() + at;
+        const float* const master = deferredMaster.data() + at;
+        const float* const ampEnv = deferredAmpEnvelope.data() + at;
+        const Punch::Shape* const* const punchShape = deferredPunch.data() + at;
+        float* const left = deferredLeft.data() + at;
+        float* const right = deferredRight.data() + at;
+
+        mainOscillator.processRun (frequency, skew, fold, osc, n);
+        for (int i = 0; i < n; ++i)
+            x[i] = drive[i] * osc[i] * v;
+        if (deferredFilterType == 0)
+            warmFilter.processRun (x, cutoff, y, n);
+        else
+            edgeFilter.processRun (x, cutoff, y, n);
+        const auto& curve = deferredSaturation->curve;
+        for (int i = 0; i < n; ++i)
         {
-            writeHeld (heldFrom, deferredIndex);
-            heldFrom = -1;
+            const float dry = (1.0f - wet[i]) * (1.0f - wet[i]);
+            float s = compensation[i] * ((1.0f - dry) * y[i] + dry * x[i]);
+            s = curve.apply (s);
+            left[i] = ampEnv[i] * s * master[i];
         }
-        const auto index = static_cast<size_t> (deferredIndex);
-        deferredLeft[index] = left;
-        deferredRight[index] = right;
-        // A stage passes over an amount at or below the threshold, as stageEnabled does.
-        deferredSpeak[index] = deferredSpeakOn ? std::clamp (values.speak, 0.0f, 1.0f) : 0.0f;
-        deferredKnarz[index] = deferredKnarzOn ? std::clamp (values.knarz, 0.0f, 1.0f) : 0.0f;
-        deferredShudder[index] = deferredShudderOn ? std::clamp (values.shudder, 0.0f, 1.0f) : 0.0f;
-        deferredAmpEnvelope[index] = ampEnv;
-        deferredFrequency[index] = frequency;
-        deferredFade[index] = fade;
-        deferredRendered = true;
+        punch.processRun (left, punchShape, n);
+        std::copy (left, left + n, right);
+        if (widenerActive)
+            widener.processRun (left, left, right, n, widthFactor, dangerWidth);
+        if (deferredWidth > 0.5f)
+        {
+            for (int i = 0; i < n; ++i)
+                level[i] = master[i] * ampEnv[i] * v;
+            unisonSide.setCoefficient (sideHighpassCoefficient);
+            unisonSide.processRun (left, right, level, frequency, skew, fold, n, deferredWidth, deferredWaveform);
+        }
     }
-    else
-    {
-        if (stageEnabled (parameters.playgroundSpeak, values.speak))
-            speak.process (left, right, std::clamp (values.speak, 0.0f, 1.0f), parameters.playgroundMouth, ampEnv, sampleRate);
-        if (stageEnabled (parameters.playgroundKnarz, values.knarz))
-            knarz.process (left, right, std::clamp (values.knarz, 0.0f, 1.0f));
-        if (stageEnabled (parameters.playgroundShudder, values.shudder))
-            shudder.process (left, right, std::clamp (values.shudder, 0.0f, 1.0f), frequency, ampEnv, parameters.envSustain);
-    }
+    mainFrom = std::max (mainFrom, to);
 }
 
 template <bool deferring>
@@ -375,55 +447,75 @@ VoiceRenderOutput VoiceState::renderSample (const BassEngineParameters& paramete
     const float filterEnv = filterEnvelope.process();
 
     const float frequency = frequencyRamp.getNextValue();
-    mainOscillator.setFrequency (frequency);
-    subOscillator.setFrequency (frequency * subOctaveRatio (parameters.subOctave));
-    followFilterEnvelope (filterEnv, parameters, filterType);
+    if constexpr (deferring)
+    {
+        subOscillator.setFrequency (frequency * subOctaveRatio (parameters.subOctave));
+        const float cutoff = filterCutoff (filterEnv, parameters);
+        const float noiseEnv = noiseEnvelope.process();
+        followWidth (parameters);
+        deferSample (values, saturationSettings, filterType, ampEnv, frequency, cutoff, fade, deferredIndex);
+        return renderNoiseAndSub (parameters, values, ampEnv, noiseEnv, fade);
+    }
+    else
+    {
+        mainOscillator.setFrequency (frequency);
+        subOscillator.setFrequency (frequency * subOctaveRatio (parameters.subOctave));
+        followFilterEnvelope (filterEnv, parameters, filterType);
 
-    const float noiseEnv = noiseEnvelope.process();
-    const float compensation = values.driveCompensation;
-    followWidth (parameters);
-    const float wf = widthFactor;
+        const float noiseEnv = noiseEnvelope.process();
+        const float compensation = values.driveCompensation;
+        followWidth (parameters);
+        const float wf = widthFactor;
 
-    mainOscillator.setSkew (std::clamp (values.skew, -1.0f, 1.0f));
-    mainOscillator.setFold (std::clamp (values.fold, 0.0f, 1.0f));
-    const float osc = mainOscillator.process();
+        mainOscillator.setSkew (std::clamp (values.skew, -1.0f, 1.0f));
+        mainOscillator.setFold (std::clamp (values.fold, 0.0f, 1.0f));
+        const float osc = mainOscillator.process();
 
+        const float m = values.masterVolume;
+        const float v = velocity;
+        const float x = values.drive * osc * v;
+        const float y = filterType == 0 ? warmFilter.processSample (x) : edgeFilter.processSample (x);
+
+        const float dry = (1.0f - values.filterWet) * (1.0f - values.filterWet);
+        float s = compensation * ((1.0f - dry) * y + dry * x);
+        s = saturationSettings.curve.apply (s);
+        s = ampEnv * s * m;
+        s = punch.process (s, *values.punchShape);
+
+        float left = s;
+        float right = s;
+        if (widenerActive)
+        {
+            const auto pair = widener.processSample (s, wf, dangerWidth);
+            left = pair.left;
+            right = pair.right;
+        }
+        if (parameters.width > 0.5f)
+            addUnisonSide (left, right, parameters, values, ampEnv, frequency);
+
+        runStages (left, right, parameters, values, ampEnv, frequency);
+
+        auto out = renderNoiseAndSub (parameters, values, ampEnv, noiseEnv, fade);
+        out.mainLeft = left * fade;
+        out.mainRight = right * fade;
+        return out;
+    }
+}
+
+// The noise pair and the sub of a sounding sample, faded; the main pair is left zero.
+__attribute__ ((always_inline)) inline VoiceRenderOutput VoiceState::renderNoiseAndSub (const BassEngineParameters& parameters, const VoiceRenderValues& values, float ampEnv, float noiseEnv, float fade) noexcept
+{
     const float m = values.masterVolume;
     const float v = velocity;
-    const float x = values.drive * osc * v;
-    const float y = filterType == 0 ? warmFilter.processSample (x) : edgeFilter.processSample (x);
-
-    const float dry = (1.0f - values.filterWet) * (1.0f - values.filterWet);
-    float s = compensation * ((1.0f - dry) * y + dry * x);
-    s = saturationSettings.curve.apply (s);
-    s = ampEnv * s * m;
-    s = punch.process (s, *values.punchShape);
-
-    float left = s;
-    float right = s;
-    if (widenerActive)
-    {
-        const auto pair = widener.processSample (s, wf, dangerWidth);
-        left = pair.left;
-        right = pair.right;
-    }
-    if (parameters.width > 0.5f)
-        addUnisonSide (left, right, parameters, values, ampEnv, frequency);
-
-    runStages<deferring> (left, right, parameters, values, ampEnv, frequency, fade, deferredIndex);
-
     const float noiseGain = m * ampEnv * noiseEnv * values.noiseLevel * v;
     const float nL = noiseGain * noiseLeft.process();
-    const float nR = nL + wf * (noiseGain * noiseRight.process() - nL);
+    const float nR = nL + widthFactor * (noiseGain * noiseRight.process() - nL);
 
     const float subFloor = active ? parameters.envSustain * std::clamp (parameters.subBody, 0.0f, 1.0f) : 0.0f;
     const float subEnv = std::max (ampEnv, subFloor);
     const float subRise = subRamp.getNextValue();
     const float sub = fade * m * subEnv * subOscillator.process() * 2.0f * values.subVolume * subRise * v;
-
-    if constexpr (deferring)
-        return { 0.0f, 0.0f, nL * fade, nR * fade, sub };
-    return { left * fade, right * fade, nL * fade, nR * fade, sub };
+    return { 0.0f, 0.0f, nL * fade, nR * fade, sub };
 }
 
 // The four unison oscillators (phases reset with the voice), their side high-passed at 150 Hz,
@@ -455,16 +547,22 @@ VoiceRenderOutput VoiceState::renderDeferringStages (const BassEngineParameters&
 
 void VoiceState::prepareDeferredStages (int capacity)
 {
-    for (auto* values : { &deferredLeft, &deferredRight, &deferredSpeak, &deferredKnarz, &deferredShudder, &deferredAmpEnvelope, &deferredFrequency, &deferredFade })
-        values->assign (static_cast<size_t> (std::max (capacity, 1)), 0.0f);
+    const auto size = static_cast<size_t> (std::max (capacity, 1));
+    for (auto* values : { &deferredLeft, &deferredRight, &deferredSpeak, &deferredKnarz, &deferredShudder, &deferredAmpEnvelope, &deferredFrequency, &deferredFade, &deferredSkew, &deferredFold, &deferredDrive, &deferredCutoff, &deferredWet, &deferredCompensation, &deferredMaster })
+        values->assign (size, 0.0f);
+    deferredPunch.assign (size, &punchOff);
     deferredFrom = 0;
+    mainFrom = 0;
 }
 
 void VoiceState::beginDeferredStages (const BassEngineParameters& parameters) noexcept
 {
     deferredFrom = 0;
+    mainFrom = 0;
     deferredRendered = false;
     heldFrom = -1;
+    deferredWidth = parameters.width;
+    deferredWaveform = static_cast<int> (parameters.oscWaveform);
     const auto on = [] (float percent)
     { return percent * 0.01f > stageOnThreshold; };
     deferredSpeakOn = on (parameters.playgroundSpeak);
@@ -501,18 +599,23 @@ void VoiceState::flushStages (int to) noexcept
         n = held - from;
     }
     // Held samples alone move no stage and are already the zeros they stand for.
-    if (! deferredRendered)
-        return;
+    const bool rendered = deferredRendered && n > 0;
     deferredRendered = false;
-    if (n <= 0)
+    if (rendered)
+        runMainChain (from + n);
+    mainFrom = to;
+    if (! rendered)
         return;
     const auto start = static_cast<size_t> (from);
     float* const left = deferredLeft.data() + start;
     float* const right = deferredRight.data() + start;
-    // Each stage's state is its own, so each may take the whole run before the next.
-    speak.processRun (left, right, deferredSpeak.data() + start, deferredAmpEnvelope.data() + start, n, deferredMouth, sampleRate);
-    knarz.processRun (left, right, deferredKnarz.data() + start, n);
-    shudder.processRun (left, right, deferredShudder.data() + start, deferredFrequency.data() + start, deferredAmpEnvelope.data() + start, n, deferredSustain);
+    // A stage switched off for the block passes over every sample.
+    if (deferredSpeakOn)
+        speak.processRun (left, right, deferredSpeak.data() + start, deferredAmpEnvelope.data() + start, n, deferredMouth, sampleRate);
+    if (deferredKnarzOn)
+        knarz.processRun (left, right, deferredKnarz.data() + start, n);
+    if (deferredShudderOn)
+        shudder.processRun (left, right, deferredShudder.data() + start, deferredFrequency.data() + start, deferredAmpEnvelope.data() + start, n, deferredSustain);
     const float* const fade = deferredFade.data() + start;
     for (int i = 0; i < n; ++i)
     {

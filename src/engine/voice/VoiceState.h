@@ -115,10 +115,11 @@ public:
                               int filterType,
                               const Saturation& saturation) noexcept;
 
-    // render, but Speak, Knarz and Shudder and the fade of the main pair are left to
-    // flushStages, their inputs stored at `index` (the main pair returned is zero): runs of
-    // samples through each stage in turn let one sample's work overlap the next. Every index
-    // from the block's start must be written (by this or holdStages) before a flush passes it.
+    // render, but the main pair (oscillator to Shudder, and its fade) is left to flushStages,
+    // its inputs stored at `index` (the main pair returned is zero): runs of samples through
+    // each stage in turn let one sample's work overlap the next. Every index from the block's
+    // start must be written (by this or holdStages) before a flush passes it; values.punchShape
+    // and `saturation` must stay put until then.
     VoiceRenderOutput renderDeferringStages (const BassEngineParameters& parameters, const VoiceRenderValues& values, int filterType, const Saturation& saturation, int index) noexcept;
     // Allocates: call while audio is stopped.
     void prepareDeferredStages (int capacity);
@@ -155,10 +156,12 @@ private:
     // The slot has gone silent: frees it (and, deferring, settles its stages up to `index`).
     template <bool deferStages>
     void finishSilent (int index, bool freeSlot) noexcept;
-    template <bool deferStages>
-    void runStages (float& left, float& right, const BassEngineParameters& parameters, const VoiceRenderValues& values, float ampEnv, float frequency, float fade, int deferredIndex) noexcept;
+    void runStages (float& left, float& right, const BassEngineParameters& parameters, const VoiceRenderValues& values, float ampEnv, float frequency) noexcept;
+    VoiceRenderOutput renderNoiseAndSub (const BassEngineParameters& parameters, const VoiceRenderValues& values, float ampEnv, float noiseEnv, float fade) noexcept;
     // Steps of renderSample that keep values which change only with their inputs.
     float advanceFade() noexcept;
+    // The filter's cutoff for this sample; followFilterEnvelope sets it too.
+    float filterCutoff (float filterEnvelopeOutput, const BassEngineParameters& parameters) noexcept;
     void followFilterEnvelope (float filterEnvelopeOutput, const BassEngineParameters& parameters, int filterType) noexcept;
     void followWidth (const BassEngineParameters& parameters) noexcept;
     void resetUnisonPhases() noexcept;
@@ -166,6 +169,11 @@ private:
     float subOctaveRatio (float subOctave) noexcept;
     // Writes the held samples [from, to) as holdStages would have.
     void writeHeld (int from, int to) noexcept;
+    // Stores a rendered sample's main-pair inputs at `index`.
+    void deferSample (const VoiceRenderValues& values, const Saturation& saturation, int filterType, float ampEnv, float frequency, float cutoff, float fade, int index) noexcept;
+    // The deferred samples from mainFrom up to `to` from the oscillator through the unison side,
+    // stage by stage, into deferredLeft/Right.
+    void runMainChain (int to) noexcept;
     void addUnisonSide (float& left, float& right, const BassEngineParameters& parameters, const VoiceRenderValues& values, float ampEnvelopeOutput, float frequency) noexcept;
 
     double sampleRate = 44100.0;
@@ -207,7 +215,15 @@ private:
     // Deferred stage inputs by sample, from deferredFrom on, and the block's constants.
     std::vector<float> deferredLeft, deferredRight, deferredSpeak, deferredKnarz, deferredShudder;
     std::vector<float> deferredAmpEnvelope, deferredFrequency, deferredFade;
+    std::vector<float> deferredSkew, deferredFold, deferredDrive, deferredCutoff, deferredWet, deferredCompensation, deferredMaster;
+    std::vector<const Punch::Shape*> deferredPunch;
     int deferredFrom = 0;
+    // The main chain has run up to here.
+    int mainFrom = 0;
+    const Saturation* deferredSaturation = nullptr;
+    int deferredFilterType = 0;
+    float deferredWidth = 0.0f;
+    int deferredWaveform = 0;
     bool deferredRendered = false; // since deferredFrom
     // From here on every sample so far is held, none of them written yet (-1: none): a silent
     // slot costs nothing per sample, and a flush writes the zeros of the main pair in one go.

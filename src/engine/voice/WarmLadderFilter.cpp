@@ -96,4 +96,14 @@ float WarmLadderFilter::processSample (float x) noexcept
     out.lo.storeAligned (stageErrors);
     return lastOf (early.hi).first();
 }
+
+// Flattened: processSample inlined into the loop, its own code as it was.
+__attribute__ ((flatten)) void WarmLadderFilter::processRun (const float* input, const float* cutoffs, float* output, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        setCutoff (cutoffs[i]);
+        output[i] = processSample (input[i]);
+    }
+}
 } // namespace ThudmorDsp

@@ -34,6 +34,9 @@ public:
     void setResonance (float newResonance) noexcept;
 
     float processSample (float x) noexcept;
+    // n samples, each as setCutoff (cutoffs[i]) then processSample (input[i]) would give it.
+    // output may be input.
+    void processRun (const float* input, const float* cutoffs, float* output, int n) noexcept;
 
 private:
     void updateGain() noexcept

@@ -182,6 +182,17 @@ void UnisonSide::followIncrements (float frequency, uint32_t frequencyBits) noex
     increments = Float4::load (hz);
 }
 
+// Flattened: processSample inlined into the loop, its own code as it was.
+__attribute__ ((flatten)) void Widener::processRun (const float* input, float* left, float* right, int n, float wf, float dangerWidth) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const auto pair = processSample (input[i], wf, dangerWidth);
+        left[i] = pair.left;
+        right[i] = pair.right;
+    }
+}
+
 void UnisonSide::processRun (float* left, float* right, const float* levels, const float* frequencies, const float* skews, const float* folds, int n, float width, int waveform) noexcept
 {
     for (int i = 0; i < n; ++i)

@@ -38,6 +38,8 @@ public:
     // dangerWidth is clamped to 0..1. When inactive the input is returned on both sides and no
     // state moves.
     StereoSample processSample (float s, float widthFactor, float dangerWidth) noexcept;
+    // processSample of n samples in turn; left may be input.
+    void processRun (const float* input, float* left, float* right, int n, float widthFactor, float dangerWidth) noexcept;
 
 private:
     float readTap (float position) const noexcept;
