@@ -198,4 +198,27 @@ inline float onePolePole (float frequency, double sampleRate) noexcept
 {
     return std::exp (-2.0f * pi * frequency / static_cast<float> (sanitiseSampleRate (sampleRate)));
 }
+// The run forms of the voice's stages work on the samples of a chunk whose amount switches the
+// stage on: their indices go to `active` in order, the count is returned, and `steady` tells
+// whether the amount (and what `sameAsFirst (i, first)` compares besides) holds over them all.
+template <typename SameAsFirst>
+inline int gatherActiveSamples (const float* amounts, int from, int count, int* active, bool& steady, SameAsFirst&& sameAsFirst) noexcept
+{
+    int m = 0;
+    steady = true;
+    for (int i = from; i < from + count; ++i)
+        if (amounts[i] > stageOnThreshold)
+        {
+            if (m > 0 && ! (amounts[i] == amounts[active[0]] && sameAsFirst (i, active[0])))
+                steady = false;
+            active[m++] = i;
+        }
+    return m;
+}
+
+inline int gatherActiveSamples (const float* amounts, int from, int count, int* active, bool& steady) noexcept
+{
+    return gatherActiveSamples (amounts, from, count, active, steady, [] (int, int)
+                                { return true; });
+}
 } // namespace ThudmorDsp

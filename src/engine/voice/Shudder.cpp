@@ -137,15 +137,9 @@ void Shudder::processRun (float* left, float* right, const float* amounts, const
     {
         const int count = std::min (chunk, n - from);
         int active[chunk];
-        int m = 0;
         bool steady = true;
-        for (int i = from; i < from + count; ++i)
-            if (amounts[i] > stageOnThreshold)
-            {
-                if (m > 0 && ! (amounts[i] == amounts[active[0]] && frequencies[i] == frequencies[active[0]]))
-                    steady = false;
-                active[m++] = i;
-            }
+        const int m = gatherActiveSamples (amounts, from, count, active, steady, [frequencies] (int i, int first)
+                                           { return frequencies[i] == frequencies[first]; });
         if (m == 0)
             continue;
         if (! steady)

@@ -234,15 +234,8 @@ void Speak::processRun (float* left, float* right, const float* amounts, const f
         const int count = std::min (chunk, n - from);
         // The samples the single-sample call would leave alone stay untouched.
         int active[chunk];
-        int m = 0;
         bool steady = true;
-        for (int i = from; i < from + count; ++i)
-            if (amounts[i] > stageOnThreshold)
-            {
-                if (m > 0 && ! (amounts[i] == amounts[active[0]]))
-                    steady = false;
-                active[m++] = i;
-            }
+        const int m = gatherActiveSamples (amounts, from, count, active, steady);
         if (m == 0)
             continue;
 
