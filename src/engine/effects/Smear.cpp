@@ -90,11 +90,7 @@ void Smear::process (float& left, float& right, float amount, double rate) noexc
 
     if (countdown < 1)
     {
-        float sum = 0.0f;
-        for (int i = 0; i < 6; ++i)
-            sum += random.nextBipolar();
-        walk = std::clamp (walk + (0.00015f + 0.0065f * a * a) * sum * 0.70710677f, -0.15f, 0.15f);
-        walkShare = 0.25f * walk / 0.15f;
+        walkShare = stepWalk (a);
         countdown = updateInterval;
     }
 
@@ -186,11 +182,7 @@ void Smear::processStretch (float* left, float* right, const float* amounts, int
         a[k] = ak;
         if (samplesLeft < 1)
         {
-            float sum = 0.0f;
-            for (int j = 0; j < 6; ++j)
-                sum += random.nextBipolar();
-            walk = std::clamp (walk + (0.00015f + 0.0065f * ak * ak) * sum * 0.70710677f, -0.15f, 0.15f);
-            share = 0.25f * walk / 0.15f;
+            share = stepWalk (ak);
             samplesLeft = updateInterval;
         }
         const Float4 stepped = phaseLanes + steps;
@@ -282,4 +274,13 @@ void Smear::processStretch (float* left, float* right, const float* amounts, int
         right[k] += wet;
     }
 }
+float Smear::stepWalk (float a) noexcept
+{
+    float sum = 0.0f;
+    for (int i = 0; i < 6; ++i)
+        sum += random.nextBipolar();
+    walk = std::clamp (walk + (0.00015f + 0.0065f * a * a) * sum * 0.70710677f, -0.15f, 0.15f);
+    return 0.25f * walk / 0.15f;
+}
+
 } // namespace ThudmorDsp

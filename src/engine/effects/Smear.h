@@ -54,6 +54,8 @@ private:
     DelayLine line;
     int capacity = 0;
     float longestBase = 0.0f; // the base delay whose longer tap still fits the line
+    // One step of the random walk at amount a; returns the walk's share of the modulation.
+    float stepWalk (float a) noexcept;
     float walk = 0.0f;
     float walkShare = 0.0f; // the walk's part of the modulation, kept with it
     int countdown = 0;
