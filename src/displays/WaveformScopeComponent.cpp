@@ -41,8 +41,24 @@ public:
         const bool insideStraightPart = innerPixels.contains (g.getClipBounds());
         if (insideStraightPart)
             g.fillAll (plotColour);
+
+        // What the clip meets, asked while one unit of the context is still one pixel.
+        const auto meets = [&] (auto baseArea)
+        { return g.clipRegionIntersects (owner.plotPixels (baseArea.toFloat()).expanded (1)); };
+        const auto geometry = plotGeometry (owner.layoutFor (owner.getBaseWidth(), owner.getBaseHeight()));
+        PlotParts parts;
+        for (int lane = 0; lane < 2; ++lane)
+        {
+            parts.laneLine[lane] = meets (geometry.laneLine[lane]);
+            parts.label[lane] = meets (geometry.label[lane]);
+            const auto& o = geometry.outline[lane];
+            parts.outline[lane] = meets (o.withHeight (1)) || meets (o.withTop (o.getBottom() - 1)) || meets (o.withWidth (1)) || meets (o.withLeft (o.getRight() - 1));
+
+        }
+        parts.status = meets (geometry.status);
+
         g.addTransform (juce::AffineTransform::scale (owner.displayScale).translated (static_cast<float> (-getX()), static_cast<float> (-getY())));
-        owner.paintPlot (g, insideStraightPart);
+        owner.paintPlot (g, insideStraightPart, parts);
     }
 
 private:
@@ -153,6 +169,17 @@ void WaveformScopeComponent::resized()
     closeButton.setBounds (layout.closeButton);
     closeButton.setTransform (juce::AffineTransform::scale (displayScale));
     plot->setBounds ((layout.plotArea.toFloat() * displayScale).getSmallestIntegerContainer());
+    // The whole plot is repainted with its new size; the next tick asks for whole trace areas.
+    for (auto& t : ink)
+    {
+        t.valid = false;
+        t.paintedBounds.clear();
+    }
+}
+
+juce::Rectangle<int> WaveformScopeComponent::plotPixels (juce::Rectangle<float> baseArea) const
+{
+    return (baseArea * displayScale).getSmallestIntegerContainer() - plot->getPosition();
 }
 
 void WaveformScopeComponent::mouseDown (const juce::MouseEvent& event)
@@ -238,22 +265,110 @@ bool WaveformScopeComponent::advance()
     if (hasPaintedPlot && ! tracesChanged && ! gainChanged && signalPresent == paintedSignal)
         return false;
 
-    // With the status unchanged only the traces move: their two areas are all a frame repaints
-    // (the pen reaches a pixel past them).
+    // With the status unchanged only the traces move: a frame repaints where they inked before
+    // and where they ink now.
     const bool statusChanged = ! hasPaintedPlot || signalPresent != paintedSignal;
     hasPaintedPlot = true;
     paintedGain = gain;
     paintedSignal = signalPresent;
+    const auto layout = layoutFor (getBaseWidth(), getBaseHeight());
+    for (int lane = 0; lane < 2; ++lane)
+        updateInk (lane, layout.traces[lane]);
+
     if (statusChanged)
     {
+        for (auto& t : ink)
+            t.paintedBounds = t.bandBounds;
         plot->repaint();
         return true;
     }
 
-    const auto layout = layoutFor (getBaseWidth(), getBaseHeight());
-    for (const auto& trace : layout.traces)
-        plot->repaint ((trace.expanded (2.0f) * displayScale).getSmallestIntegerContainer() - plot->getPosition());
+    for (const auto& area : inkRepaintAreas())
+        plot->repaint (area);
     return true;
+}
+
+void WaveformScopeComponent::updateInk (int lane, juce::Rectangle<float> area)
+{
+    auto& t = ink[lane];
+    t.valid = area.getWidth() > 1.0f && area.getHeight() > 1.0f;
+    if (! t.valid)
+    {
+        t.bandBounds.clear();
+        return;
+    }
+
+    // The columns drawTrace fills on a screen of one pixel a unit.
+    t.area = area;
+    t.gain = gain;
+    t.columns = std::max (1, (int)std::ceil (area.getWidth() * displayScale));
+    traceSpans (t.spans, &t.columnEnds, area, lane == 0 ? traceLeft : traceRight, gain, t.columns);
+
+    const int bands = (t.columns + columnsPerBand - 1) / columnsPerBand;
+    t.bandBounds.assign ((size_t)bands, {});
+    int begin = 0;
+    for (int band = 0; band < bands; ++band)
+    {
+        const int end = t.columnEnds[(size_t)std::min ((band + 1) * columnsPerBand, t.columns) - 1];
+        auto& bounds = t.bandBounds[(size_t)band];
+        for (int i = begin; i < end; ++i)
+            bounds = bounds.getUnion (t.spans.getRectangle (i));
+        begin = end;
+    }
+}
+
+juce::RectangleList<int> WaveformScopeComponent::inkRepaintAreas()
+{
+    // Another area costs a pass of the framework over it (its clear, its copy to the screen) and
+    // a rectangle more in every clip test: neighbours join while that costs fewer pixels.
+    constexpr int pixelsPerArea = 2500;
+    const auto size = [] (juce::Rectangle<int> r)
+    { return r.getWidth() * r.getHeight(); };
+
+    juce::RectangleList<int> areas;
+    for (auto& t : ink)
+    {
+        if (! t.valid)
+            continue;
+        // The pen reaches a pixel past the trace's area.
+        const auto limit = plotPixels (t.area.expanded (2.0f));
+        if (t.paintedBounds.size() != t.bandBounds.size())
+        {
+            areas.addWithoutMerging (limit);
+        }
+        else
+        {
+            juce::Rectangle<int> group;
+            for (size_t band = 0; band < t.bandBounds.size(); ++band)
+            {
+                const auto both = t.paintedBounds[band].getUnion (t.bandBounds[band]);
+                if (both.isEmpty())
+                    continue;
+                // A unit more: the ink on a screen of finer pixels reaches a little further.
+                const auto pixels = plotPixels (both.expanded (1.0f)).getIntersection (limit);
+                const auto joined = group.getUnion (pixels);
+                if (group.isEmpty() || size (joined) <= size (group) + size (pixels) + pixelsPerArea)
+                {
+                    group = joined;
+                    continue;
+                }
+                // The areas must not overlap (the framework would cut them into more): the
+                // columns both reach are the group's, grown to this band's height there.
+                auto rest = pixels;
+                if (rest.getX() < group.getRight())
+                {
+                    group = group.getUnion (rest.withRight (std::min (rest.getRight(), group.getRight())));
+                    rest.setLeft (group.getRight());
+                }
+                areas.addWithoutMerging (group);
+                group = rest;
+            }
+            if (! group.isEmpty())
+                areas.addWithoutMerging (group);
+        }
+        t.paintedBounds = t.bandBounds;
+    }
+    return areas;
 }
 
 //==============================================================================
@@ -290,10 +405,29 @@ void WaveformScopeComponent::paint (juce::Graphics& g)
                 false);
 }
 
-void WaveformScopeComponent::paintPlot (juce::Graphics& g, bool filledAlready) const
+WaveformScopeComponent::PlotGeometry WaveformScopeComponent::plotGeometry (const Layout& layout) noexcept
+{
+    PlotGeometry geometry;
+    for (int lane = 0; lane < 2; ++lane)
+    {
+        const auto& r = layout.lanes[lane];
+        const float lw = r.getWidth();
+        const float labelWidth = std::min (lw, 18.0f);
+        geometry.laneLine[lane] = { r.getX(), (float)juce::roundToInt (r.getCentreY()), lw, 1.0f };
+        geometry.label[lane] = juce::Rectangle<float> (r.getX(), r.getY(), labelWidth, r.getHeight()).toNearestInt();
+        geometry.outline[lane] = juce::Rectangle<float> (r.getX() + labelWidth, r.getY(), lw - labelWidth, r.getHeight()).toNearestInt();
+    }
+    const auto area = layout.plotArea.toFloat();
+    const auto& firstLane = layout.lanes[0];
+    geometry.status = juce::Rectangle<float> (firstLane.getX(), area.getY() + 8.0f, firstLane.getWidth(), std::max (area.getHeight() - 16.0f, 0.0f)).toNearestInt();
+    return geometry;
+}
+
+void WaveformScopeComponent::paintPlot (juce::Graphics& g, bool filledAlready, const PlotParts& parts) const
 {
     const auto layout = layoutFor (getBaseWidth(), getBaseHeight());
     const auto area = layout.plotArea.toFloat();
+    const auto geometry = plotGeometry (layout);
 
     // The plot component has filled its pixels with the panel's colour already. A frame that
     // repaints only inside the straight part (the traces) needs neither corners nor border.
@@ -317,37 +451,34 @@ void WaveformScopeComponent::paintPlot (juce::Graphics& g, bool filledAlready) c
 
     for (int lane = 0; lane < 2; ++lane)
     {
-        const auto& r = layout.lanes[lane];
-        const float lw = r.getWidth();
-        const float labelWidth = std::min (lw, 18.0f);
-
-        if (lw > 0.0f)
+        if (layout.lanes[lane].getWidth() > 0.0f && parts.laneLine[lane])
         {
             g.setColour (Style::colLine);
-            g.fillRect (juce::Rectangle<float> (r.getX(), (float)juce::roundToInt (r.getCentreY()), lw, 1.0f));
+            g.fillRect (geometry.laneLine[lane]);
         }
 
-        const auto label = juce::Rectangle<float> (r.getX(), r.getY(), labelWidth, r.getHeight()).toNearestInt();
-        if (g.clipRegionIntersects (label))
+        if (parts.label[lane])
         {
             g.setColour (Style::colTextDim);
             g.setFont (juce::Font (10.0f));
-            g.drawText (laneLabels[lane], label, juce::Justification::centredLeft, false);
+            g.drawText (laneLabels[lane], geometry.label[lane], juce::Justification::centredLeft, false);
         }
 
-        g.setColour (Style::withAlphaByte (laneColours[lane], 0x26));
-        g.drawRect (juce::Rectangle<float> (r.getX() + labelWidth, r.getY(), lw - labelWidth, r.getHeight()).toNearestInt(), 1);
+        if (parts.outline[lane])
+        {
+            g.setColour (Style::withAlphaByte (laneColours[lane], 0x26));
+            g.drawRect (geometry.outline[lane], 1);
+        }
 
         drawTrace (g, layout.traces[lane], *traces[lane], gain, laneColours[lane]);
     }
 
-    const auto& firstLane = layout.lanes[0];
-    g.setColour (signalPresent ? Style::colTextDim : Style::colTextMute);
-    g.setFont (juce::Font (10.0f));
-    g.drawText (getStatusText(),
-                juce::Rectangle<float> (firstLane.getX(), area.getY() + 8.0f, firstLane.getWidth(), std::max (area.getHeight() - 16.0f, 0.0f)).toNearestInt(),
-                juce::Justification::topRight,
-                false);
+    if (parts.status)
+    {
+        g.setColour (signalPresent ? Style::colTextDim : Style::colTextMute);
+        g.setFont (juce::Font (10.0f));
+        g.drawText (getStatusText(), geometry.status, juce::Justification::topRight, false);
+    }
 }
 
 void WaveformScopeComponent::drawTrace (juce::Graphics& g, juce::Rectangle<float> r, const Trace& samples, float gainToUse, juce::Colour colour) const
@@ -358,14 +489,34 @@ void WaveformScopeComponent::drawTrace (juce::Graphics& g, juce::Rectangle<float
     const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const int columns = std::max (1, (int)std::ceil (r.getWidth() * pixelScale));
     g.setColour (Style::withAlphaByte (colour, 0xE6));
+
+    // The spans of the last tick, when they are this trace's at this size and gain.
+    for (int lane = 0; lane < 2; ++lane)
+    {
+        const auto& t = ink[lane];
+        if (&samples == (lane == 0 ? &traceLeft : &traceRight) && t.valid && t.area == r && t.gain == gainToUse && t.columns == columns)
+        {
+            g.fillRectList (t.spans);
+            return;
+        }
+    }
     g.fillRectList (traceColumns (r, samples, gainToUse, columns));
 }
 
 juce::RectangleList<float> WaveformScopeComponent::traceColumns (juce::Rectangle<float> r, const Trace& samples, float gainToUse, int columns)
 {
     juce::RectangleList<float> list;
+    traceSpans (list, nullptr, r, samples, gainToUse, columns);
+    return list;
+}
+
+void WaveformScopeComponent::traceSpans (juce::RectangleList<float>& list, std::vector<int>* columnEnds, juce::Rectangle<float> r, const Trace& samples, float gainToUse, int columns)
+{
+    list.clear();
+    if (columnEnds != nullptr)
+        columnEnds->clear();
     if (columns <= 0)
-        return list;
+        return;
     list.ensureStorageAllocated (columns);
 
     const float centreY = r.getY() + r.getHeight() / 2.0f;
@@ -441,8 +592,9 @@ juce::RectangleList<float> WaveformScopeComponent::traceColumns (juce::Rectangle
             list.addWithoutMerging ({ x, top - reach, columnWidth, rise + 2.0f * reach });
         }
         left = right;
+        if (columnEnds != nullptr)
+            columnEnds->push_back (list.getNumRectangles());
     }
-    return list;
 }
 
 juce::Path WaveformScopeComponent::tracePath (juce::Rectangle<float> r, const Trace& samples, float gainToUse, int columns)

@@ -13,6 +13,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class ThudmorAudioProcessor;
 
@@ -96,11 +97,52 @@ public:
     bool isTicking() const noexcept { return clock.isRunning(); }
     juce::String getStatusText() const { return signalPresent ? "TRIGGER LOCK" : "NO SIGNAL"; }
 
+    // Columns of a trace gathered for repaints and clip tests.
+    static constexpr int columnsPerBand = 8;
+
 private:
     class PlotComponent;
 
+    // What a trace inks, band by band of its columns: a frame repaints each band's ink before and
+    // after, which for a line that moves is a fraction of its area.
+    struct TraceInk
+    {
+        juce::Rectangle<float> area;
+        float gain = 0.0f;
+        int columns = 0;
+        bool valid = false;
+        juce::RectangleList<float> spans;
+        std::vector<int> columnEnds; // index past each column's last span
+        std::vector<juce::Rectangle<float>> bandBounds; // in the trace's units; empty without ink
+        std::vector<juce::Rectangle<float>> paintedBounds; // what the window shows; empty: unknown
+    };
+
+    // Where the plot draws its lines and texts, in base units.
+    struct PlotGeometry
+    {
+        juce::Rectangle<float> laneLine[2];
+        juce::Rectangle<int> label[2], outline[2], status;
+    };
+    static PlotGeometry plotGeometry (const Layout& layout) noexcept;
+
+    // Which parts of the plot the clip meets, asked before the scale: once scaled, the framework
+    // answers with the bounding box of the whole clip.
+    struct PlotParts
+    {
+        bool laneLine[2] = { true, true };
+        bool label[2] = { true, true };
+        bool outline[2] = { true, true };
+        bool status = true;
+    };
+
+    static void traceSpans (juce::RectangleList<float>& list, std::vector<int>* columnEnds, juce::Rectangle<float> r, const Trace& samples, float gain, int columns);
+    void updateInk (int lane, juce::Rectangle<float> area);
+    // The plot's own areas, in its pixels, that show the traces' ink before and after this tick.
+    juce::RectangleList<int> inkRepaintAreas();
+    juce::Rectangle<int> plotPixels (juce::Rectangle<float> baseArea) const;
+
     // filledAlready: the plot's fill covers the clip and has been painted.
-    void paintPlot (juce::Graphics& g, bool filledAlready = false) const;
+    void paintPlot (juce::Graphics& g, bool filledAlready, const PlotParts& parts) const;
 
     const OutputAnalysis& analysis;
     juce::TextButton closeButton{ "CLOSE" };
@@ -119,6 +161,7 @@ private:
     float paintedGain = 1.0f;
     bool paintedSignal = false;
     bool hasPaintedPlot = false;
+    TraceInk ink[2];
 
     DisplayClock clock{ *this, [this]
                         {

@@ -342,8 +342,11 @@ void TopBarComponent::timerCallback()
 {
     // The presets are first needed once the editor is on screen (a host or the build may make an
     // editor without showing it, to ask it things).
-    if (isShowing())
+    if (! presetsPrepared && isShowing())
+    {
         presetManager.prepareForFirstUse();
+        presetsPrepared = true;
+    }
 
     if (isIdle())
     {

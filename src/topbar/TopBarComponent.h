@@ -197,6 +197,9 @@ private:
     bool nameEditCancelled = false;
     int lastMidiCount = 0;
     float midiFlash = 0.0f;
+    // Asking whether the bar is on screen is a round trip to the display server on Linux: once
+    // the presets are prepared there is nothing left to ask it for.
+    bool presetsPrepared = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TopBarComponent)
 };

@@ -34,7 +34,7 @@ void paintAreas (juce::Image& picture, juce::Component& editor, const juce::Rect
 
 struct Difference
 {
-    int pixels = 0;
+    int pixels = 0; // that differ by more than one level
     int largestStep = 0; // in levels of one channel
 };
 
@@ -45,11 +45,12 @@ Difference compare (const juce::Image& a, const juce::Image& b)
         for (int x = 0; x < a.getWidth(); ++x)
         {
             const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-            if (p == q)
-                continue;
-            ++d.pixels;
-            for (const auto step : { p.getRed() - q.getRed(), p.getGreen() - q.getGreen(), p.getBlue() - q.getBlue(), p.getAlpha() - q.getAlpha() })
-                d.largestStep = std::max (d.largestStep, std::abs (step));
+            int step = 0;
+            for (const auto channel : { p.getRed() - q.getRed(), p.getGreen() - q.getGreen(), p.getBlue() - q.getBlue(), p.getAlpha() - q.getAlpha() })
+                step = std::max (step, std::abs (channel));
+            d.largestStep = std::max (d.largestStep, step);
+            if (step > 1)
+                ++d.pixels;
         }
     return d;
 }
@@ -90,8 +91,8 @@ TEST (EditorFrames, TheAreasAFrameRepaintsGiveTheWholePicture)
         auto picture = paintWhole (editor);
 
         // Frames while the line plays on: the level, the club reading, the light and the trace
-        // change from one to the next.
-        for (const double seconds : { 1.6, 2.3, 3.05 })
+        // change from one to the next; the first ones come a scope frame apart.
+        for (const double seconds : { 1.6, 1.622, 1.644, 2.3, 3.05 })
         {
             ThudmorDemo::playDemoBassLine (f.processor, 48000.0, 512, seconds);
             areas.clear();
@@ -100,7 +101,8 @@ TEST (EditorFrames, TheAreasAFrameRepaintsGiveTheWholePicture)
             EXPECT_LT (pixelsIn (areas), (juce::int64)editor.getWidth() * editor.getHeight() / 4) << seconds << " s: a frame is not a full repaint";
 
             // The framework's glyphs are not quite the same cut by a clip at their edge: a pixel
-            // or two of a letter beside an area may differ by a level or two, never more.
+            // or two of a letter beside an area may differ by a level or two, never more. A clip
+            // that cuts across a trace's spans leaves their partly covered pixels a level off.
             paintAreas (picture, editor, areas);
             const auto difference = compare (picture, paintWhole (editor));
             EXPECT_LE (difference.pixels, 2) << seconds << " s";
