@@ -57,8 +57,12 @@ public:
         }
         parts.status = meets (geometry.status);
 
+        // One unit a pixel here: the plot's whole pixels are the context's, and the traces can
+        // be filled in pieces that meet on pixel edges.
+        owner.pixelsAreUnits = g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f;
         g.addTransform (juce::AffineTransform::scale (owner.displayScale).translated (static_cast<float> (-getX()), static_cast<float> (-getY())));
         owner.paintPlot (g, insideStraightPart, parts);
+        owner.pixelsAreUnits = false;
     }
 
 private:
@@ -496,11 +500,74 @@ void WaveformScopeComponent::drawTrace (juce::Graphics& g, juce::Rectangle<float
         const auto& t = ink[lane];
         if (&samples == (lane == 0 ? &traceLeft : &traceRight) && t.valid && t.area == r && t.gain == gainToUse && t.columns == columns)
         {
-            g.fillRectList (t.spans);
+            if (pixelsAreUnits)
+                fillInPieces (g, t.spans, t.columnEnds, r, columns, pixelScale);
+            else
+                g.fillRectList (t.spans);
             return;
         }
     }
     g.fillRectList (traceColumns (r, samples, gainToUse, columns));
+}
+
+void WaveformScopeComponent::fillInPieces (juce::Graphics& g, const juce::RectangleList<float>& spans, const std::vector<int>& columnEnds, juce::Rectangle<float> r, int columns, float pixelScale)
+{
+    // The framework's table for a list of spans has a row of room for all of them per pixel row:
+    // for a whole trace that is a megabyte, mostly untouched. Pieces of a few dozen columns fit
+    // the caches. A piece ends only on a pixel edge that no span crosses, so no pixel gets ink
+    // from two pieces and the picture is that of one fill. The plot's own context is in whole
+    // pixels (one unit a pixel before its scale), so the edges found here are the screen's.
+    constexpr int columnsPerPiece = 32;
+    const float columnWidth = r.getWidth() / static_cast<float> (columns);
+    const auto* all = spans.begin();
+
+    // A steep line's spans reach into the columns before their own: the leftmost ink of every
+    // column from each on.
+    std::vector<float> leftFrom ((size_t)columns + 1, r.getRight());
+    for (int column = columns; --column >= 0;)
+    {
+        auto& left = leftFrom[(size_t)column];
+        left = leftFrom[(size_t)column + 1];
+        for (int i = column == 0 ? 0 : columnEnds[(size_t)column - 1]; i < columnEnds[(size_t)column]; ++i)
+            left = std::min (left, all[i].getX());
+    }
+
+    juce::RectangleList<float> piece;
+    piece.ensureStorageAllocated (4 * columnsPerPiece);
+    int pieceBegin = 0, pieceColumns = 0;
+    float pieceRight = r.getX();
+    for (int column = 0; column < columns; ++column)
+    {
+        const int begin = column == 0 ? 0 : columnEnds[(size_t)column - 1];
+        const int end = columnEnds[(size_t)column];
+        for (int i = begin; i < end; ++i)
+            pieceRight = std::max (pieceRight, all[i].getRight());
+        ++pieceColumns;
+        // The last piece too keeps a few dozen columns (a fill of one span takes another road).
+        if (pieceColumns < columnsPerPiece || columns - (column + 1) < columnsPerPiece)
+            continue;
+
+        // The next column's left edge, as the spans were placed.
+        const float edge = r.getX() + (float)(column + 1) * columnWidth;
+        const float edgePixels = edge * pixelScale;
+        if (pieceRight > edge || leftFrom[(size_t)column + 1] < edge || std::abs (edgePixels - std::round (edgePixels)) > 0.001f)
+            continue;
+
+        piece.clear();
+        for (int i = pieceBegin; i < end; ++i)
+            piece.addWithoutMerging (all[i]);
+        if (! piece.isEmpty())
+            g.fillRectList (piece);
+        pieceBegin = end;
+        pieceColumns = 0;
+        pieceRight = edge;
+    }
+
+    piece.clear();
+    for (int i = pieceBegin; i < spans.getNumRectangles(); ++i)
+        piece.addWithoutMerging (all[i]);
+    if (! piece.isEmpty())
+        g.fillRectList (piece);
 }
 
 juce::RectangleList<float> WaveformScopeComponent::traceColumns (juce::Rectangle<float> r, const Trace& samples, float gainToUse, int columns)
@@ -520,8 +587,12 @@ void WaveformScopeComponent::traceSpans (juce::RectangleList<float>& list, std::
     list.ensureStorageAllocated (columns);
 
     const float centreY = r.getY() + r.getHeight() / 2.0f;
+    // Each sample's height is asked for up to three times.
+    std::array<float, traceSize> heights;
+    for (size_t i = 0; i < heights.size(); ++i)
+        heights[i] = centreY - r.getHeight() * deflection (samples[i], gainToUse);
     const auto yAt = [&] (int i)
-    { return centreY - r.getHeight() * deflection (samples[(size_t)i], gainToUse); };
+    { return heights[(size_t)i]; };
     // The line between the samples around a fractional sample position.
     const auto yBetween = [&] (double position)
     {

@@ -135,6 +135,7 @@ private:
         bool status = true;
     };
 
+    static void fillInPieces (juce::Graphics& g, const juce::RectangleList<float>& spans, const std::vector<int>& columnEnds, juce::Rectangle<float> r, int columns, float pixelScale);
     static void traceSpans (juce::RectangleList<float>& list, std::vector<int>* columnEnds, juce::Rectangle<float> r, const Trace& samples, float gain, int columns);
     void updateInk (int lane, juce::Rectangle<float> area);
     // The plot's own areas, in its pixels, that show the traces' ink before and after this tick.
@@ -162,6 +163,7 @@ private:
     bool paintedSignal = false;
     bool hasPaintedPlot = false;
     TraceInk ink[2];
+    mutable bool pixelsAreUnits = false; // while the plot paints in a context of whole pixels
 
     DisplayClock clock{ *this, [this]
                         {

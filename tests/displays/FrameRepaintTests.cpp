@@ -16,20 +16,30 @@
 namespace
 {
 
-juce::Image paintWhole (juce::Component& editor)
+// pixelScale: screen pixels a unit of the window (2 on a high-density screen).
+juce::Image paintWhole (juce::Component& editor, int pixelScale)
 {
-    return ImageTestSupport::paintInto (editor.getWidth(), editor.getHeight(), [&] (juce::Graphics& g)
-                                        { editor.paintEntireComponent (g, true); });
+    return ImageTestSupport::paintInto (editor.getWidth() * pixelScale, editor.getHeight() * pixelScale, [&] (juce::Graphics& g)
+                                        {
+                                            g.addTransform (juce::AffineTransform::scale ((float)pixelScale));
+                                            editor.paintEntireComponent (g, true); });
 }
 
 // What the window does with the areas of a frame: clears them and paints the editor inside them.
-void paintAreas (juce::Image& picture, juce::Component& editor, const juce::RectangleList<int>& areas)
+void paintAreas (juce::Image& picture, juce::Component& editor, const juce::RectangleList<int>& areas, int pixelScale)
 {
+    juce::RectangleList<int> pixels;
     for (const auto& area : areas)
-        picture.clear (area);
+    {
+        pixels.addWithoutMerging (area * pixelScale);
+        picture.clear (area * pixelScale);
+    }
     juce::Graphics g (picture);
-    if (g.reduceClipRegion (areas))
+    if (g.reduceClipRegion (pixels))
+    {
+        g.addTransform (juce::AffineTransform::scale ((float)pixelScale));
         editor.paintEntireComponent (g, true);
+    }
 }
 
 struct Difference
@@ -70,12 +80,13 @@ TEST (EditorFrames, TheAreasAFrameRepaintsGiveTheWholePicture)
     {
         int width;
         bool scope;
+        int pixelScale = 1;
     };
-    const Case cases[] = { { 1120, false }, { 1400, false }, { 1120, true }, { 1400, true }, { 784, false } };
+    const Case cases[] = { { 1120, false }, { 1400, false }, { 1120, true }, { 1400, true }, { 784, false }, { 1120, true, 2 }, { 1400, true, 2 } };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.width) + (c.scope ? " with the scope" : ""));
+        SCOPED_TRACE (juce::String (c.width) + (c.scope ? " with the scope" : "") + " at " + juce::String (c.pixelScale) + " pixels a unit");
         EditorTestSupport::ProcessorFixture f;
         f.processor.setFixedSeed (3u);
         ThudmorDemo::playDemoBassLine (f.processor, 48000.0, 512, 1.1);
@@ -88,7 +99,7 @@ TEST (EditorFrames, TheAreasAFrameRepaintsGiveTheWholePicture)
 
         juce::RectangleList<int> areas;
         editor.setCachedComponentImage (new RepaintRecorder (areas));
-        auto picture = paintWhole (editor);
+        auto picture = paintWhole (editor, c.pixelScale);
 
         // Frames while the line plays on: the level, the club reading, the light and the trace
         // change from one to the next; the first ones come a scope frame apart.
@@ -103,8 +114,8 @@ TEST (EditorFrames, TheAreasAFrameRepaintsGiveTheWholePicture)
             // The framework's glyphs are not quite the same cut by a clip at their edge: a pixel
             // or two of a letter beside an area may differ by a level or two, never more. A clip
             // that cuts across a trace's spans leaves their partly covered pixels a level off.
-            paintAreas (picture, editor, areas);
-            const auto difference = compare (picture, paintWhole (editor));
+            paintAreas (picture, editor, areas, c.pixelScale);
+            const auto difference = compare (picture, paintWhole (editor, c.pixelScale));
             EXPECT_LE (difference.pixels, 2) << seconds << " s";
             EXPECT_LE (difference.largestStep, 3) << seconds << " s";
         }
