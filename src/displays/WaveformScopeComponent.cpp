@@ -510,13 +510,11 @@ void WaveformScopeComponent::drawTrace (juce::Graphics& g, juce::Rectangle<float
     g.fillRectList (traceColumns (r, samples, gainToUse, columns));
 }
 
-void WaveformScopeComponent::fillInPieces (juce::Graphics& g, const juce::RectangleList<float>& spans, const std::vector<int>& columnEnds, juce::Rectangle<float> r, int columns, float pixelScale)
+int WaveformScopeComponent::fillInPieces (juce::Graphics& g, const juce::RectangleList<float>& spans, const std::vector<int>& columnEnds, juce::Rectangle<float> r, int columns, float pixelScale)
 {
     // The framework's table for a list of spans has a row of room for all of them per pixel row:
     // for a whole trace that is a megabyte, mostly untouched. Pieces of a few dozen columns fit
-    // the caches. A piece ends only on a pixel edge that no span crosses, so no pixel gets ink
-    // from two pieces and the picture is that of one fill. The plot's own context is in whole
-    // pixels (one unit a pixel before its scale), so the edges found here are the screen's.
+    // the caches.
     constexpr int columnsPerPiece = 32;
     const float columnWidth = r.getWidth() / static_cast<float> (columns);
     const auto* all = spans.begin();
@@ -534,6 +532,7 @@ void WaveformScopeComponent::fillInPieces (juce::Graphics& g, const juce::Rectan
 
     juce::RectangleList<float> piece;
     piece.ensureStorageAllocated (4 * columnsPerPiece);
+    int pieces = 0;
     int pieceBegin = 0, pieceColumns = 0;
     float pieceRight = r.getX();
     for (int column = 0; column < columns; ++column)
@@ -557,7 +556,10 @@ void WaveformScopeComponent::fillInPieces (juce::Graphics& g, const juce::Rectan
         for (int i = pieceBegin; i < end; ++i)
             piece.addWithoutMerging (all[i]);
         if (! piece.isEmpty())
+        {
             g.fillRectList (piece);
+            ++pieces;
+        }
         pieceBegin = end;
         pieceColumns = 0;
         pieceRight = edge;
@@ -567,7 +569,11 @@ void WaveformScopeComponent::fillInPieces (juce::Graphics& g, const juce::Rectan
     for (int i = pieceBegin; i < spans.getNumRectangles(); ++i)
         piece.addWithoutMerging (all[i]);
     if (! piece.isEmpty())
+    {
         g.fillRectList (piece);
+        ++pieces;
+    }
+    return pieces;
 }
 
 juce::RectangleList<float> WaveformScopeComponent::traceColumns (juce::Rectangle<float> r, const Trace& samples, float gainToUse, int columns)

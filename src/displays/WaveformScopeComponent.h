@@ -65,6 +65,15 @@ public:
     // of the stroke's cost.
     static juce::RectangleList<float> traceColumns (juce::Rectangle<float> r, const Trace& samples, float gain, int columns);
 
+    // traceColumns into a list kept between frames; columnEnds (if given) gets, per column, the
+    // index past its last span.
+    static void traceSpans (juce::RectangleList<float>& list, std::vector<int>* columnEnds, juce::Rectangle<float> r, const Trace& samples, float gain, int columns);
+    // Fills the spans in pieces of a few dozen columns that meet on pixel edges no span crosses,
+    // so no pixel takes ink from two of them: the picture of one fill, for the cost of small
+    // ones. The context must be in whole pixels save for a scale of pixelScale. Returns the
+    // number of pieces.
+    static int fillInPieces (juce::Graphics& g, const juce::RectangleList<float>& spans, const std::vector<int>& columnEnds, juce::Rectangle<float> r, int columns, float pixelScale);
+
     // Layout for a component of W x H, integer as the overlay uses it.
     struct Layout
     {
@@ -135,8 +144,6 @@ private:
         bool status = true;
     };
 
-    static void fillInPieces (juce::Graphics& g, const juce::RectangleList<float>& spans, const std::vector<int>& columnEnds, juce::Rectangle<float> r, int columns, float pixelScale);
-    static void traceSpans (juce::RectangleList<float>& list, std::vector<int>* columnEnds, juce::Rectangle<float> r, const Trace& samples, float gain, int columns);
     void updateInk (int lane, juce::Rectangle<float> area);
     // The plot's own areas, in its pixels, that show the traces' ink before and after this tick.
     juce::RectangleList<int> inkRepaintAreas();

@@ -725,6 +725,52 @@ TEST (WaveformScope, ColumnTracesDrawThePictureOfEverySample)
     EXPECT_EQ (wide.toString(), Scope::tracePath (area * 2.0f, samples, 1.0f, 4096).toString());
 }
 
+TEST (WaveformScope, ATraceFilledInPiecesIsThePictureOfOneFill)
+{
+    // Steep sides, whose spans reach a column or two beside their own, and flat turns between.
+    struct Case
+    {
+        float x; // of the trace area
+        float scale;
+        bool piecesExpected; // false: no column edge falls on a pixel edge
+    };
+    for (const auto& c : { Case{ 10.0f, 1.0f, true }, Case{ 256.0f, 1.25f, true }, Case{ 10.0f, 2.0f, true }, Case{ 10.3f, 1.0f, false } })
+    {
+        SCOPED_TRACE (testing::Message() << "at x " << c.x << ", scale " << c.scale);
+        const juce::Rectangle<float> area (c.x, 10.0f, 608.0f, 120.0f);
+        const int columns = (int)std::ceil (area.getWidth() * c.scale);
+        Scope::Trace samples{};
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = ((i / 37) % 2 == 0 ? 0.8f : -0.8f) + 0.1f * std::sin ((float)i * 0.05f);
+
+        juce::RectangleList<float> spans;
+        std::vector<int> columnEnds;
+        Scope::traceSpans (spans, &columnEnds, area, samples, 1.0f, columns);
+        ASSERT_EQ ((int)columnEnds.size(), columns);
+
+        const auto paint = [&] (const std::function<void (juce::Graphics&)>& draw)
+        {
+            return ImageTestSupport::paintInto ((int)(628 * c.scale) + (int)(c.x * c.scale), (int)(140 * c.scale), [&] (juce::Graphics& g)
+                                                {
+                g.addTransform (juce::AffineTransform::scale (c.scale));
+                g.setColour (juce::Colour (0xE6FF3366u));
+                draw (g); });
+        };
+        int pieces = 0;
+        const auto whole = paint ([&] (juce::Graphics& g)
+                                  { g.fillRectList (spans); });
+        const auto inPieces = paint ([&] (juce::Graphics& g)
+                                     { pieces = Scope::fillInPieces (g, spans, columnEnds, area, columns, c.scale); });
+
+        EXPECT_EQ (pieces > 1, c.piecesExpected) << pieces << " pieces";
+        int differing = 0;
+        for (int y = 0; y < whole.getHeight(); ++y)
+            for (int x = 0; x < whole.getWidth(); ++x)
+                differing += whole.getPixelAt (x, y) != inPieces.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0);
+    }
+}
+
 TEST (WaveformScope, ColumnTracesKeepThePensWidthAtEverySlope)
 {
     // Triangle waves whose sides rise this many pixels per column, from flat to nearly
