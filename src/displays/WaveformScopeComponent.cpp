@@ -55,7 +55,11 @@ public:
             parts.outline[lane] = meets (o.withHeight (1)) || meets (o.withTop (o.getBottom() - 1)) || meets (o.withWidth (1)) || meets (o.withLeft (o.getRight() - 1));
 
         }
-        parts.status = meets (geometry.status);
+        // The status is a short text in the top right corner of its box.
+        const juce::Font statusFont (10.0f);
+        const auto statusWidth = std::max (statusFont.getStringWidthFloat ("TRIGGER LOCK"), statusFont.getStringWidthFloat ("NO SIGNAL"));
+        const auto status = geometry.status.toFloat();
+        parts.status = meets (status.withLeft (std::max (status.getX(), status.getRight() - statusWidth - 2.0f)).withHeight (std::min (status.getHeight(), statusFont.getHeight() + 2.0f)));
 
         // One unit a pixel here: the plot's whole pixels are the context's, and the traces can
         // be filled in pieces that meet on pixel edges.

@@ -110,7 +110,7 @@ struct BrandBox
     int x, width;
 };
 
-std::array<BrandBox, 5> brandBoxes()
+std::array<BrandBox, 5> measureBrandBoxes()
 {
     const juce::Font regular (15.0f);
     const juce::Font bold (15.0f, juce::Font::bold);
@@ -133,13 +133,18 @@ std::array<BrandBox, 5> brandBoxes()
         { creditName, false, withAlphaByte (colOsc, 0xEB), byX + widthOf (regular, "by") + 5, boxWidth (regular, creditName, 66) },
     } };
 }
+// The texts and fonts never change: measured once, not at every paint.
+const std::array<BrandBox, 5>& brandBoxes()
+{
+    static const auto boxes = measureBrandBoxes();
+    return boxes;
+}
 } // namespace
 
 juce::Rectangle<int> TopBarComponent::getBrandArea()
 {
     // The set area, widened to the end of the credit when the version text is longer.
-    const auto boxes = brandBoxes(); // by value: a reference into the call would dangle
-    const auto& credit = boxes.back();
+    const auto& credit = brandBoxes().back();
     return { 34, 8, juce::jmax (208, credit.x + credit.width - 34), 28 };
 }
 
@@ -318,6 +323,10 @@ void TopBarComponent::paint (juce::Graphics& g)
     const juce::Font bold (15.0f, juce::Font::bold);
     for (const auto& box : brandBoxes())
     {
+        // Scaled, the framework answers for the bounding box of the clip: a frame of the light
+        // would draw the whole brand beside it.
+        if (! g.clipRegionIntersects (juce::Rectangle<int> (box.x, 11, box.width, 22).expanded (2, 0))) // a glyph may ink a little past its box
+            continue;
         g.setFont (box.bold ? bold : regular);
         g.setColour (box.colour);
         g.drawText (box.text, box.x, 11, box.width, 22, juce::Justification::centredLeft, false);
