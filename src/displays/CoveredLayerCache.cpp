@@ -1,5 +1,7 @@
 #include "CoveredLayerCache.h"
 
+#include <cmath>
+
 // Sits where the framework keeps a component's image cache: it hears every repaint of its
 // component and its descendants, and paints nothing in the window while the overlay covers it.
 class CoveredLayerCache::Tap : public juce::CachedComponentImage
@@ -23,7 +25,20 @@ public:
     bool invalidate (const juce::Rectangle<int>& area) override
     {
         // One pixel more: the converted area is rounded outward, the edges antialiased.
-        cache.invalidate (cache.window.getLocalArea (&component, area).expanded (1));
+        const auto stale = cache.window.getLocalArea (&component, area).expanded (1);
+        if (! component.isOpaque())
+        {
+            cache.invalidate (stale);
+            return true;
+        }
+
+        // An opaque child paints itself over the picture at every frame: the pixels it covers
+        // whole are never seen in the picture, only its edge.
+        const auto covered = cache.window.getLocalArea (&component, component.getLocalBounds().toFloat());
+        juce::RectangleList<int> edge (stale);
+        edge.subtract (juce::Rectangle<int>::leftTopRightBottom ((int)std::ceil (covered.getX()), (int)std::ceil (covered.getY()), (int)std::floor (covered.getRight()), (int)std::floor (covered.getBottom())));
+        for (const auto& r : edge)
+            cache.invalidate (r);
         return true;
     }
 
@@ -123,12 +138,28 @@ bool CoveredLayerCache::paintCovered (juce::Graphics& g)
         stale.subtract (due);
     }
 
-    // Only the part of the picture inside the clip: the renderer builds its clip for the whole
-    // image it is given, and a frame's clip is usually a few small areas of the window.
-    const auto shown = g.getClipBounds().getIntersection (picture.getBounds());
-    if (! shown.isEmpty())
-        g.drawImageAt (picture.getClippedImage (shown), shown.getX(), shown.getY());
+    drawImageInClip (g, picture);
     return true;
+}
+
+void CoveredLayerCache::drawImageInClip (juce::Graphics& g, const juce::Image& image)
+{
+    const auto shown = g.getClipBounds().getIntersection (image.getBounds());
+    constexpr int tileWidth = 128, tileHeight = 32;
+    if (shown.getWidth() <= tileWidth && shown.getHeight() <= tileHeight)
+    {
+        if (! shown.isEmpty())
+            g.drawImageAt (image.getClippedImage (shown), shown.getX(), shown.getY());
+        return;
+    }
+
+    for (int y = shown.getY(); y < shown.getBottom(); y += tileHeight)
+        for (int x = shown.getX(); x < shown.getRight(); x += tileWidth)
+        {
+            const auto tile = juce::Rectangle<int> (x, y, tileWidth, tileHeight).getIntersection (shown);
+            if (g.clipRegionIntersects (tile))
+                g.drawImageAt (image.getClippedImage (tile), tile.getX(), tile.getY());
+        }
 }
 
 void CoveredLayerCache::redraw (const juce::RectangleList<int>& area)
@@ -151,7 +182,9 @@ void CoveredLayerCache::redraw (const juce::RectangleList<int>& area)
     {
         if (child == &overlay)
             break;
-        if (! child->isVisible())
+        // An opaque child paints itself over the picture (see Tap): the picture holds what is
+        // beneath it, as the window's own paint would.
+        if (! child->isVisible() || child->isOpaque())
             continue;
 
         const juce::Graphics::ScopedSaveState state (g);

@@ -32,6 +32,13 @@ public:
     void invalidate (juce::Rectangle<int> windowArea);
     void invalidateAll();
 
+    // Draws an image of the component's size at its origin, only where the clip is. The
+    // framework clips an image's copy with the whole list of the clip's rectangles, row by row
+    // of the image: for the bounding box of a frame's scattered small areas that costs more than
+    // the copy. Tiles the clip meets are copied one by one instead; the pixels are the same. The
+    // context must not be scaled.
+    static void drawImageInClip (juce::Graphics& g, const juce::Image& image);
+
     // How many window pixels were drawn again into the picture since start (for tests).
     juce::int64 getRedrawnPixels() const noexcept { return redrawnPixels; }
 

@@ -709,9 +709,7 @@ void ThudmorAudioProcessorEditor::paint (juce::Graphics& g)
         paintBackground (whole);
         backgroundKey = key;
     }
-    const auto shown = g.getClipBounds().getIntersection (background.getBounds());
-    if (! shown.isEmpty())
-        g.drawImageAt (background.getClippedImage (shown), shown.getX(), shown.getY());
+    CoveredLayerCache::drawImageInClip (g, background);
 }
 
 void ThudmorAudioProcessorEditor::paintBackground (juce::Graphics& g) const
