@@ -24,8 +24,10 @@ public:
 
     bool invalidate (const juce::Rectangle<int>& area) override
     {
-        // One pixel more: the converted area is rounded outward, the edges antialiased.
-        const auto stale = cache.window.getLocalArea (&component, area).expanded (1);
+        // Scaled, one pixel more: the converted area is rounded outward, the edges antialiased.
+        // Unscaled, a child's pixels are its bounds' own.
+        const auto inWindow = cache.window.getLocalArea (&component, area);
+        const auto stale = component.isTransformed() ? inWindow.expanded (1) : inWindow;
         if (! component.isOpaque())
         {
             cache.invalidate (stale);
