@@ -314,13 +314,24 @@ void WaveformScopeComponent::updateInk (int lane, juce::Rectangle<float> area)
 
     const int bands = (t.columns + columnsPerBand - 1) / columnsPerBand;
     t.bandBounds.assign ((size_t)bands, {});
+    const auto* spans = t.spans.begin();
     int begin = 0;
     for (int band = 0; band < bands; ++band)
     {
         const int end = t.columnEnds[(size_t)std::min ((band + 1) * columnsPerBand, t.columns) - 1];
-        auto& bounds = t.bandBounds[(size_t)band];
-        for (int i = begin; i < end; ++i)
-            bounds = bounds.getUnion (t.spans.getRectangle (i));
+        if (begin < end)
+        {
+            float left = spans[begin].getX(), top = spans[begin].getY();
+            float right = spans[begin].getRight(), bottom = spans[begin].getBottom();
+            for (int i = begin + 1; i < end; ++i)
+            {
+                left = std::min (left, spans[i].getX());
+                top = std::min (top, spans[i].getY());
+                right = std::max (right, spans[i].getRight());
+                bottom = std::max (bottom, spans[i].getBottom());
+            }
+            t.bandBounds[(size_t)band] = juce::Rectangle<float>::leftTopRightBottom (left, top, right, bottom);
+        }
         begin = end;
     }
 }
@@ -329,7 +340,7 @@ juce::RectangleList<int> WaveformScopeComponent::inkRepaintAreas()
 {
     // Another area costs a pass of the framework over it (its clear, its copy to the screen) and
     // a rectangle more in every clip test: neighbours join while that costs fewer pixels.
-    constexpr int pixelsPerArea = 2500;
+    constexpr int pixelsPerArea = 6000;
     const auto size = [] (juce::Rectangle<int> r)
     { return r.getWidth() * r.getHeight(); };
 
