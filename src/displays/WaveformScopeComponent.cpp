@@ -53,7 +53,6 @@ public:
             parts.label[lane] = meets (geometry.label[lane]);
             const auto& o = geometry.outline[lane];
             parts.outline[lane] = meets (o.withHeight (1)) || meets (o.withTop (o.getBottom() - 1)) || meets (o.withWidth (1)) || meets (o.withLeft (o.getRight() - 1));
-
         }
         // The status is a short text in the top right corner of its box.
         const juce::Font statusFont (10.0f);

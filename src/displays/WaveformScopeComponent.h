@@ -121,8 +121,8 @@ private:
         int columns = 0;
         bool valid = false;
         juce::RectangleList<float> spans;
-        std::vector<int> columnEnds; // index past each column's last span
-        std::vector<juce::Rectangle<float>> bandBounds; // in the trace's units; empty without ink
+        std::vector<int> columnEnds;                       // index past each column's last span
+        std::vector<juce::Rectangle<float>> bandBounds;    // in the trace's units; empty without ink
         std::vector<juce::Rectangle<float>> paintedBounds; // what the window shows; empty: unknown
     };
 

@@ -63,13 +63,12 @@ TEST (CoveredLayer, AnImageCopiedTileByTileWhereTheClipIsIsTheWholeCopy)
     juce::Image source (juce::Image::RGB, 700, 300, false);
     for (int y = 0; y < source.getHeight(); ++y)
         for (int x = 0; x < source.getWidth(); ++x)
-            source.setPixelAt (x, y, juce::Colour ((juce::uint8)(x * 7), (juce::uint8)(y * 3), (juce::uint8)(x + y)));
+            source.setPixelAt (x, y, juce::Colour ((juce::uint8) (x * 7), (juce::uint8) (y * 3), (juce::uint8) (x + y)));
 
     // A frame's scattered areas: small ones far apart, one across many tiles, one pixel wide
     // ones on tile edges, one partly outside the image; with and without an origin moved.
     juce::RectangleList<int> clip;
-    for (const auto& r : { juce::Rectangle<int> (3, 4, 20, 18), juce::Rectangle<int> (600, 200, 90, 60), juce::Rectangle<int> (100, 40, 400, 150),
-                           juce::Rectangle<int> (127, 0, 1, 300), juce::Rectangle<int> (0, 31, 700, 2), juce::Rectangle<int> (680, 280, 50, 50) })
+    for (const auto& r : { juce::Rectangle<int> (3, 4, 20, 18), juce::Rectangle<int> (600, 200, 90, 60), juce::Rectangle<int> (100, 40, 400, 150), juce::Rectangle<int> (127, 0, 1, 300), juce::Rectangle<int> (0, 31, 700, 2), juce::Rectangle<int> (680, 280, 50, 50) })
         clip.add (r);
 
     for (const auto origin : { juce::Point<int>(), juce::Point<int> (-13, 7) })

@@ -44,7 +44,7 @@ void paintAreas (juce::Image& picture, juce::Component& editor, const juce::Rect
 
 struct Difference
 {
-    int pixels = 0; // that differ by more than one level
+    int pixels = 0;      // that differ by more than one level
     int largestStep = 0; // in levels of one channel
 };
 
