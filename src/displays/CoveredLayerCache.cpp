@@ -1,6 +1,6 @@
 #include "CoveredLayerCache.h"
 
-#include <cmath>
+#include "PixelAreas.h"
 
 // Sits where the framework keeps a component's image cache: it hears every repaint of its
 // component and its descendants, and paints nothing in the window while the overlay covers it.
@@ -38,7 +38,7 @@ public:
         // whole are never seen in the picture, only its edge.
         const auto covered = cache.window.getLocalArea (&component, component.getLocalBounds().toFloat());
         juce::RectangleList<int> edge (stale);
-        edge.subtract (juce::Rectangle<int>::leftTopRightBottom ((int)std::ceil (covered.getX()), (int)std::ceil (covered.getY()), (int)std::floor (covered.getRight()), (int)std::floor (covered.getBottom())));
+        edge.subtract (wholePixelsWithin (covered));
         for (const auto& r : edge)
             cache.invalidate (r);
         return true;

@@ -1,5 +1,6 @@
 #include "WaveformScopeComponent.h"
 
+#include "PixelAreas.h"
 #include "editor/ThudmorEditorStyle.h"
 #include "processor/PluginProcessor.h"
 
@@ -29,7 +30,7 @@ public:
         // Whole pixels around the plot's rounded area belong to the panel; inside its straight
         // part the plot's own fill covers everything.
         const auto inner = (owner.layoutFor (owner.getBaseWidth(), owner.getBaseHeight()).plotArea.toFloat().reduced (5.0f, 5.0f) * owner.displayScale) - getPosition().toFloat();
-        const auto innerPixels = juce::Rectangle<int>::leftTopRightBottom ((int)std::ceil (inner.getX()), (int)std::ceil (inner.getY()), (int)std::floor (inner.getRight()), (int)std::floor (inner.getBottom()));
+        const auto innerPixels = wholePixelsWithin (inner);
         {
             const juce::Graphics::ScopedSaveState state (g);
             g.excludeClipRegion (innerPixels);

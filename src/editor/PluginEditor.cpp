@@ -1,5 +1,6 @@
 #include "editor/PluginEditor.h"
 
+#include "displays/PixelAreas.h"
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
@@ -685,7 +686,7 @@ void ThudmorAudioProcessorEditor::paint (juce::Graphics& g)
         if (! child->isVisible() || ! child->isOpaque() || ! child->isTransformed())
             continue;
         const auto covered = child->getBounds().toFloat().transformedBy (child->getTransform());
-        g.excludeClipRegion (juce::Rectangle<int>::leftTopRightBottom ((int)std::ceil (covered.getX()), (int)std::ceil (covered.getY()), (int)std::floor (covered.getRight()), (int)std::floor (covered.getBottom())));
+        g.excludeClipRegion (wholePixelsWithin (covered));
     }
 
     // The panels change only with the size and the meter strip, while a meter or the light
